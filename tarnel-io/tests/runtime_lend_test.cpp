@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -36,17 +37,6 @@ struct BusyWorker {
   Task<void> task;
 };
 
-// A one-shot channel's ends as variables, which the lambdas below capture
-// (a structured binding cannot be captured in C++20).
-struct Ends {
-  OneShotSender<int> tx;
-  OneShotReceiver<int> rx;
-};
-Ends one_shot() {
-  auto [tx, rx] = oneshot<int>();
-  return {std::move(tx), std::move(rx)};
-}
-
 // Waits for a value, noting where it started and where it went on.
 asio::awaitable<int> receive(OneShotReceiver<int> rx, std::thread::id& started_on, std::thread::id& resumed_on) {
   started_on = std::this_thread::get_id();
@@ -55,49 +45,60 @@ asio::awaitable<int> receive(OneShotReceiver<int> rx, std::thread::id& started_o
   co_return value.value_or(-1) + 1;
 }
 
+// A coroutine that waits for the value `tx` sends, spawned by `spawn`. Its
+// parts are members, which the tests' lambdas capture (a structured binding
+// cannot be captured in C++20).
+struct WaitingCoroutine {
+  WaitingCoroutine() : WaitingCoroutine(oneshot<int>()) {}
+
+  void spawn(const RuntimeHandle& handle) {
+    task.emplace(handle.spawn(receive(std::move(rx), started_on, resumed_on)));
+  }
+
+  OneShotSender<int> tx;
+  OneShotReceiver<int> rx;
+  std::thread::id started_on;
+  std::thread::id resumed_on;
+  std::optional<Task<int>> task;
+
+ private:
+  explicit WaitingCoroutine(std::pair<OneShotSender<int>, OneShotReceiver<int>> ends)
+      : tx(std::move(ends.first)), rx(std::move(ends.second)) {}
+};
+
 TEST(RuntimeLend, WhatALentThreadSpawnsAndResumesRunsOnIt) {
   Runtime rt(RuntimeOptions{1, 1});
   const RuntimeHandle handle = rt.handle();
   BusyWorker busy(handle);
-  Ends ends = one_shot();
-  OneShotSender<int>& tx = ends.tx;
-  OneShotReceiver<int>& rx = ends.rx;
-  std::thread::id started_on;
-  std::thread::id resumed_on;
-  std::optional<Task<int>> task;
+  WaitingCoroutine waiting;
   bool lent = false;
   handle.run_here([&] {
     lent = RuntimeHandle::lent_here();
-    task.emplace(handle.spawn(receive(std::move(rx), started_on, resumed_on)));
+    waiting.spawn(handle);
   });
   EXPECT_TRUE(lent);
   EXPECT_FALSE(RuntimeHandle::lent_here());
-  EXPECT_EQ(started_on, std::this_thread::get_id());
-  EXPECT_FALSE(task->is_finished());
+  EXPECT_EQ(waiting.started_on, std::this_thread::get_id());
+  EXPECT_FALSE(waiting.task->is_finished());
   // The send's wake of the waiting coroutine continues it here, and its end
   // reaches the task before the call returns.
-  handle.run_here([&] { EXPECT_TRUE(tx.send(41)); });
-  EXPECT_EQ(resumed_on, std::this_thread::get_id());
-  EXPECT_TRUE(task->is_finished());
-  EXPECT_EQ(task->blocking_join(), 42);
+  handle.run_here([&] { EXPECT_TRUE(waiting.tx.send(41)); });
+  EXPECT_EQ(waiting.resumed_on, std::this_thread::get_id());
+  EXPECT_TRUE(waiting.task->is_finished());
+  EXPECT_EQ(waiting.task->blocking_join(), 42);
 }
 
 TEST(RuntimeLend, WhatIsLeftWaitingGoesOnOnTheWorkers) {
   Runtime rt(RuntimeOptions{1, 1});
   const RuntimeHandle handle = rt.handle();
-  Ends ends = one_shot();
-  OneShotSender<int>& tx = ends.tx;
-  OneShotReceiver<int>& rx = ends.rx;
-  std::thread::id started_on;
-  std::thread::id resumed_on;
-  std::optional<Task<int>> task;
-  handle.run_here([&] { task.emplace(handle.spawn(receive(std::move(rx), started_on, resumed_on))); });
+  WaitingCoroutine waiting;
+  handle.run_here([&] { waiting.spawn(handle); });
   // Sent from a thread that is not lent: a worker resumes the coroutine.
-  std::thread sender([tx = std::move(tx)]() mutable { EXPECT_TRUE(tx.send(1)); });
+  std::thread sender([tx = std::move(waiting.tx)]() mutable { EXPECT_TRUE(tx.send(1)); });
   sender.join();
-  EXPECT_EQ(task->blocking_join(), 2);
-  EXPECT_EQ(started_on, std::this_thread::get_id());
-  EXPECT_NE(resumed_on, std::this_thread::get_id());
+  EXPECT_EQ(waiting.task->blocking_join(), 2);
+  EXPECT_EQ(waiting.started_on, std::this_thread::get_id());
+  EXPECT_NE(waiting.resumed_on, std::this_thread::get_id());
 }
 
 TEST(RuntimeLend, WorkForAnyWorkerStillGoesToTheWorkers) {
@@ -116,22 +117,17 @@ TEST(RuntimeLend, ACallThatThrowsLeavesNothingBehind) {
   Runtime rt(RuntimeOptions{1, 1});
   const RuntimeHandle handle = rt.handle();
   BusyWorker busy(handle);
-  Ends ends = one_shot();
-  OneShotSender<int>& tx = ends.tx;
-  OneShotReceiver<int>& rx = ends.rx;
-  std::thread::id started_on;
-  std::thread::id resumed_on;
-  std::optional<Task<int>> task;
-  handle.run_here([&] { task.emplace(handle.spawn(receive(std::move(rx), started_on, resumed_on))); });
+  WaitingCoroutine waiting;
+  handle.run_here([&] { waiting.spawn(handle); });
   EXPECT_THROW(handle.run_here([&] {
-    EXPECT_TRUE(tx.send(2));
+    EXPECT_TRUE(waiting.tx.send(2));
     throw std::runtime_error("thrown");
   }),
                std::runtime_error);
   EXPECT_FALSE(RuntimeHandle::lent_here());
-  EXPECT_TRUE(task->is_finished());
-  EXPECT_EQ(resumed_on, std::this_thread::get_id());
-  EXPECT_EQ(task->blocking_join(), 3);
+  EXPECT_TRUE(waiting.task->is_finished());
+  EXPECT_EQ(waiting.resumed_on, std::this_thread::get_id());
+  EXPECT_EQ(waiting.task->blocking_join(), 3);
 }
 
 // An engine's thread may call it after the runtime is gone: the call still

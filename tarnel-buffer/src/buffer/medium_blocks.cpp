@@ -23,6 +23,12 @@ constexpr unsigned kLowestPower = 15;
 constexpr unsigned kHighestPower = 20;
 constexpr size_t kClassCount = (kHighestPower - kLowestPower + 1) * 4;
 
+// The bytes of the blocks of class `index`.
+size_t class_size(size_t index) noexcept {
+  const unsigned power = kLowestPower + static_cast<unsigned>(index / 4);
+  return (size_t{1} << power) + (index % 4 + 1) * (size_t{1} << (power - 2));
+}
+
 // A block of at least `bytes` (medium) from class `index`, of `size` bytes.
 struct SizeClass {
   size_t index;
@@ -34,7 +40,8 @@ SizeClass class_of(size_t bytes) noexcept {
   const auto power = static_cast<unsigned>(std::bit_width(bytes - 1) - 1);
   const size_t quarter = size_t{1} << (power - 2);
   const size_t step = (bytes - (size_t{1} << power) + quarter - 1) / quarter;  // 1 to 4
-  return {(power - kLowestPower) * 4 + step - 1, (size_t{1} << power) + step * quarter};
+  const size_t index = (power - kLowestPower) * 4 + step - 1;
+  return {index, class_size(index)};
 }
 
 struct Kept {
@@ -63,11 +70,6 @@ struct MediumBlocks {
       bytes -= size * static_cast<size_t>(fresh - kept.begin());
       kept.erase(kept.begin(), fresh);
     }
-  }
-
-  static size_t class_size(size_t index) noexcept {
-    const unsigned power = kLowestPower + static_cast<unsigned>(index / 4);
-    return (size_t{1} << power) + (index % 4 + 1) * (size_t{1} << (power - 2));
   }
 };
 
