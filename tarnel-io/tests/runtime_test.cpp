@@ -117,6 +117,39 @@ TEST(RuntimeStart, JobsThatWaitForAWorkerStartMoreUpToTheMost) {
   EXPECT_EQ(runtime_workers(), before + 4);
 }
 
+// A job queued behind workers that all stay busy starts one more, though no
+// worker ever begins it late: the first workers here are held until it has
+// run (or a minute has passed, so that a runtime that never starts one fails
+// the test instead of hanging it).
+TEST(RuntimeStart, AJobBehindWorkersThatStayBusyStartsAnother) {
+  Runtime rt(RuntimeOptions{4, 4});
+  RuntimeHandle handle = rt.handle();
+  // The first workers idle before they are held, so that they begin the
+  // holding jobs at once, not late.
+  EXPECT_EQ(block_on(handle, add(20, 22)), 42);
+  std::atomic<std::size_t> holding{0};
+  std::atomic<bool> behind_ran{false};
+  std::atomic<bool> let_go_by_the_clock{false};
+  std::vector<Task<void>> jobs;
+  for (std::size_t i = 0; i < kFirstWorkers; ++i) {
+    jobs.push_back(handle.spawn_cpu([&] {
+      ++holding;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!behind_ran.load()) {
+        if (std::chrono::steady_clock::now() >= until) {
+          let_go_by_the_clock.store(true);
+          break;
+        }
+        std::this_thread::yield();
+      }
+    }));
+  }
+  while (holding.load() < kFirstWorkers) std::this_thread::yield();
+  handle.spawn_cpu([&] { behind_ran.store(true); }).blocking_join();
+  for (Task<void>& job : jobs) std::move(job).blocking_join();
+  EXPECT_FALSE(let_go_by_the_clock.load()) << "the job ran only once the busy workers were let go";
+}
+
 // A batch of jobs larger than the first workers can take in turn starts
 // another worker at once: one of them runs while the first workers are
 // still held by jobs that wait for it.

@@ -1,5 +1,5 @@
-// The `tn` program: one runtime for the whole run, the default session bound
-// to it, then the command line.
+// The `tn` program: the command line, then, for a command, one runtime for
+// the whole run and the default session bound to it.
 #include "descriptor_limit.hpp"
 #include "standard_descriptors.hpp"
 
@@ -136,22 +136,24 @@ int main(int argc, char** argv) {
   std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));
   auto env = tarnel::tui::read_program_environment();
   if (!env.ok()) return tarnel::tui::report_failure(env.error());
-  int status = 0;
-  {
-    std::optional<tarnel::Runtime> runtime;
+  // The runtime shuts down before the process exits, after the command's
+  // session has gone.
+  std::optional<tarnel::Runtime> runtime;
+  const auto make_session = [&]() -> tarnel::TarnelResult<tarnel::TarnelSession> {
     try {
       // Its first workers start now, so that a thread that cannot start
-      // fails here rather than in the command.
+      // fails the command here rather than somewhere inside it.
       runtime.emplace(tarnel::RuntimeOptions{.worker_threads = env->worker_threads, .start_workers = true});
-    } catch (const std::exception& e) {
-      // No command can run without its threads.
-      tarnel::tarnel_stop(std::string("Failed building the Runtime: ") + e.what());
+    } catch (...) {
+      // "Io: mapping a thread stack: Cannot allocate memory (os error 12)"
+      return tarnel::io_detail::error_from_exception(std::current_exception());
     }
     tarnel::TarnelSession session = tarnel::tui::make_program_session(*env);
     tarnel::with_runtime(session, runtime->handle());
-    // Commands run on the main thread and wait for their asynchronous work
-    // with `block_on`; the runtime shuts down before the process exits.
-    status = tarnel::tui::launch(args, session);
-  }
+    return session;
+  };
+  // Commands run on the main thread and wait for their asynchronous work
+  // with `block_on`.
+  const int status = tarnel::tui::launch(args, make_session);
   return status;
 }

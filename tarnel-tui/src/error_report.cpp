@@ -39,9 +39,14 @@ void append_on_one_line(std::string& out, std::string_view text) {
 // for a foreign exception, each wrapper's kind) say nothing of it.
 void keep_only_a_failed_allocation(std::string& line) {
   // The engine may add the statement's line after it, which is no cause.
-  static const std::regex failed_allocation("(memory allocation of [0-9]+ bytes failed)(: LINE [0-9]+:.*)?$");
+  static const std::regex at_the_end("(memory allocation of [0-9]+ bytes failed)(: LINE [0-9]+:.*)?$");
+  // An allocation that fails while the engine handles another error (parsing
+  // its text, as it starts up) it reports as a broken invariant of its own:
+  // the allocation, then the engine's stack and its advice, no cause either.
+  static const std::regex inside_an_engine_invariant("^INTERNAL Error: .*(memory allocation of [0-9]+ bytes failed)");
   std::smatch found;
-  if (std::regex_search(line, found, failed_allocation)) line = found.str(1);
+  if (std::regex_search(line, found, at_the_end) || std::regex_search(line, found, inside_an_engine_invariant))
+    line = found.str(1);
 }
 
 std::string trimmed_end(std::string text) {

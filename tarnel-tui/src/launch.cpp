@@ -83,7 +83,7 @@ TarnelSession make_program_session(const ProgramEnvironment& env) {
   return session;
 }
 
-int launch(std::span<const char* const> args, const TarnelSession& session) {
+int launch(std::span<const char* const> args, const SessionMaker& make_session) {
   init_logger();
   auto parsed = parse_command_line(args);
   if (auto* exit = std::get_if<CommandLineExit>(&parsed)) return finish_command_line(*exit);
@@ -99,7 +99,9 @@ int launch(std::span<const char* const> args, const TarnelSession& session) {
     case Existence::Failed: return report_failure(TarnelError::from_io(error, cli.file()));
   }
 
-  return command_status(dispatch(session, cli));
+  auto session = make_session();
+  if (!session.ok()) return report_failure(session.error());
+  return command_status(dispatch(*session, cli));
 }
 
 }  // namespace tarnel::tui

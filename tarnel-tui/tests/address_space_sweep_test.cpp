@@ -54,7 +54,11 @@ std::string fault_of(const TnRun& run, const std::string& dir) {
     case 0: return "";
     case 1:
       if (!one_line) return "an error of more than one line";
-      return run.err.starts_with("Error: ") ? "" : "an error without its \"Error:\" line";
+      if (!run.err.starts_with("Error: ")) return "an error without its \"Error:\" line";
+      if (run.err.find("memory allocation of") != std::string::npos &&
+          !std::regex_match(run.err, std::regex("Error: memory allocation of [0-9]+ bytes failed\n")))
+        return "a failed allocation with more than its own line";
+      return "";
     case 101:
       return one_line && std::regex_search(run.err, std::regex("memory allocation of [0-9]+ bytes failed"))
                  ? ""
@@ -129,6 +133,31 @@ class AddressSpaceSweep : public ::testing::Test {
     if (!pending.empty()) GTEST_SKIP() << "not swept: " << pending;
   }
 };
+
+// Starting up under every limit from the least at which the program loads
+// to the least at which a small query answers: help and version need no
+// runtime, so they always answer; a command whose runtime's threads cannot
+// start, or whose engine runs out of memory as it starts, fails in one line.
+TEST_F(AddressSpaceSweep, StartingUp) {
+  constexpr int kStartStep = 1000;
+  const std::string data = fresh_dir("sweep_start");
+  ASSERT_NO_FATAL_FAILURE(convert_in(data, "small", "SELECT i AS id, 'v' || i AS s FROM range(1000) t(i)"));
+  const Command query{"a small query", {"query", data + "/small.tarnel", "-s", "SELECT count(*) FROM data"}, "", ""};
+  const std::vector<Command> commands = {{"version", {"--version"}, "", ""},
+                                         {"help", {"--help"}, "", ""},
+                                         {"inspect", {"inspect", data + "/small.tarnel"}, "", ""},
+                                         query};
+  const int threshold = least_limit(least_start(), kHighest, [&](int kib) { return run_judged(query, data, kib); });
+  for (int kib = least_start(); kib <= threshold; kib += kStartStep) {
+    for (const Command& command : commands) {
+      const bool answered = run_judged(command, data, kib);
+      if (command.args.size() == 1) {
+        EXPECT_TRUE(answered) << command.name << " under " << kib << " KiB";
+      }
+    }
+  }
+  fs::remove_all(data);
+}
 
 // A large file: the tree of its arrays, a partitioned copy and its conversion.
 TEST_F(AddressSpaceSweep, ALargeFile) {

@@ -34,6 +34,11 @@ TEST(ErrorReport, MessageAndCausesOnOneLineThenTheBacktrace) {
        ErrorReport::from_message("IO Error: Failed to infer schema: memory allocation of 1408 bytes failed\n\n"
                                  "LINE 1: SELECT sum(v) FROM read_tarnel('g/*.tarnel')\n               ^"),
        "memory allocation of 1408 bytes failed"},
+      {"a failed allocation that broke an invariant of the engine, its stack after it",
+       ErrorReport::from_message("INTERNAL Error: Primary exception: Failed to write JSON string: memory allocation "
+                                 "of 48 bytes failed\n\nStack Trace:\n\n/lib/libduckdb.so(+0x1f2e) [0x7f]\n\n"
+                                 "This error signals an assertion failure within DuckDB."),
+       "memory allocation of 48 bytes failed"},
       {"a failed allocation with more after it keeps the line",
        ErrorReport::from_message("memory allocation of 8 bytes failed\nwhile reading x"),
        "memory allocation of 8 bytes failed: while reading x"},

@@ -76,13 +76,29 @@ void expect_an_orderly_end(const TnRun& run, const std::string& label) {
   }
 }
 
-TEST_F(ResourceLimits, ARuntimeWhoseThreadsCannotStartIsNotBuilt) {
-  // Each thread's stack is as large as the stack limit: one beyond the
-  // address space maps for none.
-  const TnRun run = run_tn_limited("-s 200000000000", {"inspect", "data.tarnel"}, dir_);
-  EXPECT_EQ(run.status, 101) << run.err;
-  EXPECT_EQ(run.err, "Failed building the Runtime: mapping a thread stack: Cannot allocate memory\n");
-  EXPECT_EQ(run.out, "");
+// Each thread's stack is as large as the stack limit: one beyond the address
+// space maps for none. A command then fails in one line; help and version
+// need no runtime and answer.
+TEST_F(ResourceLimits, ARuntimeWhoseThreadsCannotStartFailsOnlyTheCommands) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"inspect", "data.tarnel"}, 1, "Error: Io: mapping a thread stack: Cannot allocate memory (os error 12)\n"},
+      {{"query", "data.tarnel", "-s", "SELECT 1"}, 1,
+       "Error: Io: mapping a thread stack: Cannot allocate memory (os error 12)\n"},
+      {{"--version"}, 0, ""},
+      {{"--help"}, 0, ""},
+      {{"convert", "--help"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const TnRun run = run_tn_limited("-s 200000000000", c.args, dir_);
+    EXPECT_EQ(run.status, c.status) << c.args.front() << ": " << run.err;
+    EXPECT_EQ(run.err, c.err) << c.args.front();
+    EXPECT_EQ(run.out.empty(), c.status != 0) << c.args.front();
+  }
 }
 
 // Below some limit the loader cannot map the libraries: the program never starts.
@@ -109,7 +125,7 @@ TEST_F(ResourceLimits, TooLittleMemoryEndsEveryCommandInAnOrderlyWay) {
   }
   // Some limits leave room for no thread at all, some for the workers but
   // not for a thread that reads.
-  EXPECT_TRUE(first_lines.contains("Failed building the Runtime: mapping a thread stack: Cannot allocate memory"));
+  EXPECT_TRUE(first_lines.contains("Error: Io: mapping a thread stack: Cannot allocate memory (os error 12)"));
   EXPECT_TRUE(first_lines.contains(
       "Error: no thread could start for blocking work: Io: mapping a thread stack: Cannot allocate memory (os error 12)"));
 }

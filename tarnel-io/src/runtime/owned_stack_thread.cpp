@@ -39,9 +39,10 @@ void* run_body(void* body) {
 
 }  // namespace
 
-OwnedStackThread::OwnedStackThread(io_detail::UniqueFunction body) {
+OwnedStackThread::OwnedStackThread(io_detail::UniqueFunction body, std::size_t stack_bytes) {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  stack_bytes_ = default_stack_bytes() + page;
+  const std::size_t usable = stack_bytes == 0 ? default_stack_bytes() : std::max<std::size_t>(stack_bytes, PTHREAD_STACK_MIN);
+  stack_bytes_ = (usable + page - 1) / page * page + page;
   stack_ = ::mmap(nullptr, stack_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
                   -1, 0);
   if (stack_ == MAP_FAILED) {

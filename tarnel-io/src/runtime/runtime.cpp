@@ -69,7 +69,58 @@ void RuntimeState::start_workers() {
   if (first_workers_started_.load(std::memory_order_relaxed)) return;
   for (std::size_t i = 0; i < std::min(kFirstWorkers, worker_threads_); ++i)
     if (!add_worker()) break;
+  if (!closing() && started_workers_.load(std::memory_order_relaxed) < worker_threads_) {
+    try {
+      watch_.emplace([this] { watch_late_jobs(); }, kWatchStackBytes);
+      watch_->set_name("tn-watch");
+    } catch (const std::system_error&) {
+      // Without it the jobs that begin late still start workers.
+    }
+  }
   first_workers_started_.store(true, std::memory_order_release);
+}
+
+void RuntimeState::watch_late_jobs() {
+  std::unique_lock lock(watch_mutex_);
+  while (!closing() && started_workers_.load(std::memory_order_relaxed) < worker_threads_) {
+    if (cpu_jobs_waiting() == 0) {
+      // A job queued after the flag is up sees it and wakes the watch.
+      watch_asleep_.store(true, std::memory_order_seq_cst);
+      if (cpu_jobs_waiting() == 0)
+        watch_wake_.wait(lock, [&] { return !watch_asleep_.load(std::memory_order_seq_cst) || closing(); });
+      watch_asleep_.store(false, std::memory_order_seq_cst);
+      continue;
+    }
+    const std::size_t begun = cpu_jobs_begun_.load(std::memory_order_seq_cst);
+    if (watch_wake_.wait_for(lock, kWorkerPatience, [&] { return closing(); })) break;
+    // Jobs waited for the whole patience and none began: every started
+    // worker is held.
+    if (cpu_jobs_waiting() != 0 && cpu_jobs_begun_.load(std::memory_order_seq_cst) == begun) {
+      lock.unlock();
+      const bool added = add_worker();
+      lock.lock();
+      if (!added) break;  // out of threads, or all started
+    }
+  }
+}
+
+void RuntimeState::wake_watch() {
+  if (!watch_asleep_.exchange(false, std::memory_order_seq_cst)) return;
+  // Taken and let go: the watch is either inside its wait, which the
+  // notification ends, or has yet to look at the flag.
+  { const std::lock_guard lock(watch_mutex_); }
+  watch_wake_.notify_one();
+}
+
+void RuntimeState::stop_watch() {
+  {
+    const std::lock_guard lock(watch_mutex_);
+    watch_asleep_.store(false, std::memory_order_seq_cst);
+  }
+  watch_wake_.notify_one();
+  // The watch takes no lock that its starter holds.
+  const std::lock_guard lock(first_workers_mutex_);
+  if (watch_) watch_->join();
 }
 
 bool RuntimeState::add_worker() {
@@ -166,6 +217,7 @@ void RuntimeState::shutdown() {
   live.clear();
   // None start from here on. Workers leave once every task has unwound and
   // nothing is queued.
+  stop_watch();
   if (std::exchange(holds_work_, false)) scheduler_.work_finished();
   std::vector<OwnedStackThread> workers;
   {

@@ -18,9 +18,10 @@ namespace tarnel {
 
 class OwnedStackThread {
  public:
-  // Starts `body` on a new thread with the default stack size; throws
-  // std::system_error if the thread cannot be made.
-  explicit OwnedStackThread(io_detail::UniqueFunction body);
+  // Starts `body` on a new thread with a stack of `stack_bytes` (0: the
+  // default size, as glibc would give it); throws std::system_error if the
+  // thread cannot be made.
+  explicit OwnedStackThread(io_detail::UniqueFunction body, std::size_t stack_bytes = 0);
   OwnedStackThread(OwnedStackThread&& other) noexcept;
   OwnedStackThread& operator=(OwnedStackThread&&) = delete;
   OwnedStackThread(const OwnedStackThread&) = delete;

@@ -1,13 +1,16 @@
 #pragma once
 // Internals of `Runtime` that the spawn templates need. Not for direct use.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -100,20 +103,29 @@ class RuntimeState {
   // `kBacklogPerWorker` others per worker, up to `worker_threads()`. Short
   // steps then stay on a few threads (each more costs wake-ups and
   // contention on the shared queue that cost more than the steps), while
-  // long ones and large batches spread out.
+  // long ones and large batches spread out. A job that begins late starts
+  // one as it begins; one that waits behind workers that all stay busy
+  // would never begin, so a watch thread (`watch_late_jobs`) starts one for
+  // it when no such job began within the patience while some waited.
   static constexpr std::size_t kFirstWorkers = 2;
   static constexpr std::chrono::microseconds kWorkerPatience{1000};
   static constexpr std::size_t kBacklogPerWorker = 4;
   using Clock = std::chrono::steady_clock;
   // Called as such a job is queued, and as a worker begins it.
   Clock::time_point cpu_job_queued() {
-    const std::size_t waiting = cpu_jobs_waiting_.fetch_add(1, std::memory_order_relaxed) + 1;
+    cpu_jobs_queued_.fetch_add(1, std::memory_order_seq_cst);
     const std::size_t started = started_workers_.load(std::memory_order_relaxed);
-    if (started < worker_threads_ && waiting > kBacklogPerWorker * started) add_worker();
+    if (started < worker_threads_) {
+      if (cpu_jobs_waiting() > kBacklogPerWorker * started) {
+        add_worker();
+      } else if (watch_asleep_.load(std::memory_order_seq_cst)) {
+        wake_watch();
+      }
+    }
     return Clock::now();
   }
   void cpu_job_started(Clock::time_point queued_at) {
-    cpu_jobs_waiting_.fetch_sub(1, std::memory_order_relaxed);
+    cpu_jobs_begun_.fetch_add(1, std::memory_order_relaxed);
     if (started_workers_.load(std::memory_order_relaxed) < worker_threads_ &&
         Clock::now() - queued_at >= kWorkerPatience)
       add_worker();
@@ -137,7 +149,30 @@ class RuntimeState {
   std::mutex workers_mutex_;  // guards `workers_`
   std::vector<OwnedStackThread> workers_;
   std::atomic<std::size_t> started_workers_{0};
-  std::atomic<std::size_t> cpu_jobs_waiting_{0};  // queued for a free worker, not begun
+  // Jobs queued for a free worker, and those of them begun; the difference
+  // waits. Apart, so that the threads that queue and those that begin do
+  // not write one line.
+  alignas(64) std::atomic<std::size_t> cpu_jobs_queued_{0};
+  alignas(64) std::atomic<std::size_t> cpu_jobs_begun_{0};
+  std::size_t cpu_jobs_waiting() const {
+    // Read in this order, begun never counts a job that queued counts not.
+    const std::size_t begun = cpu_jobs_begun_.load(std::memory_order_seq_cst);
+    const std::size_t queued = cpu_jobs_queued_.load(std::memory_order_seq_cst);
+    return queued - std::min(begun, queued);
+  }
+
+  // The watch thread, from the first workers' start until every worker has
+  // started or the shutdown. It sleeps while no job waits; a job queued
+  // then wakes it (`watch_asleep_`, so that a queue while it watches costs
+  // one load).
+  void watch_late_jobs();
+  static constexpr std::size_t kWatchStackBytes = 64 << 10;
+  void wake_watch();
+  void stop_watch();
+  std::mutex watch_mutex_;
+  std::condition_variable watch_wake_;
+  std::atomic<bool> watch_asleep_{false};
+  std::optional<OwnedStackThread> watch_;  // under `first_workers_mutex_` until the shutdown
   // Whether the first workers started, under its own lock: `std::call_once`
   // is no place for a throw (a failed thread start), which some of its
   // implementations leave marked as running, and every later call waits.
