@@ -56,8 +56,11 @@ function(tarnel_test_binary name test_target)
   target_link_libraries(${test_target} PRIVATE ${ARG_LIBS} tarnel_testing
                                                GTest::gtest GTest::gtest_main GTest::gmock)
   tarnel_test_code(${test_target})
+  # A test that hangs fails by its name when its time is up, rather than
+  # holding the whole run until CI's own limit.
   gtest_discover_tests(${test_target} TEST_PREFIX "tarnel-${name}." DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "TARNEL_TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+                       PROPERTIES ENVIRONMENT "TARNEL_TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/tmp"
+                                  TIMEOUT ${TARNEL_TEST_TIMEOUT})
 endfunction()
 
 function(tarnel_component name)
