@@ -2,7 +2,8 @@
 # scripts/test.sh [ctest args] : sets up what is missing, builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests.
 #
-# Without arguments it runs everything CI checks: the whole test suite,
+# Without arguments it runs everything CI checks: the documentation check
+# (scripts/check_docs.sh), the whole test suite,
 # clang-tidy over our sources (scripts/tidy.sh), the coroutine check
 # (scripts/check_coroutines.sh), the release build and the whole test suite
 # again in it (a fault only the optimized build shows, such as a race that
@@ -31,6 +32,10 @@ if [ $# -gt 0 ]; then
   (cd "$root/build/asan" && ctest --output-on-failure -j "$jobs" "$@")
   exit 0
 fi
+
+# The documentation's links and paths first: it takes a moment, and a
+# renamed file should fail before the builds start.
+"$root/scripts/check_docs.sh"
 
 # Anything missing is installed once, before two stages could try at once.
 "$root/scripts/setup.sh" >/dev/null
