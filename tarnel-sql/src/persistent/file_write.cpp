@@ -69,6 +69,10 @@ class ChannelArrayStream final : public ArrayStream {
   bool ended_ = false;
 };
 
+// Opens made after the file's folder was made again: each undone only by
+// another COPY that failed removing it in the moment between.
+constexpr int kMostRemakes = 4;
+
 // The file opened, every row of `rows` written, then the file committed; the
 // rows end without their end mark when the query failed, and then nothing
 // is. The output is opened here, not on the thread that sinks the rows:
@@ -76,7 +80,10 @@ class ChannelArrayStream final : public ArrayStream {
 asio::awaitable<WriteOutcome> write_and_commit(duckdb::DatabaseInstance& db, TarnelWriteOptions options,
                                                ArrayStreamPtr rows, std::string path, RuntimeHandle runtime,
                                                std::shared_ptr<OutputPlace> place, std::shared_ptr<CopyPaths> paths) {
-  OpenedOutput opened = co_await open_output_file(db, path, std::move(runtime), *place);
+  OpenedOutput opened = co_await open_output_file(db, path, runtime, *place);
+  for (int remade = 0; !opened.file && remade < kMostRemakes && paths->remake_folder_of(path); ++remade) {
+    opened = co_await open_output_file(db, path, runtime, *place);
+  }
   if (!opened.file) co_return std::optional<std::string>(std::move(opened.failure));
   OutputFile& target = *opened.file;  // outlives the writer, which writes to it
   TarnelResult<WrittenFile> written = co_await std::move(options).write(target.target(), std::move(rows));
