@@ -143,6 +143,9 @@ class SinkFile final : public duckdb::GlobalFunctionData {
 
   void operator_known(const duckdb::PhysicalOperator& op) {
     const auto& copy = op.Cast<duckdb::PhysicalCopyToFile>();
+    // DuckDB writes a COPY onto an existing file as its `tmp_<name>`, and
+    // then moves that onto the file: the file replaces another all the same.
+    replaces_later_ = copy.use_tmp_file;
     // The files of a COPY … PARTITION_BY into which the files DuckDB closes
     // and opens again for one partition may merge: no size bound splits
     // them, and DuckDB names no file in its answer (it would name files
@@ -193,7 +196,10 @@ class SinkFile final : public duckdb::GlobalFunctionData {
       throw duckdb::IOException("Failed to write Tarnel file: the file was already closed");
     }
     if (!file_ && !key_.empty()) file_ = closing_->take_kept(key_);
-    if (!file_) file_ = std::make_unique<FileWrite>(db_, session_, strategy_, format_, place_, paths_, path_);
+    if (!file_) {
+      file_ = std::make_unique<FileWrite>(db_, session_, strategy_, format_, place_, paths_,
+                                          FileWrite::Target{path_, replaces_later_});
+    }
     return *file_;
   }
 
@@ -218,6 +224,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   std::shared_ptr<OutputPlace> place_;
   const std::string path_;
   std::string key_;  // the partition's, when its files may merge
+  bool replaces_later_ = false;  // the file is moved onto another once committed
   std::mutex mutex_;  // DuckDB may sink from several threads when it writes one file per thread
   std::unique_ptr<FileWrite> file_;
   bool finished_ = false;  // closed, or failed
