@@ -147,10 +147,10 @@ TEST_F(FailedPartitionedCopy, AFailingCopyDoesNotFailAnotherIntoTheSameFolder) {
       {"the other COPY made the folders", "p", "OVERWRITE_OR_IGNORE", false, ""},
       {"a folder made below one removed", "p, q", "OVERWRITE_OR_IGNORE", true, "5,7,1,x\n"},
   };
-  // 300 partitions of a thousand rows: fewer than a batch each, so that the
-  // second COPY makes its files only at its end, and each file of the first
-  // past the file-size limit (10 KiB).
-  const int64_t rows = 300000;
+  // 300 partitions of 300 rows: fewer than a batch each, so that the second
+  // COPY makes its files only at its end, and each file of the first (12 KB)
+  // past the file-size limit (8 KiB).
+  const int64_t rows = 90000;
   const std::string in_partitions = "SELECT range % 300 AS p, range % 2 AS q, range AS v, md5(range::VARCHAR) AS s "
                                     "FROM range(" + std::to_string(rows) + ")";
   const auto from_fifo = [](const std::string& fifo) {
@@ -171,7 +171,7 @@ TEST_F(FailedPartitionedCopy, AFailingCopyDoesNotFailAnotherIntoTheSameFolder) {
                                          : from_fifo("failing.fifo") + " UNION ALL " + in_partitions;
     const std::string other_rows = in_partitions + " UNION ALL " + from_fifo("other.fifo");
 
-    Running failing("-f 20", {"query", "small.tarnel", "-s", "COPY (" + failing_rows + ")" + into}, dir);
+    Running failing("-f 16", {"query", "small.tarnel", "-s", "COPY (" + failing_rows + ")" + into}, dir);
     const int failing_fifo = open_once_read(dir + "/failing.fifo", failing.ended());
     ASSERT_GE(failing_fifo, 0) << failing.wait().err;
     Running other("", {"query", "small.tarnel", "-s", "COPY (" + other_rows + ")" + into}, dir);

@@ -84,11 +84,13 @@ TEST(ReplacedFileSync, AFileThatReplacesAnotherIsSyncedBeforeTheFirstRename) {
       const TnRun made = run_tn(c.args, dir);
       ASSERT_EQ(made.status, 0) << made.err;
     }
-    // The shell becomes strace, which runs the program with the arguments.
+    // The shell becomes strace, which runs the program with the arguments;
+    // the leak checker of the sanitizers' build cannot run under it.
     const TnRun traced = run_tn_in_shell(
-        "exec strace -f -y -o trace.txt -e trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat \"$0\" \"$@\"",
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec strace -f --seccomp-bpf -y -o trace.txt "
+        "-e trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat \"$0\" \"$@\"",
         c.args, dir);
-    if (traced.status != 0 && traced.err.find("ptrace") != std::string::npos) {
+    if (traced.status != 0 && traced.err.starts_with("strace: ")) {
       fs::remove_all(dir);
       GTEST_SKIP() << "strace cannot trace here: " << traced.err;
     }

@@ -70,7 +70,8 @@ class ChannelArrayStream final : public ArrayStream {
 };
 
 // Opens made after the file's folder was made again: each undone only by
-// another COPY that failed removing it in the moment between.
+// another COPY that failed removing it in the moment between. Only a local
+// folder is made: a path served elsewhere is no path of the local disk.
 constexpr int kMostRemakes = 4;
 
 // The file opened, every row of `rows` written, then the file committed; the
@@ -82,7 +83,8 @@ asio::awaitable<WriteOutcome> write_and_commit(duckdb::DatabaseInstance& db, Tar
                                                std::shared_ptr<OutputPlace> place, std::shared_ptr<CopyPaths> paths) {
   const std::string& path = file.path;
   OpenedOutput opened = co_await open_output_file(db, path, file.replaces_later, runtime, *place);
-  for (int remade = 0; !opened.file && remade < kMostRemakes && paths->remake_folder_of(path); ++remade) {
+  for (int remade = 0; !opened.file && remade < kMostRemakes; ++remade) {
+    if (place->served_elsewhere() || !paths->remake_folder_of(path)) break;
     opened = co_await open_output_file(db, path, file.replaces_later, runtime, *place);
   }
   if (!opened.file) co_return std::optional<std::string>(std::move(opened.failure));

@@ -76,7 +76,7 @@ bool MadeFolders::make_missing(const std::string& base, const std::string& folde
 void MadeFolders::remove_empty_under(const std::string& base) noexcept {
   std::lock_guard lock(mutex_);
   for (const std::string& folder : folders_) {
-    if (folder.size() == base.size() && folder == base) {
+    if (folder == base) {
       (void)::rmdir(base.c_str());
     } else if (at_or_below(base, folder)) {
       remove_below(base, folder.c_str() + base.size() + 1, folder.size() - base.size() - 1);

@@ -59,6 +59,11 @@ TarnelResult<bool> OutputPlace::serves_locally(duckdb::DatabaseInstance& db, con
   return local;
 }
 
+bool OutputPlace::served_elsewhere() {
+  std::lock_guard lock(mutex_);
+  return local_.has_value() && !*local_;
+}
+
 asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
                                                RuntimeHandle runtime, OutputPlace& place) {
   TarnelResult<bool> local = place.serves_locally(db, path, runtime);

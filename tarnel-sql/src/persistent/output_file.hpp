@@ -52,6 +52,8 @@ struct OpenedOutput {
 class OutputPlace {
  public:
   TarnelResult<bool> serves_locally(duckdb::DatabaseInstance& db, const std::string& path, RuntimeHandle runtime);
+  // Whether a probe has found the files served elsewhere (uploaded).
+  bool served_elsewhere();
 
  private:
   std::mutex mutex_;
