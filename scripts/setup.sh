@@ -16,7 +16,7 @@ DEB_PACKAGES=(
   libcli11-dev nlohmann-json3-dev libfmt-dev libspdlog-dev
   libroaring-dev libasio-dev libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-tidy tmux jq time
+  clang-tidy tmux jq time strace
   clang-14 libclang-rt-14-dev
   nodejs npm
 )

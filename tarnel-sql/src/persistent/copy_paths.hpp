@@ -1,10 +1,10 @@
 #pragma once
-// The paths one COPY writes. DuckDB names a partition's folder by the text
-// of its values, and NULL and the string 'NULL' print alike ("s=NULL"): two
-// partitions can be handed one path, and one's file would replace the
-// other's without a word. A COPY never replaces a file it wrote itself:
-// each path is registered where its file is first made, and a path met
-// twice fails the COPY, naming it.
+// The paths one execution of a COPY writes. DuckDB names a partition's
+// folder by the text of its values, and NULL and the string 'NULL' print
+// alike ("s=NULL"): two partitions can be handed one path, and one's file
+// would replace the other's without a word. A COPY never replaces a file it
+// wrote itself: each path is registered where its file is first made, and a
+// path met twice fails the COPY, naming it.
 //
 // A COPY that fails removes what it wrote itself, and only that. When the
 // last of its states goes (after its writers have ended), each file it
@@ -12,24 +12,25 @@
 // another COPY or the user has put there since), unless the commit took
 // the place of an earlier file: removing it then would leave neither, and it
 // stays, as DuckDB's own writers leave what they replaced. Then the folders
-// under the target that were not there when the COPY began and are left
-// empty are removed, and the target itself if it was not there either.
+// at and below the target that its own mkdir made (made_folders.hpp) and
+// that are left empty are removed.
 
-#include <optional>
+#include <memory>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "persistent/made_folders.hpp"
 #include "persistent/output_file.hpp"
 
 namespace tarnel::sql {
 
 class CopyPaths {
  public:
-  // `target` is the COPY's path: its file, or the folder of its files.
-  explicit CopyPaths(std::string target);
+  // `target` is the COPY's path, without trailing slashes: its file, or the
+  // folder of its files; `folders` those that the COPY's query made.
+  CopyPaths(std::string target, std::shared_ptr<MadeFolders> folders);
   CopyPaths(const CopyPaths&) = delete;
   CopyPaths& operator=(const CopyPaths&) = delete;
   ~CopyPaths();
@@ -41,25 +42,19 @@ class CopyPaths {
   // The COPY failed: one of its files failed or was dropped unfinished.
   void failed();
 
- private:
-  // The longer path first: a folder before the folders above it.
-  struct DeeperFirst {
-    bool operator()(const std::string& a, const std::string& b) const {
-      return a.size() != b.size() ? a.size() > b.size() : a < b;
-    }
-  };
+  // When the folder of `path`, below the target, is gone (another COPY that
+  // failed removed the folders it made, this COPY's among them, before its
+  // file was made there), makes it again as this COPY's own; whether it did.
+  bool remake_folder_of(const std::string& path);
 
+ private:
   // Without allocating: it runs from the destructor.
   void remove_what_was_written() noexcept;
 
   const std::string target_;
-  const bool target_existed_;
-  // The partition folders under the target when the COPY began: none of
-  // them is the COPY's to remove.
-  const std::unordered_set<std::string> folders_before_;
+  const std::shared_ptr<MadeFolders> folders_;
   std::mutex mutex_;
   std::unordered_map<std::string, std::optional<PlacedFile>> files_;  // what each commit put in place
-  std::set<std::string, DeeperFirst> folders_;  // made under the target for the files, by the COPY's start
   bool failed_ = false;
 };
 

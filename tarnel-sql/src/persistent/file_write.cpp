@@ -69,14 +69,24 @@ class ChannelArrayStream final : public ArrayStream {
   bool ended_ = false;
 };
 
+// Opens made after the file's folder was made again: each undone only by
+// another COPY that failed removing it in the moment between. Only a local
+// folder is made: a path served elsewhere is no path of the local disk.
+constexpr int kMostRemakes = 4;
+
 // The file opened, every row of `rows` written, then the file committed; the
 // rows end without their end mark when the query failed, and then nothing
 // is. The output is opened here, not on the thread that sinks the rows:
 // that is the thread that flushes a partitioned COPY's files one by one.
 asio::awaitable<WriteOutcome> write_and_commit(duckdb::DatabaseInstance& db, TarnelWriteOptions options,
-                                               ArrayStreamPtr rows, std::string path, RuntimeHandle runtime,
+                                               ArrayStreamPtr rows, FileWrite::Target file, RuntimeHandle runtime,
                                                std::shared_ptr<OutputPlace> place, std::shared_ptr<CopyPaths> paths) {
-  OpenedOutput opened = co_await open_output_file(db, path, std::move(runtime), *place);
+  const std::string& path = file.path;
+  OpenedOutput opened = co_await open_output_file(db, path, file.replaces_later, runtime, *place);
+  for (int remade = 0; !opened.file && remade < kMostRemakes; ++remade) {
+    if (place->served_elsewhere() || !paths->remake_folder_of(path)) break;
+    opened = co_await open_output_file(db, path, file.replaces_later, runtime, *place);
+  }
   if (!opened.file) co_return std::optional<std::string>(std::move(opened.failure));
   OutputFile& target = *opened.file;  // outlives the writer, which writes to it
   TarnelResult<WrittenFile> written = co_await std::move(options).write(target.target(), std::move(rows));
@@ -98,9 +108,9 @@ std::optional<std::string> failure_of(const WriteOutcome& outcome) {
 
 FileWrite::FileWrite(duckdb::DatabaseInstance& db, const TarnelSession& session, const LayoutStrategyRef& strategy,
                      std::shared_ptr<const RowFormat> format, std::shared_ptr<OutputPlace> place,
-                     std::shared_ptr<CopyPaths> paths, std::string path)
+                     std::shared_ptr<CopyPaths> paths, Target target)
     : db_(db), session_(session), strategy_(strategy), runtime_(runtime_handle(session)), format_(std::move(format)),
-      place_(std::move(place)), paths_(std::move(paths)), path_(std::move(path)) {}
+      place_(std::move(place)), paths_(std::move(paths)), target_(std::move(target)) {}
 
 FileWrite::~FileWrite() {
   rows_.reset();
@@ -113,7 +123,7 @@ void FileWrite::start() {
   rows_.emplace(std::move(tx));
   auto options = TarnelWriteOptions(session_).with_strategy(strategy_);
   writer_.emplace(runtime_.spawn_cpu(write_and_commit(
-      db_, std::move(options), std::make_unique<ChannelArrayStream>(format_, std::move(rx)), path_, runtime_, place_, paths_)));
+      db_, std::move(options), std::make_unique<ChannelArrayStream>(format_, std::move(rx)), target_, runtime_, place_, paths_)));
 }
 
 std::optional<std::string> FileWrite::append(const std::shared_ptr<duckdb::DataChunk>& copy) {

@@ -71,9 +71,15 @@ std::optional<std::string> failure_of(const WriteOutcome& outcome);
 // temporary file goes with it.
 class FileWrite {
  public:
+  struct Target {
+    std::string path;
+    // Moved onto an existing file once committed (DuckDB's `tmp_<name>`).
+    bool replaces_later = false;
+  };
+
   FileWrite(duckdb::DatabaseInstance& db, const TarnelSession& session, const LayoutStrategyRef& strategy,
             std::shared_ptr<const RowFormat> format, std::shared_ptr<OutputPlace> place,
-            std::shared_ptr<CopyPaths> paths, std::string path);
+            std::shared_ptr<CopyPaths> paths, Target target);
   FileWrite(const FileWrite&) = delete;
   FileWrite& operator=(const FileWrite&) = delete;
   ~FileWrite();
@@ -100,8 +106,8 @@ class FileWrite {
   RuntimeHandle runtime_;
   std::shared_ptr<const RowFormat> format_;
   std::shared_ptr<OutputPlace> place_;
-  std::shared_ptr<CopyPaths> paths_;  // told what the commit put at `path_`
-  std::string path_;
+  std::shared_ptr<CopyPaths> paths_;  // told what the commit put at the target
+  Target target_;
   std::optional<Sender<SinkItem>> rows_;
   std::optional<Task<WriteOutcome>> writer_;
   bool started_ = false;

@@ -59,12 +59,18 @@ TarnelResult<bool> OutputPlace::serves_locally(duckdb::DatabaseInstance& db, con
   return local;
 }
 
-asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, RuntimeHandle runtime,
-                                               OutputPlace& place) {
+bool OutputPlace::served_elsewhere() {
+  std::lock_guard lock(mutex_);
+  return local_.has_value() && !*local_;
+}
+
+asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
+                                               RuntimeHandle runtime, OutputPlace& place) {
   TarnelResult<bool> local = place.serves_locally(db, path, runtime);
   if (local.ok() && *local) {
     TarnelResult<std::unique_ptr<LocalFileWrite>> file = LocalFileWrite::create(path, runtime);
     if (!file.ok()) co_return OpenedOutput{nullptr, "Failed to create Tarnel file: " + file.error().to_string()};
+    if (replaces_later) (*file)->replaces_a_file_later();
     co_return OpenedOutput{std::make_unique<LocalOutputFile>(std::move(file).value()), {}};
   }
   if (!local.ok()) co_return OpenedOutput{nullptr, "Failed to create ObjectStoreWrite: " + local.error().to_string()};

@@ -52,6 +52,8 @@ struct OpenedOutput {
 class OutputPlace {
  public:
   TarnelResult<bool> serves_locally(duckdb::DatabaseInstance& db, const std::string& path, RuntimeHandle runtime);
+  // Whether a probe has found the files served elsewhere (uploaded).
+  bool served_elsewhere();
 
  private:
   std::mutex mutex_;
@@ -59,9 +61,12 @@ class OutputPlace {
 };
 
 // A local file gets the local writer; any other target an upload through
-// DuckDB's file system. Failing, says "Failed to create Tarnel file: " or
-// "Failed to create ObjectStoreWrite: " and why.
-asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, RuntimeHandle runtime,
-                                               OutputPlace& place);
+// DuckDB's file system. A local file that is to be moved onto another once
+// committed (`replaces_later`) is synced before the commit's rename, as one
+// that replaces a file there is; an upload is synced always. Failing, says
+// "Failed to create Tarnel file: " or "Failed to create ObjectStoreWrite: "
+// and why.
+asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
+                                               RuntimeHandle runtime, OutputPlace& place);
 
 }  // namespace tarnel::sql

@@ -3,6 +3,7 @@
 #include <duckdb/common/arrow/arrow_converter.hpp>
 #include <duckdb/execution/operator/persistent/physical_copy_to_file.hpp>
 #include <duckdb/function/table/arrow/arrow_duck_schema.hpp>
+#include <duckdb/main/extension/extension_loader.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,7 +20,8 @@
 
 #include "duckdb_allocator.hpp"
 #include "persistent/closing_files.hpp"
-#include "persistent/copy_paths.hpp"
+#include "persistent/copy_folder_file_system.hpp"
+#include "persistent/copy_query.hpp"
 #include "persistent/file_write.hpp"
 #include "tarnel_function_info.hpp"
 
@@ -66,9 +68,8 @@ struct SinkBindData final : duckdb::FunctionData {
         types(std::move(types)),
         properties(std::move(properties)),
         strategy(WriteStrategyBuilder(this->session).with_concurrency(worker_threads(this->session)).build()),
-        paths(std::make_shared<CopyPaths>(std::move(target))),
-        freed_memory(std::make_shared<DuckDBMemoryRelease>(kCellsPerRelease)),
-        closing(closing_files(this->session, freed_memory)) {}
+        copy(std::make_shared<const CopyFolderClaim>(std::move(target))),
+        freed_memory(std::make_shared<DuckDBMemoryRelease>(kCellsPerRelease)) {}
 
   duckdb::unique_ptr<duckdb::FunctionData> Copy() const override { return duckdb::make_uniq<SinkBindData>(*this); }
   bool Equals(const duckdb::FunctionData& other) const override { return &other == this; }
@@ -80,11 +81,11 @@ struct SinkBindData final : duckdb::FunctionData {
   duckdb::ClientProperties properties;
   // One for every file: a COPY … PARTITION_BY writes thousands.
   LayoutStrategyRef strategy;
-  // All shared by the copies DuckDB makes; the paths go after the closing
-  // files, whose writers may still commit files until they go.
-  std::shared_ptr<CopyPaths> paths;
+  // All shared by the copies DuckDB makes. The claim on the target's folders
+  // lasts as long as the statement, and its address names the COPY among
+  // those of a query.
+  std::shared_ptr<const CopyFolderClaim> copy;
   std::shared_ptr<DuckDBMemoryRelease> freed_memory;
-  std::shared_ptr<ClosingFiles> closing;
   std::shared_ptr<OutputPlace> place = std::make_shared<OutputPlace>();
   // How the writers take the rows, made by the first file (it needs DuckDB's
   // context) and shared by the others and the copies DuckDB makes.
@@ -93,6 +94,14 @@ struct SinkBindData final : duckdb::FunctionData {
     std::shared_ptr<const RowFormat> format;
   };
   std::shared_ptr<FormatSlot> format = std::make_shared<FormatSlot>();
+
+  // The COPY's execution in the query running on `context`.
+  std::shared_ptr<CopyExecution> execution(duckdb::ClientContext& context) const {
+    return CopyQuery::of(context)->execution(copy.get(), [this](std::shared_ptr<MadeFolders> folders) {
+      return CopyExecution{std::make_shared<CopyPaths>(copy->target(), std::move(folders)),
+                           closing_files(session, freed_memory)};
+    });
+  }
 
   std::shared_ptr<const RowFormat> row_format(duckdb::ClientContext& context) const {
     std::lock_guard lock(format->mutex);
@@ -110,14 +119,14 @@ struct SinkBindData final : duckdb::FunctionData {
 // (ClosingFiles) when there is one.
 class SinkFile final : public duckdb::GlobalFunctionData {
  public:
-  SinkFile(duckdb::ClientContext& context, const SinkBindData& bind, std::string path)
+  SinkFile(duckdb::ClientContext& context, const SinkBindData& bind, const CopyExecution& execution, std::string path)
       : db_(duckdb::DatabaseInstance::GetDatabase(context)),
         session_(bind.session),
         strategy_(bind.strategy),
         format_(bind.row_format(context)),
-        paths_(bind.paths),
+        paths_(execution.paths),
         freed_memory_(bind.freed_memory),
-        closing_(bind.closing),
+        closing_(execution.closing),
         place_(bind.place),
         path_(std::move(path)) {
     paths_->register_path(path_);
@@ -132,11 +141,15 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     }
   }
 
-  // The files of a COPY … PARTITION_BY into which the files DuckDB closes
-  // and opens again for one partition may merge: no size bound splits them,
-  // and DuckDB names no file in its answer (it would name files never made).
   void operator_known(const duckdb::PhysicalOperator& op) {
     const auto& copy = op.Cast<duckdb::PhysicalCopyToFile>();
+    // DuckDB writes a COPY onto an existing file as its `tmp_<name>`, and
+    // then moves that onto the file: the file replaces another all the same.
+    replaces_later_ = copy.use_tmp_file;
+    // The files of a COPY … PARTITION_BY into which the files DuckDB closes
+    // and opens again for one partition may merge: no size bound splits
+    // them, and DuckDB names no file in its answer (it would name files
+    // never made).
     if (copy.partition_output && !copy.rotate && !copy.file_size_bytes.IsValid() &&
         copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS) {
       key_ = std::filesystem::path(path_).parent_path().string();
@@ -183,7 +196,10 @@ class SinkFile final : public duckdb::GlobalFunctionData {
       throw duckdb::IOException("Failed to write Tarnel file: the file was already closed");
     }
     if (!file_ && !key_.empty()) file_ = closing_->take_kept(key_);
-    if (!file_) file_ = std::make_unique<FileWrite>(db_, session_, strategy_, format_, place_, paths_, path_);
+    if (!file_) {
+      file_ = std::make_unique<FileWrite>(db_, session_, strategy_, format_, place_, paths_,
+                                          FileWrite::Target{path_, replaces_later_});
+    }
     return *file_;
   }
 
@@ -208,6 +224,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   std::shared_ptr<OutputPlace> place_;
   const std::string path_;
   std::string key_;  // the partition's, when its files may merge
+  bool replaces_later_ = false;  // the file is moved onto another once committed
   std::mutex mutex_;  // DuckDB may sink from several threads when it writes one file per thread
   std::unique_ptr<FileWrite> file_;
   bool finished_ = false;  // closed, or failed
@@ -247,7 +264,8 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
 
 duckdb::unique_ptr<duckdb::GlobalFunctionData> init_global(duckdb::ClientContext& context, duckdb::FunctionData& bind,
                                                            const std::string& path) {
-  return duckdb::make_uniq<SinkFile>(context, bind.Cast<SinkBindData>(), path);
+  const auto& copy = bind.Cast<SinkBindData>();
+  return duckdb::make_uniq<SinkFile>(context, copy, *copy.execution(context), path);
 }
 
 duckdb::unique_ptr<duckdb::LocalFunctionData> init_local(duckdb::ExecutionContext&, duckdb::FunctionData&) {
@@ -277,7 +295,7 @@ duckdb::CopyFunctionExecutionMode execution_mode(bool, bool) {
 
 }  // namespace
 
-duckdb::CopyFunction tarnel_copy_function() {
+void register_tarnel_copy(duckdb::ExtensionLoader& loader) {
   duckdb::CopyFunction function("tarnel");
   function.copy_to_bind = bind;
   function.copy_to_initialize_global = init_global;
@@ -288,7 +306,8 @@ duckdb::CopyFunction tarnel_copy_function() {
   function.execution_mode = execution_mode;
   function.initialize_operator = initialize_operator;
   function.extension = "tarnel";
-  return function;
+  loader.RegisterFunction(function);
+  register_copy_folder_file_system(loader.GetDatabaseInstance());
 }
 
 }  // namespace tarnel::sql

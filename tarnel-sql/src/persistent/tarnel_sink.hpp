@@ -12,12 +12,16 @@
 // file writer runs there as one task.
 
 #include <duckdb.hpp>
-#include <duckdb/function/copy_function.hpp>
+
+namespace duckdb {
+class ExtensionLoader;
+}
 
 namespace tarnel::sql {
 
-// The copy function "tarnel"; it writes with the session registered for
-// read_tarnel.
-duckdb::CopyFunction tarnel_copy_function();
+// Registers the copy function "tarnel", which writes with the session
+// registered for read_tarnel, and the file system that sees the folders its
+// COPYs make (copy_folder_file_system.hpp).
+void register_tarnel_copy(duckdb::ExtensionLoader& loader);
 
 }  // namespace tarnel::sql

@@ -99,7 +99,7 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   function.arguments = {duckdb::LogicalType::LIST(duckdb::LogicalType::VARCHAR)};
   functions.AddFunction(function);
   loader.RegisterFunction(functions);
-  loader.RegisterFunction(tarnel_copy_function());
+  register_tarnel_copy(loader);
   duckdb::DBConfig::GetConfig(db).replacement_scans.emplace_back(replace_tarnel_name);
   duckdb::OptimizerExtension plan_steps;
   plan_steps.pre_optimize_function = read_tarnel::take_row_numbers_first;

@@ -317,6 +317,70 @@ TEST_F(TarnelSinkTest, APartitionedCopyThatFailsRemovesOnlyWhatItWrote) {
   EXPECT_EQ(sum_of_i(target + "/k=2/data_0.tarnel"), int64_t{2048} * (2048 + 4095) / 2);
 }
 
+// DuckDB keeps a prepared COPY's bind data across its executions: each
+// execution keeps its own record of what it wrote. A second execution may
+// write the first one's paths again, and one that fails never removes the
+// files of an earlier execution, nor fails the next one. (DuckDB keeps a
+// failed execution's open files until the statement runs again or goes: its
+// own files go then.)
+TEST_F(TarnelSinkTest, EachExecutionOfAPreparedCopyRemovesOnlyWhatItWrote) {
+  ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = 2048")->HasError());
+  ASSERT_FALSE(con_->Query("SET partitioned_write_max_open_files = 2")->HasError());
+  ASSERT_FALSE(con_->Query("CREATE TABLE rows_to_copy (p BIGINT, i BIGINT, fails BOOLEAN)")->HasError());
+  const std::string target = dir_ + "/prepared";
+  // Without parameters, which would have DuckDB bind the statement again for each execution.
+  auto prepared = con_->Prepare("COPY (SELECT p, CASE WHEN fails THEN error('stopped on purpose') ELSE i END AS i "
+                                "FROM rows_to_copy) TO '" + target +
+                                "' (FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE)");
+  ASSERT_FALSE(prepared->HasError()) << prepared->GetError();
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(target)) {
+      names.push_back(std::filesystem::relative(entry.path(), target));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> first = {"p=0", "p=0/data_0.tarnel", "p=1", "p=1/data_0.tarnel", "p=2",
+                                          "p=2/data_0.tarnel"};
+  std::vector<std::string> both = first;
+  for (const char* p : {"p=3", "p=3/data_0.tarnel", "p=4", "p=4/data_0.tarnel", "p=5", "p=5/data_0.tarnel"}) {
+    both.push_back(p);
+  }
+  struct Step {
+    int first_partition;  // of three
+    bool fails;           // late, after some of its files are written
+    std::vector<std::string> kept;
+  };
+  const Step steps[] = {
+      {0, false, first},
+      {0, false, first},  // the same paths again
+      {3, true, first},
+      {3, false, both},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("partitions from " + std::to_string(step.first_partition) + (step.fails ? ", failing" : ""));
+    auto filled = con_->Query("DELETE FROM rows_to_copy; INSERT INTO rows_to_copy SELECT range % 3 + " +
+                              std::to_string(step.first_partition) + ", range, " + (step.fails ? "range = 29000" : "false") +
+                              " FROM range(30000)");
+    ASSERT_FALSE(filled->HasError()) << filled->GetError();
+    auto executed = prepared->Execute();
+    if (step.fails) {
+      ASSERT_TRUE(executed->HasError());
+      EXPECT_NE(executed->GetError().find("stopped on purpose"), std::string::npos) << executed->GetError();
+    } else {
+      ASSERT_FALSE(executed->HasError()) << executed->GetError();
+    }
+    const std::vector<std::string> now = entries();
+    EXPECT_TRUE(std::includes(now.begin(), now.end(), step.kept.begin(), step.kept.end()))
+        << ::testing::PrintToString(now);
+    EXPECT_EQ(sum_of_i(target + "/p=[012]/*.tarnel"), int64_t{30000} * 29999 / 2);
+  }
+  prepared.reset();
+  EXPECT_EQ(entries(), both);
+  EXPECT_EQ(sum_of_i(target + "/*/*.tarnel"), int64_t{2} * 30000 * 29999 / 2);
+}
+
 TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {
   // The source is replaced only by the final rename, after every row was read.
   const std::string path = write_file("self", "SELECT range AS i FROM range(100000)", 5000);

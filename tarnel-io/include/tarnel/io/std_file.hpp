@@ -30,7 +30,9 @@
 //   later call fails. It holds no descriptor between writes: each write (and
 //   the sync) opens the temporary file for as long as it runs, waiting a
 //   while when the process is out of descriptors, and fails when the name
-//   no longer names the file it made.
+//   no longer names the file it made. A file that its caller moves onto
+//   another once it is committed (`replaces_a_file_later`) is synced as one
+//   that replaces a file.
 
 #include <cstdint>
 #include <deque>
@@ -134,6 +136,10 @@ class LocalFileWrite final : public TarnelWrite {
   // Flushes and renames the temporary file onto the target; when that
   // replaces a file, syncs the new one to the disk first.
   asio::awaitable<TarnelResult<void>> commit();
+  // The committed file goes on to replace another, moved there by the
+  // caller: it is synced before the commit's rename all the same. Called
+  // before the first write, so the writes start their write-back.
+  void replaces_a_file_later() { replaces_ = true; }
   // Removes the temporary file, while its name still gives the file made;
   // the target is untouched.
   void abort();
@@ -161,7 +167,7 @@ class LocalFileWrite final : public TarnelWrite {
   static constexpr std::size_t kWritesInFlight = 2;
 
   std::shared_ptr<Impl> impl_;  // the temporary file, shared with blocking writes in flight
-  bool replaces_;               // something was at the target when the writer was made
+  bool replaces_;               // something was at the target when the writer was made, or is to be replaced later
   std::string target_;
   std::string temp_path_;
   TemporaryFileRegistration registration_;  // removed on an ending signal until committed

@@ -1,0 +1,92 @@
+#include "persistent/copy_folder_file_system.hpp"
+
+#include <duckdb/common/file_opener.hpp>
+#include <duckdb/common/local_file_system.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "persistent/copy_query.hpp"
+#include "persistent/made_folders.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+// The targets of the COPYs bound in the process. DuckDB asks for every path
+// it touches: while no COPY is bound, one load answers.
+class ClaimedTargets {
+ public:
+  void add(const std::string& target) {
+    std::lock_guard lock(mutex_);
+    targets_.insert(target);
+    count_.fetch_add(1, std::memory_order_release);
+  }
+  void remove(const std::string& target) {
+    std::lock_guard lock(mutex_);
+    targets_.erase(targets_.find(target));
+    count_.fetch_sub(1, std::memory_order_release);
+  }
+  // The nearest claimed target at or above `path`.
+  std::optional<std::string> target_of(const std::string& path) {
+    if (count_.load(std::memory_order_acquire) == 0) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    std::optional<std::string> nearest;
+    for (const std::string& target : targets_) {
+      if (at_or_below(target, path) && (!nearest || target.size() > nearest->size())) nearest = target;
+    }
+    return nearest;
+  }
+
+ private:
+  std::atomic<size_t> count_{0};
+  std::mutex mutex_;
+  std::multiset<std::string> targets_;
+};
+
+// Never destroyed: DuckDB's threads may still ask while the program ends.
+ClaimedTargets& claimed_targets() {
+  static auto* targets = new ClaimedTargets();
+  return *targets;
+}
+
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Named as DuckDB's local file system is, which it is to everything that
+// asks (the COPY's look for a local target among them).
+class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
+ public:
+  bool CanHandleFile(const std::string& path) override { return claimed_targets().target_of(path).has_value(); }
+
+  void CreateDirectory(const std::string& directory, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    if (duckdb::optional_ptr<duckdb::ClientContext> context = duckdb::FileOpener::TryGetClientContext(opener)) {
+      const std::shared_ptr<MadeFolders> made = CopyQuery::of(*context)->made_folders();
+      if (made->make(directory)) return;
+      if (errno == ENOENT) {
+        const std::optional<std::string> target = claimed_targets().target_of(directory);
+        if (target && *target != directory && made->make_missing(*target, directory)) return;
+      }
+    }
+    // Found there, or DuckDB's own error for why it cannot be made.
+    duckdb::LocalFileSystem::CreateDirectory(directory, opener);
+  }
+};
+
+}  // namespace
+
+void register_copy_folder_file_system(duckdb::DatabaseInstance& db) {
+  db.GetFileSystem().RegisterSubSystem(duckdb::make_uniq<CopyFolderFileSystem>());
+}
+
+CopyFolderClaim::CopyFolderClaim(std::string target) : target_(without_trailing_slashes(std::move(target))) {
+  claimed_targets().add(target_);
+}
+
+CopyFolderClaim::~CopyFolderClaim() { claimed_targets().remove(target_); }
+
+}  // namespace tarnel::sql
