@@ -373,9 +373,12 @@ TarnelResult<LayoutReaderRef> layout_reader_of(duckdb::ClientContext& context, c
                                                OpenedTarnelFile& opened) {
   if (!opened.version) return opened.file.layout_reader();  // nothing tells its versions apart: its own
   TN_ASSIGN_OR_RETURN(std::shared_ptr<const SharedLayoutReader> shared,
-                      shared_layout_reader(context, path, *opened.version, opened.file));
+                      shared_layout_reader(context, path, *opened.version, opened.file, opened.local_file));
   footer_cache(context).keep_reader(path, *opened.version, shared);
   LayoutReaderRef reader = shared->reader;
+  // Another open's reader reads through that open's file and descriptor.
+  opened.file = shared->file;
+  opened.local_file = shared->local_file;
   using InUseAndReader = std::pair<std::shared_ptr<const void>, std::shared_ptr<const SharedLayoutReader>>;
   opened.in_use = std::make_shared<const InUseAndReader>(std::move(opened.in_use), std::move(shared));
   return reader;
