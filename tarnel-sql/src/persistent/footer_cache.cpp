@@ -21,6 +21,7 @@
 #include <tarnel/io/session.hpp>
 
 #include "persistent/layout_readers.hpp"
+#include "persistent/segments_in_memory.hpp"
 #include "read_tarnel/duckdb_file_source.hpp"
 
 namespace tarnel::sql {
@@ -198,7 +199,7 @@ asio::awaitable<TarnelResult<Opened>> open_measured(TarnelOpenOptions options, c
                                                 .with_labels(std::move(labels))
                                                 .with_segment_cache(segments)
                                                 .open(std::move(measured)));
-  co_return Opened{std::move(opened), std::move(segments)};
+  co_return Opened{with_parts_from_memory(std::move(opened)), std::move(segments)};
 }
 
 asio::awaitable<TarnelResult<Opened>> open_one(const TarnelSession& session, PreparedOpen open) {
