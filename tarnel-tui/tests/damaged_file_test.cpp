@@ -5,12 +5,12 @@
 #include <flatbuffers/flatbuffers.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
@@ -83,6 +83,18 @@ class DamagedFileTest : public ::testing::Test {
     return run_tn({"query", file, "-s", sql}, dir_);
   }
 
+  // The segment `name` of column `column` of `file`, as `tn segments` lists it.
+  Json segment_of(const std::string& file, size_t column, const std::string& name) const {
+    const TnRun segments = run_tn({"segments", file}, dir_);
+    EXPECT_EQ(segments.status, 0) << segments.err;
+    const Json doc = Json::parse(segments.out);
+    for (const Json& segment : doc["columns"][column]["segments"]) {
+      if (segment["name"] == name) return segment;
+    }
+    ADD_FAILURE() << "no segment " << name << " in " << segments.out;
+    return Json();
+  }
+
   // The queries that read every row, each by another road through DuckDB.
   static std::vector<std::string> every_road() {
     return {"SELECT * FROM data",
@@ -99,15 +111,9 @@ class DamagedFileTest : public ::testing::Test {
 // the filter does.
 TEST_F(DamagedFileTest, DictionaryCodesPastTheValuesFailEveryRoad) {
   convert("city", "SELECT 'city_' || (i % 200) AS s FROM range(100000) t(i)");
-  const TnRun segments = run_tn({"segments", "city.tarnel"}, dir_);
-  ASSERT_EQ(segments.status, 0) << segments.err;
-  const Json doc = Json::parse(segments.out);
-  std::optional<Json> codes;
-  for (const Json& segment : doc["columns"][0]["segments"]) {
-    if (segment["name"] == "data.codes") codes = segment;
-  }
-  ASSERT_TRUE(codes) << segments.out;
-  const uint64_t middle = codes->at("byte_offset").get<uint64_t>() + codes->at("byte_length").get<uint64_t>() / 2;
+  const Json codes = segment_of("city.tarnel", 0, "data.codes");
+  ASSERT_FALSE(codes.is_null());
+  const uint64_t middle = codes["byte_offset"].get<uint64_t>() + codes["byte_length"].get<uint64_t>() / 2;
   const std::vector<uint8_t> damage(16, 0xff);
   overwrite(path("city.tarnel"), middle, damage);
 
@@ -116,6 +122,68 @@ TEST_F(DamagedFileTest, DictionaryCodesPastTheValuesFailEveryRoad) {
     const TnRun run = query("city.tarnel", sql);
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.err.find("index 255 out of bounds from 0 to 200"), std::string::npos) << run.err;
+  }
+}
+
+// Damage met while a file's rows are handed to DuckDB (an encoding no
+// session knows, executed there; codes offsets that fall, checked there)
+// names the file, as every other failure of one file of a scan does: read
+// alone, and in a glob between intact files, where the first file's stream
+// exports the rows of them all.
+TEST_F(DamagedFileTest, DamageMetWhileRowsGoToTheEngineNamesTheFile) {
+  convert("intact", "SELECT i AS id, 'origin airport number ' || (hash(i) % 5000)::VARCHAR || ' of the long list' "
+                    "AS origin FROM range(10000) t(i)");
+  const std::vector<uint8_t> intact = read_bytes(path("intact.tarnel"));
+  // The strings are FSST-compressed, and the file lists the encoding's id.
+  const std::string fsst = "tarnel.fsst";
+  const auto fsst_at = std::search(intact.begin(), intact.end(), fsst.begin(), fsst.end());
+  ASSERT_NE(fsst_at, intact.end());
+  // The strings' segment ends with its array tree and the tree's length;
+  // the buffer before the tree is the codes offsets' (the last, depth first).
+  const Json origin = segment_of("intact.tarnel", 1, "data");
+  ASSERT_FALSE(origin.is_null());
+  const uint64_t end = origin["byte_offset"].get<uint64_t>() + origin["byte_length"].get<uint64_t>();
+  uint32_t tree_len = 0;
+  std::memcpy(&tree_len, intact.data() + end - 4, 4);
+  const uint64_t in_offsets = end - 4 - tree_len - 100;
+  struct Damage {
+    std::string name;
+    uint64_t at;
+    uint8_t byte;       // written there
+    std::string cause;  // how the failure begins
+  };
+  const Damage damages[] = {
+      {"encoding_id", static_cast<uint64_t>(fsst_at - intact.begin()) + 5, 'L',
+       "Other error: Cannot execute unknown array encoding 'tarneL.fsst'\n"},
+      {"codes_offsets", in_offsets, static_cast<uint8_t>(~intact[in_offsets]),
+       "Invalid argument error: Codes offsets fall from "},
+  };
+  for (const Damage& damage : damages) {
+    const std::string name = damage.name + ".tarnel";
+    fs::copy_file(path("intact.tarnel"), path(name));
+    overwrite(path(name), damage.at, {&damage.byte, 1});
+    const std::string glob = "glob_" + damage.name;
+    fs::create_directories(path(glob));
+    for (const char* beside : {"/a.tarnel", "/c.tarnel"}) fs::copy_file(path("intact.tarnel"), path(glob + beside));
+    fs::copy_file(path(name), path(glob + "/b.tarnel"));
+    struct Read {
+      std::string file;   // the one `tn query` is given
+      std::string table;  // the statement reads
+      std::string named;  // in the error
+    };
+    const Read reads[] = {{name, "data", fs::canonical(path(name)).string()},
+                          {"intact.tarnel", "read_tarnel('" + glob + "/*.tarnel')", glob + "/b.tarnel"}};
+    for (const Read& read : reads) {
+      for (const std::string select : {"SELECT count(DISTINCT origin) AS n FROM ", "SELECT * FROM "}) {
+        SCOPED_TRACE(select + read.table);
+        const TnRun run = query(read.file, select + read.table);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(run.err.starts_with("Error: Other error: Query execution error: IO Error: Failed to read Tarnel "
+                                        "file: " + read.named + ": Failed to convert to Arrow: " + damage.cause))
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      }
+    }
   }
 }
 

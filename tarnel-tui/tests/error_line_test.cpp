@@ -70,8 +70,9 @@ TEST_F(ErrorLine, EachFailureEndsWithOneLine) {
            ": Other error: Initial read must be at least EOF_SIZE (8) bytes\n"},
       {"damaged rows handed to the engine",
        {"query", "city.tarnel", "-s", "SELECT * FROM data"},
-       "Error: Other error: Query execution error: IO Error: Failed to convert to Arrow: Out of bounds error: index 255 "
-       "out of bounds from 0 to 200\n"},
+       "Error: Other error: Query execution error: IO Error: Failed to read Tarnel file: " +
+           fs::canonical(dir_ + "/city.tarnel").string() +
+           ": Failed to convert to Arrow: Out of bounds error: index 255 out of bounds from 0 to 200\n"},
       {"damaged rows filtered in the scan",
        {"query", "city.tarnel", "-s", "SELECT count(*) FROM data WHERE s = 'city_1'"},
        "Error: Other error: Query execution error: IO Error: Failed to read Tarnel file: " +

@@ -21,6 +21,7 @@
 #include <tarnel/io/session.hpp>
 
 #include "persistent/layout_readers.hpp"
+#include "persistent/segments_in_memory.hpp"
 #include "read_tarnel/duckdb_file_source.hpp"
 
 namespace tarnel::sql {
@@ -198,7 +199,7 @@ asio::awaitable<TarnelResult<Opened>> open_measured(TarnelOpenOptions options, c
                                                 .with_labels(std::move(labels))
                                                 .with_segment_cache(segments)
                                                 .open(std::move(measured)));
-  co_return Opened{std::move(opened), std::move(segments)};
+  co_return Opened{with_parts_from_memory(std::move(opened)), std::move(segments)};
 }
 
 asio::awaitable<TarnelResult<Opened>> open_one(const TarnelSession& session, PreparedOpen open) {
@@ -373,9 +374,12 @@ TarnelResult<LayoutReaderRef> layout_reader_of(duckdb::ClientContext& context, c
                                                OpenedTarnelFile& opened) {
   if (!opened.version) return opened.file.layout_reader();  // nothing tells its versions apart: its own
   TN_ASSIGN_OR_RETURN(std::shared_ptr<const SharedLayoutReader> shared,
-                      shared_layout_reader(context, path, *opened.version, opened.file));
+                      shared_layout_reader(context, path, *opened.version, opened.file, opened.local_file));
   footer_cache(context).keep_reader(path, *opened.version, shared);
   LayoutReaderRef reader = shared->reader;
+  // Another open's reader reads through that open's file and descriptor.
+  opened.file = shared->file;
+  opened.local_file = shared->local_file;
   using InUseAndReader = std::pair<std::shared_ptr<const void>, std::shared_ptr<const SharedLayoutReader>>;
   opened.in_use = std::make_shared<const InUseAndReader>(std::move(opened.in_use), std::move(shared));
   return reader;

@@ -73,8 +73,9 @@ std::vector<TarnelResult<OpenedTarnelFile>> open_prepared(duckdb::ClientContext&
                                                           std::vector<PreparedOpen> opens);
 
 // The root layout reader of `opened`, the file at `path`, shared with the
-// other opens of the file (persistent/layout_readers.hpp); `opened` keeps it
-// in use, and so does the cache while it keeps the file open.
+// other opens of the file (persistent/layout_readers.hpp), whose file and
+// descriptor `opened` then takes; `opened` keeps it in use, and so does the
+// cache while it keeps the file open.
 TarnelResult<LayoutReaderRef> layout_reader_of(duckdb::ClientContext& context, const std::string& path,
                                                OpenedTarnelFile& opened);
 

@@ -23,7 +23,8 @@ class LayoutReaders final : public duckdb::ObjectCacheEntry {
   // The path's entry stays locked while a reader is built, so two opens of
   // one file at once build one.
   TarnelResult<std::shared_ptr<const SharedLayoutReader>> reader_of(const std::string& path, const FileVersion& version,
-                                                                   const TarnelFile& file) {
+                                                                   const TarnelFile& file,
+                                                                   const PooledFileRef& local_file) {
     return readers_.update(path, [&](std::optional<HeldReader>& held)
                                      -> TarnelResult<std::shared_ptr<const SharedLayoutReader>> {
       if (held && held->version == version) {
@@ -34,7 +35,7 @@ class LayoutReaders final : public duckdb::ObjectCacheEntry {
       }
       spdlog::trace("tarnel_sql::persistent::opener: creating layout reader for {}", path);
       TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, file.layout_reader());
-      auto shared = std::make_shared<const SharedLayoutReader>(SharedLayoutReader{std::move(reader)});
+      auto shared = std::make_shared<const SharedLayoutReader>(SharedLayoutReader{std::move(reader), file, local_file});
       held = HeldReader{version, shared};
       return shared;
     });
@@ -49,11 +50,12 @@ class LayoutReaders final : public duckdb::ObjectCacheEntry {
 TarnelResult<std::shared_ptr<const SharedLayoutReader>> shared_layout_reader(duckdb::ClientContext& context,
                                                                              const std::string& path,
                                                                              const FileVersion& version,
-                                                                             const TarnelFile& file) {
+                                                                             const TarnelFile& file,
+                                                                             const PooledFileRef& local_file) {
   // Never another type under this key: the key is ours.
   return duckdb::ObjectCache::GetObjectCache(context)
       .GetOrCreate<LayoutReaders>("tarnel-layout-readers")
-      ->reader_of(path, version, file);
+      ->reader_of(path, version, file, local_file);
 }
 
 }  // namespace tarnel::sql

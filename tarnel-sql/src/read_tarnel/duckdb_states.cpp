@@ -252,10 +252,10 @@ void scan(duckdb::ClientContext& context, duckdb::TableFunctionInput& input, duc
         output.SetCardinality(0);  // rows of a vector the filters emptied may be left in it
         return;
       }
-      start_unit(context, bind, local, split_stream(global).to_duckdb_arrow(std::move(unit->rows)));
       local.batch_index = unit->batch_index;
       local.first_row = unit->first_row;
       local.file = unit->file;
+      start_unit(context, bind, local, split_stream(global).to_duckdb_arrow(std::move(*unit)));
     }
     const auto size = std::min<duckdb::idx_t>(
         STANDARD_VECTOR_SIZE, static_cast<duckdb::idx_t>(local.chunk->arrow_array.length) - local.chunk_offset);

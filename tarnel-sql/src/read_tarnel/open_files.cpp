@@ -14,10 +14,6 @@
 namespace tarnel::sql::read_tarnel {
 namespace {
 
-// Opens of a file that changed while its footer was read: each reads what
-// its path names by then.
-constexpr int kOpensOfAChangedFile = 3;
-
 // `opened`, the file at `path`, with its reader and its columns as DuckDB is
 // shown them; a failure begins with `failed`.
 OpenedFile opened_file(duckdb::ClientContext& context, const TarnelSession& session, const std::string& path,

@@ -20,6 +20,10 @@
 
 namespace tarnel::sql::read_tarnel {
 
+// Opens of a file that changed while it was opened: each reads what its
+// path names by then.
+inline constexpr int kOpensOfAChangedFile = 3;
+
 // A file opened for a bind, with its columns as DuckDB is shown them.
 struct OpenedFile {
   std::string path;

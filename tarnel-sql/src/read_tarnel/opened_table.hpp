@@ -59,7 +59,7 @@ struct OpenedTable {
   std::shared_ptr<ReadVersion> read_version;  // shared by the scans of the bind
 };
 
-// Which version of a file the scans of one statement read (take_up.hpp),
+// Which version of a file the scans of one bind read (take_up.hpp),
 // shared by them: DuckDB's late materialization scans the files twice,
 // fetching in the second the rows the first found.
 struct ReadVersion {

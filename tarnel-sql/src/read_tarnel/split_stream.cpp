@@ -187,19 +187,19 @@ std::optional<ScanUnit> SplitStream::take_locked(HandOut& after) {
 }
 
 duckdb::shared_ptr<ArrowChunk> SplitStream::exported(ArrayRef rows, const arrow::DataType& type,
-                                                     ExecutionCtx& ctx) const {
+                                                     const std::string& failed, ExecutionCtx& ctx) const {
   auto chunk = duckdb::make_shared_ptr<ArrowChunk>();
   auto arrow_session = table_->session.get_or_insert_default<ArrowSession>();
-  auto exported = or_throw(to_arrow(*arrow_session, std::move(rows), arrow::Field("", type, false), ctx),
-                           "Failed to convert to Arrow: ");
+  auto exported = or_throw(to_arrow(*arrow_session, std::move(rows), arrow::Field("", type, false), ctx), failed);
   auto handed = std::move(exported).into_c(&chunk->arrow_array);
-  if (!handed.ok()) throw duckdb::IOException("Failed to convert to Arrow: " + handed.error().to_string());
+  if (!handed.ok()) throw duckdb::IOException(failed + handed.error().to_string());
   return chunk;
 }
 
-ExportedUnit SplitStream::to_duckdb_arrow(ArrayRef rows) const {
+ExportedUnit SplitStream::to_duckdb_arrow(ScanUnit unit) const {
   ExecutionCtx ctx(table_->session);
-  StructArray columns = or_throw(to_struct(std::move(rows), ctx), "Failed to convert to Arrow: ");
+  const std::string failed = failed_to_convert(unit.file->path);
+  StructArray columns = or_throw(to_struct(std::move(unit.rows), ctx), failed);
   const std::span<const arrow::Field> plain = batch_type_.fields();
   std::vector<std::optional<arrow::DataType>> dictionaries(plain.size());
   std::vector<arrow::Field> fields;
@@ -211,20 +211,21 @@ ExportedUnit SplitStream::to_duckdb_arrow(ArrayRef rows) const {
     if (fields.empty()) fields.assign(plain.begin(), plain.end());
     fields[i] = arrow::Field(plain[i].name(), *dictionaries[i], plain[i].nullable(), plain[i].metadata());
   }
-  if (fields.empty()) return ExportedUnit{exported(std::move(columns).into_array(), batch_type_, ctx), {}};
-  return ExportedUnit{exported(std::move(columns).into_array(), arrow::DataType::struct_(std::move(fields)), ctx),
-                      std::move(dictionaries)};
+  if (fields.empty()) return ExportedUnit{exported(std::move(columns).into_array(), batch_type_, failed, ctx), {}};
+  return ExportedUnit{
+      exported(std::move(columns).into_array(), arrow::DataType::struct_(std::move(fields)), failed, ctx),
+      std::move(dictionaries)};
 }
 
-duckdb::shared_ptr<ArrowChunk> SplitStream::to_plain_arrow(ArrayRef rows) const {
+duckdb::shared_ptr<ArrowChunk> SplitStream::to_plain_arrow(ScanUnit unit) const {
   ExecutionCtx ctx(table_->session);
-  return exported(std::move(rows), batch_type_, ctx);
+  return exported(std::move(unit.rows), batch_type_, failed_to_convert(unit.file->path), ctx);
 }
 
 duckdb::shared_ptr<ArrowChunk> SplitStream::GetNextChunk() {
   std::optional<ScanUnit> unit = take();
   if (!unit) return duckdb::make_shared_ptr<ArrowChunk>();  // no release callback: the end
-  return to_plain_arrow(std::move(unit->rows));
+  return to_plain_arrow(std::move(*unit));
 }
 
 duckdb::IOException SplitStream::read_error(const TarnelError& error) const {

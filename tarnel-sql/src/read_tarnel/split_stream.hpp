@@ -108,16 +108,18 @@ class SplitStream final : public ArrowStream {
   // Whether `take` would return at once (rows, the end or a failure).
   bool has_rows_now() const;
 
-  // The unit's rows exported in the calling thread.
-  ExportedUnit to_duckdb_arrow(ArrayRef rows) const;
+  // The unit's rows exported in the calling thread; a failure names the
+  // unit's file, which may be any file of the table.
+  ExportedUnit to_duckdb_arrow(ScanUnit unit) const;
   // The same rows in the table's own Arrow type, without dictionaries.
-  duckdb::shared_ptr<ArrowChunk> to_plain_arrow(ArrayRef rows) const;
+  duckdb::shared_ptr<ArrowChunk> to_plain_arrow(ScanUnit unit) const;
 
   duckdb::shared_ptr<ArrowChunk> GetNextChunk() override;
 
  private:
-  // `rows` exported as `type`.
-  duckdb::shared_ptr<ArrowChunk> exported(ArrayRef rows, const arrow::DataType& type, ExecutionCtx& ctx) const;
+  // `rows` exported as `type`; a failure begins with `failed`.
+  duckdb::shared_ptr<ArrowChunk> exported(ArrayRef rows, const arrow::DataType& type, const std::string& failed,
+                                          ExecutionCtx& ctx) const;
 
   // A failure of the scan, naming the file it read (as a context over the
   // error would show it: the error stays queued for the other threads).

@@ -175,14 +175,14 @@ std::optional<ScanUnit> TableStream::take_locked(std::vector<std::shared_ptr<Spl
   return std::nullopt;
 }
 
-ExportedUnit TableStream::to_duckdb_arrow(ArrayRef rows) const {
-  return first_->to_duckdb_arrow(std::move(rows));  // a unit was taken, so there is a first
+ExportedUnit TableStream::to_duckdb_arrow(ScanUnit unit) const {
+  return first_->to_duckdb_arrow(std::move(unit));  // a unit was taken, so there is a first
 }
 
 duckdb::shared_ptr<ArrowChunk> TableStream::GetNextChunk() {
   std::optional<ScanUnit> unit = take();
   if (!unit) return duckdb::make_shared_ptr<ArrowChunk>();  // no release callback: the end
-  return first_->to_plain_arrow(std::move(unit->rows));
+  return first_->to_plain_arrow(std::move(*unit));
 }
 
 }  // namespace tarnel::sql::read_tarnel

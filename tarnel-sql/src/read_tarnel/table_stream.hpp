@@ -46,7 +46,7 @@ class TableStream final : public ArrowStream {
   size_t splits_to_share() const;
   double progress() const;
   std::optional<ScanUnit> take();
-  ExportedUnit to_duckdb_arrow(ArrayRef rows) const;
+  ExportedUnit to_duckdb_arrow(ScanUnit unit) const;
 
   duckdb::shared_ptr<ArrowChunk> GetNextChunk() override;
 

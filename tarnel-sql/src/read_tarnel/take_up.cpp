@@ -23,9 +23,9 @@ namespace {
 
 PlannedFile FileTakeUp::operator()(PlannedFile planned) const {
   // A count(*) reads nothing of the file: its rows are the footer's. One
-  // whose open read it all is read from memory, whatever its path names now
-  // (only a fetch of a few rows by byte ranges reads the file). Another file
-  // system's file is read from the handle the bind opened.
+  // whose open read it all is read from memory, whatever its path names now,
+  // a fetch of a few rows by byte ranges too (persistent/segments_in_memory.hpp).
+  // Another file system's file is read from the handle the bind opened.
   if (planned.rows_only || planned.file->segments_in_memory || !planned.file->local_file ||
       !planned.file->read_version) {
     return planned;
@@ -46,16 +46,22 @@ PlannedFile FileTakeUp::operator()(PlannedFile planned) const {
   }
   if (!is_file_changed(hold.error())) throw duckdb::IOException(failed_to_read(path) + hold.error().to_string());
   if (version.read) throw_changed(path, "a scan of the statement read the version before");
-  std::shared_ptr<const OpenedTable> fresh = reopened(*planned.file, planned.limited);
-  PlannedFile replanned = planner_->plan(fresh, std::move(planned.rows));
-  replanned.limited = planned.limited;
-  // Just opened: only a file renamed over again at once is no longer there.
-  if (fresh->local_file && !fresh->segments_in_memory) {
-    replanned.hold = or_throw(FileHold::of(fresh->local_file), failed_to_read(path));
+  // The version opened may be closed again before it is held: while other
+  // scans hold their shares of the pool's descriptors, the next open closes
+  // it. When its path names another version by then, that one is opened.
+  for (int open = 1;; ++open) {
+    std::shared_ptr<const OpenedTable> fresh = reopened(*planned.file, planned.limited);
+    PlannedFile replanned = planner_->plan(fresh, planned.rows);
+    replanned.limited = planned.limited;
+    if (fresh->local_file && !fresh->segments_in_memory) {
+      TarnelResult<FileHold> held = FileHold::of(fresh->local_file);
+      if (!held.ok() && is_file_changed(held.error()) && open < kOpensOfAChangedFile) continue;
+      replanned.hold = or_throw(std::move(held), failed_to_read(path));
+    }
+    version.instead = std::move(fresh);
+    version.read = true;
+    return replanned;
   }
-  version.instead = std::move(fresh);
-  version.read = true;
-  return replanned;
 }
 
 std::shared_ptr<const OpenedTable> FileTakeUp::reopened(const OpenedTable& bound, bool limited) const {

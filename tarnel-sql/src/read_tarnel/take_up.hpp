@@ -12,9 +12,13 @@
 // what the statement was planned with: the same columns; no more rows (as
 // many, where a limit counted them out); values within
 // the statistics DuckDB was shown, on which it may have dropped a filter or
-// narrowed a sum. Every later scan of the statement reads that version too.
-// Otherwise, or when another scan of the statement read the version before,
-// the scan fails naming the file: no version of it can be read whole.
+// narrowed a sum. Every later scan of the bind reads that version too
+// (DuckDB's late materialization scans one bind twice, the second time for
+// the rows the first found). Otherwise, or when another scan of the bind
+// read the version before, the scan fails naming the file: no version of it
+// can be read whole. The scans of another bind (the same files named again
+// in the statement) were planned with their own statistics, and read their
+// own versions.
 //
 // A file whose open read all its segments is read from memory in the
 // version bound, and a count(*) answered from the files' row counts and

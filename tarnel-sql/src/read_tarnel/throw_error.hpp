@@ -35,4 +35,11 @@ inline std::string failed_to_read(std::string_view path) {
   return text + ":\n  ";
 }
 
+// The same of a failure while the file's rows are handed to DuckDB as
+// Arrow: executing their encodings and checking codes and offsets there
+// fails on a damaged file.
+inline std::string failed_to_convert(std::string_view path) {
+  return failed_to_read(path) + "Failed to convert to Arrow: ";
+}
+
 }  // namespace tarnel::sql::read_tarnel
