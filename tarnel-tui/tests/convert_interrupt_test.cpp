@@ -12,7 +12,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +137,27 @@ TEST_F(ConvertInterrupt, AnEndingSignalRemovesTheTemporaryFileAndEndsByTheSignal
     EXPECT_EQ(files_in(convert.dir), std::vector<std::string>{"data.parquet"});
     fs::remove_all(convert.dir);
   }
+}
+
+// The clean-up removes the temporary's name only while it gives the file
+// the convert made: a file another has renamed over it stays.
+TEST_F(ConvertInterrupt, AFileRenamedOverTheTemporaryStays) {
+  const ConvertUnderWay convert = start_writing(source_dir_, "convert-replaced");
+  ASSERT_GT(convert.pid, 0);
+  const std::optional<std::string> temporary = temporary_of(convert.dir, "data.tarnel");
+  ASSERT_TRUE(temporary.has_value());
+  const std::string theirs = convert.dir + "/theirs";
+  std::ofstream(theirs) << "another's file";
+  ASSERT_EQ(std::rename(theirs.c_str(), temporary->c_str()), 0) << std::strerror(errno);
+  kill(convert.pid, SIGTERM);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(convert.pid, &wstatus, 0), convert.pid);
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
+  EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
+  std::ifstream kept(*temporary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "another's file");
+  EXPECT_FALSE(fs::exists(convert.dir + "/data.tarnel"));
+  fs::remove_all(convert.dir);
 }
 
 // Under `nohup` a hang-up ends nothing: the convert goes on writing until

@@ -73,11 +73,15 @@ std::string make_scratch_dir(const std::string& label) {
   return dir.string();
 }
 
-bool holds_temporary_of(const std::string& dir, const std::string& target) {
+std::optional<std::string> temporary_of(const std::string& dir, const std::string& target) {
   const std::string prefix = "." + target + ".tmp-";
   for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.path().filename().string().starts_with(prefix)) return true;
-  return false;
+    if (entry.path().filename().string().starts_with(prefix)) return entry.path().string();
+  return std::nullopt;
+}
+
+bool holds_temporary_of(const std::string& dir, const std::string& target) {
+  return temporary_of(dir, target).has_value();
 }
 
 namespace {

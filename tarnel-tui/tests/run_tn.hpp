@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,9 @@ class SignalsAtDefault {
 // A fresh directory for one test's files, removed by the caller.
 std::string make_scratch_dir(const std::string& label);
 
-// Whether `dir` holds a temporary file of a write to its file `target`.
+// The path of a temporary file of a write to `dir`'s file `target`, if
+// `dir` holds one; and whether it does.
+std::optional<std::string> temporary_of(const std::string& dir, const std::string& target);
 bool holds_temporary_of(const std::string& dir, const std::string& target);
 
 }  // namespace tarnel::tui::testing

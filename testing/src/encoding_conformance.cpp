@@ -156,6 +156,28 @@ TEST_P(EncodingConformance, MutatedMessagesGiveErrorsNeverStops) {
   }
 }
 
+// A stored validity child under a type that admits no nulls would make a
+// row valid to one reader and null to another: the rebuild refuses it.
+TEST_P(EncodingConformance, AValidityChildUnderANonNullableTypeIsRefused) {
+  const ArrayRef array = sample();
+  const TarnelResult<Validity> validity = array.validity();
+  ASSERT_TRUE(validity.ok()) << validity.error().to_string();
+  const ArraySlots& slots = array.slots();
+  const bool stored_as_child = validity->is_array() && std::any_of(slots.begin(), slots.end(), [&](const ArrayRef& slot) {
+                                 return slot && slot.ptr_eq(validity->array());
+                               });
+  if (!stored_as_child) return;  // the sample's nulls, if any, come from elsewhere
+  const ArrayContext context;
+  const TarnelResult<std::vector<ByteBuffer>> parts = array.serialize(context, session_, SerializeOptions{});
+  ASSERT_TRUE(parts.ok()) << parts.error().to_string();
+  const TarnelResult<SerializedArray> read = SerializedArray::try_from_buffer(test::aligned(test::flat(*parts)));
+  ASSERT_TRUE(read.ok()) << read.error().to_string();
+  const TarnelResult<ArrayRef> decoded =
+      read->decode(array.dtype().as_nonnullable(), array.len(), ReadContext(context.ids()), session_);
+  EXPECT_EQ(decoded.ok() ? "ok" : decoded.error().to_string(),
+            "Invalid argument error: validity " + validity->to_string() + " incompatible with nullability NonNullable");
+}
+
 TEST_P(EncodingConformance, ScalarAt) {
   const ArrayRef array = sample();
   const ArrayRef expected = canonical(sample());

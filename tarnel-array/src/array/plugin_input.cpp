@@ -24,7 +24,9 @@ TarnelResult<Validity> validity_after(const ArrayChildren& children, size_t fixe
   if (children.len() == fixed) return Validity::from_nullability(nullability);
   if (children.len() != fixed + 1) return TarnelError::other(fmt::format(fmt::runtime(text), children.len()));
   TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(fixed, DType::boolean(Nullability::NonNullable), len));
-  return Validity::from_array(std::move(bits));
+  Validity validity = Validity::from_array(std::move(bits));
+  TN_TRY(validity.check_fits(nullability));
+  return validity;
 }
 
 Alignment read_alignment(const BufferHandle& buffer) {

@@ -302,6 +302,12 @@ std::string Validity::to_string() const {
   return out;
 }
 
+TarnelResult<void> Validity::check_fits(Nullability n) const {
+  if (nullability() == n) return ok();
+  return TarnelError::invalid_argument(
+      fmt::format("validity {} incompatible with nullability {}", to_string(), nullability_display(n, true)));
+}
+
 void Validity::fmt_debug(DebugWriter& w) const {
   switch (kind_) {
     case Kind::NonNullable:

@@ -191,16 +191,9 @@ asio::awaitable<TarnelResult<std::unique_ptr<MultipartUpload>>> LocalObjectStore
 TarnelResult<std::unique_ptr<MultipartUpload>> start_local_upload(const std::string& file, RuntimeHandle handle) {
   TarnelResult<TemporaryFile> temp = create_temporary_beside(file);
   if (!temp.ok()) return TarnelError::from_object_store(temp.error().to_string());
-  struct stat made {};
-  if (::fstat(temp->fd, &made) != 0) {
-    const int failed = errno;
-    ::close(temp->fd);
-    ::unlink(temp->path.c_str());
-    return store_error(temp->path, failed);
-  }
   auto state = std::make_shared<LocalUploadState>();
   state->fd = temp->fd;
-  state->temp_file = FileInode::of(made);
+  state->temp_file = FileInode::of(temp->made);
   state->temp_path = std::move(temp->path);
   state->registration = std::move(temp->registration);
   state->target = file;

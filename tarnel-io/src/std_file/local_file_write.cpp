@@ -152,14 +152,7 @@ TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create(const std::
   if (std::filesystem::path(path).filename().empty())
     return TarnelError::io_message(fmt::format("{}: not a file name", path));
   TN_ASSIGN_OR_RETURN(TemporaryFile temp, create_temporary_beside(path));
-  struct stat made {};
-  if (::fstat(temp.fd, &made) != 0) {
-    const int failed = errno;
-    ::close(temp.fd);
-    ::unlink(temp.path.c_str());
-    return TarnelError::from_io(failed, temp.path);
-  }
-  auto impl = std::make_shared<Impl>(temp.path, made, temp.fd);
+  auto impl = std::make_shared<Impl>(temp.path, temp.made, temp.fd);
   auto write = std::unique_ptr<LocalFileWrite>(
       new LocalFileWrite(std::move(impl), path, std::move(temp.path), std::move(handle), stage_size));
   write->registration_ = std::move(temp.registration);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <random>
 
 #include <fmt/format.h>
@@ -19,10 +20,37 @@
 namespace tarnel {
 namespace {
 
+// A registered name and, once it is known, the file it gave when it was
+// made. The signal handler reads it lock-free: `file` is written before
+// `known` is set.
+struct Registered {
+  explicit Registered(const char* path) : name(path) {}
+  const char* name;
+  std::atomic<bool> known{false};
+  FileInode file;
+};
+
+// One allocation with the name after the entry, from malloc as the name's
+// copy was: an allocator a test or the program puts in place of `new` is
+// not asked.
+Registered* new_registered(const std::string& path) {
+  void* memory = std::malloc(sizeof(Registered) + path.size() + 1);
+  if (memory == nullptr) return nullptr;
+  char* name = static_cast<char*>(memory) + sizeof(Registered);
+  std::memcpy(name, path.c_str(), path.size() + 1);
+  return new (memory) Registered(name);
+}
+
+void free_registered(Registered* entry) {
+  if (entry == nullptr) return;
+  entry->~Registered();
+  std::free(entry);
+}
+
 // Enough for a partitioned write's files, all open at once; a name that
 // finds no free slot is written all the same, only not removed by a signal.
 constexpr int kSlots = 1 << 16;
-std::array<std::atomic<char*>, kSlots> g_slots{};
+std::array<std::atomic<Registered*>, kSlots> g_slots{};
 std::atomic<uint32_t> g_next_slot{0};
 // Set by the signal handler before it reads the list: from then on a name
 // taken off the list may still be read by it, so it is never freed.
@@ -53,11 +81,11 @@ std::string utf8_prefix(const std::string& name, size_t bytes) {
   return name.substr(0, bytes);
 }
 
-int take_slot(char* name) {
+int take_slot(Registered* entry) {
   for (int tries = 0; tries < kSlots; ++tries) {
     const int slot = static_cast<int>(g_next_slot.fetch_add(1) % kSlots);
-    char* expected = nullptr;
-    if (g_slots[slot].compare_exchange_strong(expected, name)) return slot;
+    Registered* expected = nullptr;
+    if (g_slots[slot].compare_exchange_strong(expected, entry)) return slot;
   }
   return -1;
 }
@@ -74,10 +102,10 @@ TemporaryFileRegistration::TemporaryFileRegistration(const std::string& path) : 
     made();  // never made: the sweep need not wait for it
     wait_for_the_end();
   }
-  char* name = ::strdup(path.c_str());
-  if (name == nullptr) return;
-  slot_ = take_slot(name);
-  if (slot_ < 0) std::free(name);
+  Registered* entry = new_registered(path);
+  if (entry == nullptr) return;
+  slot_ = take_slot(entry);
+  if (slot_ < 0) free_registered(entry);
 }
 
 TemporaryFileRegistration::~TemporaryFileRegistration() {
@@ -106,13 +134,23 @@ void TemporaryFileRegistration::made() {
   g_making.fetch_sub(1);
 }
 
+void TemporaryFileRegistration::made(const FileInode& file) {
+  // Known before the sweep stops waiting for this file.
+  if (slot_ >= 0) {
+    Registered* entry = g_slots[slot_].load();
+    entry->file = file;
+    entry->known.store(true);
+  }
+  made();
+}
+
 void TemporaryFileRegistration::release() {
   if (slot_ < 0) return;
-  char* name = g_slots[slot_].exchange(nullptr);
+  Registered* entry = g_slots[slot_].exchange(nullptr);
   slot_ = -1;
   // Ordered with the handler's store and loads (all sequentially
-  // consistent): if it could have read this name, it had already said so.
-  if (!g_removing.load()) std::free(name);
+  // consistent): if it could have read this entry, it had already said so.
+  if (!g_removing.load()) free_registered(entry);
 }
 
 std::string temporary_name_beside(const std::string& target) {
@@ -140,8 +178,18 @@ TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target) {
       TemporaryFileRegistration registration(path);
       fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       error = errno;
+      struct stat made {};
+      if (fd >= 0 && ::fstat(fd, &made) != 0) {
+        error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        return TarnelError::from_io(error, path);
+      }
+      if (fd >= 0) {
+        registration.made(FileInode::of(made));
+        return TemporaryFile{fd, std::move(path), made, std::move(registration)};
+      }
       registration.made();
-      if (fd >= 0) return TemporaryFile{fd, std::move(path), std::move(registration)};
     }
     // Out of descriptors: waited for outside the registration, which an
     // ending signal's clean-up would wait for.
@@ -159,7 +207,15 @@ void remove_registered_temporary_files() noexcept {
   const timespec pause{0, 1'000'000};
   for (int waited = 0; g_making.load() > t_making && waited < kMakingWaitMs; ++waited) ::nanosleep(&pause, nullptr);
   for (auto& slot : g_slots) {
-    if (const char* name = slot.load()) ::unlink(name);
+    const Registered* entry = slot.load();
+    if (entry == nullptr) continue;
+    // A name whose file is not known (made through another file system, or
+    // by this thread just before the signal) goes by its name.
+    if (entry->known.load()) {
+      remove_if_same_file(entry->name, entry->file);
+    } else {
+      ::unlink(entry->name);
+    }
   }
 }
 

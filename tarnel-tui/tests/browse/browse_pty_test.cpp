@@ -9,12 +9,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +33,11 @@ namespace {
 constexpr std::string_view kEnterScreen = "\x1b[?1049h";
 constexpr std::string_view kLeaveScreen = "\x1b[?1049l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
+#ifdef SYS_poll
+constexpr long kPollCall = SYS_poll;
+#else
+constexpr long kPollCall = SYS_ppoll;
+#endif
 
 // `tn args` in `dir` with a terminal of 100 by 30 cells, in its usual line
 // mode, as standard input, output and error, its environment's `extra`
@@ -91,6 +98,27 @@ class TnOnTerminal {
 
   void type(std::string_view keys) { EXPECT_EQ(::write(controller_, keys.data(), keys.size()), ssize_t(keys.size())); }
 
+  // Suspends the terminal's output (as Ctrl-S would), so that the program's
+  // next write to it waits, and resumes it.
+  void suspend_output() { EXPECT_EQ(::tcflow(terminal_, TCOOFF), 0); }
+  void resume_output() { EXPECT_EQ(::tcflow(terminal_, TCOON), 0); }
+
+  // Waits until the program's main thread waits for input (in poll(2)),
+  // having drawn all it had to; false when it does not within a minute.
+  bool wait_until_idle() const {
+    return wait_for_call([](const std::vector<std::string>& call) {
+      return call[0] == std::to_string(SYS_ppoll) || call[0] == std::to_string(kPollCall);
+    });
+  }
+
+  // Waits until the program's main thread waits in a write to standard
+  // output; false when it does not within a minute.
+  bool wait_until_writing() const {
+    return wait_for_call([](const std::vector<std::string>& call) {
+      return call.size() > 1 && call[0] == std::to_string(SYS_write) && call[1] == "0x1";
+    });
+  }
+
   // Waits for the program's end and returns its wait status, with the mode
   // it left the terminal in in `mode` and all it wrote in `written()`.
   int wait_end(struct termios& mode) {
@@ -120,6 +148,22 @@ class TnOnTerminal {
       } else {
         return;  // nothing more for now, or (EIO) ever
       }
+    }
+  }
+
+  // The system call the main thread waits in, as /proc shows it (its number,
+  // then its arguments in hexadecimal), until `is` holds.
+  template <class Is>
+  bool wait_for_call(Is is) const {
+    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      std::ifstream in(path);
+      std::vector<std::string> call;
+      for (std::string word; in >> word;) call.push_back(word);
+      if (!call.empty() && is(call)) return true;
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 
@@ -154,6 +198,10 @@ TEST_F(BrowseOnTerminal, AStopOrAnEndingSignalGivesTheTerminalBackFirst) {
     // What the keys' COPY writes: the signal waits for its temporary file,
     // and neither is left.
     const char* writes;
+    // The keys are typed with the terminal's output suspended, and the
+    // signal sent once the program waits to write: the keys end the browser,
+    // whose first write on the way out is the console's.
+    bool while_leaving = false;
   };
   // The report's lines end as on a console that translates line feeds again.
   // With every error a stop, the flat data that cannot be decoded (reached
@@ -170,6 +218,8 @@ TEST_F(BrowseOnTerminal, AStopOrAnEndingSignalGivesTheTerminalBackFirst) {
        "\t\t\x15"
        "COPY (SELECT i FROM range(10000000000) t(i)) TO 'copied.tarnel' (FORMAT tarnel) --\r",
        SIGTERM, 0, "", "copied.tarnel"},
+      // While the browser gives the console back, the hook still does.
+      {"SIGTERM as the browser ends", {}, "q", SIGTERM, 0, "", nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,12 +227,20 @@ TEST_F(BrowseOnTerminal, AStopOrAnEndingSignalGivesTheTerminalBackFirst) {
     ASSERT_TRUE(tn.started());
     ASSERT_TRUE(tn.wait_for(kEnterScreen)) << tn.written();
     ASSERT_TRUE(tn.wait_for("tarnel.struct")) << tn.written();
+    if (c.while_leaving) {
+      ASSERT_TRUE(tn.wait_until_idle()) << "the browser did not wait for input within a minute";
+      tn.suspend_output();
+    }
     tn.type(c.keys);
     if (c.writes != nullptr) {
       ASSERT_TRUE(tn.wait_for("running...")) << tn.written();
       ASSERT_TRUE(wait_for_temporary_of(c.writes)) << "no temporary file within a minute";
     }
+    if (c.while_leaving) {
+      ASSERT_TRUE(tn.wait_until_writing()) << "the browser did not write within a minute";
+    }
     if (c.signal != 0) ::kill(tn.pid(), c.signal);
+    if (c.while_leaving) tn.resume_output();
     struct termios mode {};
     const int wstatus = tn.wait_end(mode);
     if (c.signal != 0) {

@@ -52,6 +52,7 @@ TarnelResult<ArrayParts<FSST>> build_current(const DType& dtype, uint64_t len, c
   if (children.len() == 3) {
     TN_ASSIGN_OR_RETURN(ArrayRef bools, children.get(2, DType::boolean(Nullability::NonNullable), len));
     validity = Validity::from_array(std::move(bools));
+    TN_TRY(validity.check_fits(dtype.nullability()));
   }
   TN_TRY(FSSTArray::validate(*table, codes_bytes, offsets, dtype.nullability(), lengths, dtype, len, ctx));
   ArraySlots slots(3);

@@ -225,6 +225,7 @@ TarnelResult<ArrayParts<FixedSizeList>> FixedSizeListArray::deserialize(const DT
   if (c == 2) {
     TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(1, DType::boolean(Nullability::NonNullable), len));
     validity = Validity::from_array(std::move(bits));
+    TN_TRY(validity.check_fits(dtype.nullability()));
   }
   TN_ASSIGN_OR_RETURN(uint64_t degenerate, validate(elements, list_size, validity, len));
   ArraySlots slots;

@@ -235,6 +235,7 @@ TarnelResult<ArrayParts<Struct>> StructArray::deserialize(const DType& dtype, ui
     if (c != n + 1) return TarnelError::other(fmt::format("Expected {} or {} children, found {}", n, n + 1, c));
     TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(0, DType::boolean(Nullability::NonNullable), len));
     validity = Validity::from_array(std::move(bits));
+    TN_TRY(validity.check_fits(dtype.nullability()));
     first_field = 1;
   }
   std::vector<ArrayRef> fields;

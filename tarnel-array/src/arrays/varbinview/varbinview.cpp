@@ -144,12 +144,7 @@ namespace {
 
 // The checks that look at no row: the validity against the nullability, then the dtype.
 TarnelResult<void> validate_kind(const DType& dtype, const Validity& validity) {
-  const bool non_nullable = dtype.nullability() == Nullability::NonNullable;
-  if ((validity.kind() == Validity::Kind::NonNullable) != non_nullable) {
-    return TarnelError::invalid_argument(fmt::format("validity {} incompatible with nullability {}",
-                                                     validity.to_string(),
-                                                     nullability_display(dtype.nullability(), true)));
-  }
+  TN_TRY(validity.check_fits(dtype.nullability()));
   if (!is_string_kind(dtype)) return invalid_dtype_error(dtype);
   return ok();
 }

@@ -22,7 +22,11 @@ struct FileInode {
 };
 
 // Removes `path` when it names the regular file `file` (a symbolic link is
-// not followed). Allocates nothing, so a destructor may call it.
-void remove_if_same_file(const std::string& path, const FileInode& file) noexcept;
+// not followed). Allocates nothing and calls only lstat(2) and unlink(2), so
+// a destructor or a signal handler may call it.
+void remove_if_same_file(const char* path, const FileInode& file) noexcept;
+inline void remove_if_same_file(const std::string& path, const FileInode& file) noexcept {
+  remove_if_same_file(path.c_str(), file);
+}
 
 }  // namespace tarnel

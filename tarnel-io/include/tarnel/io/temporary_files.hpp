@@ -3,11 +3,16 @@
 // registered, an ending signal (Ctrl-C, SIGTERM, SIGHUP) removes it before
 // the program ends by the signal, so an interrupted write leaves no hidden
 // file behind; the program's signal handler calls
-// `remove_registered_temporary_files`.
+// `remove_registered_temporary_files`. A name known to give a file of this
+// process is removed only while it still does: a file that another has put
+// at it since stays.
+
+#include <sys/stat.h>
 
 #include <string>
 
 #include "tarnel/error/result.hpp"
+#include "tarnel/io/file_inode.hpp"
 
 namespace tarnel {
 
@@ -27,8 +32,12 @@ class TemporaryFileRegistration {
   TemporaryFileRegistration(const TemporaryFileRegistration&) = delete;
   TemporaryFileRegistration& operator=(const TemporaryFileRegistration&) = delete;
 
-  // The file exists now, or its creation failed.
+  // The file exists now, or its creation failed; its name is removed
+  // whatever it gives then.
   void made();
+  // The file exists now and is `file`: its name is removed only while it
+  // gives that file.
+  void made(const FileInode& file);
 
  private:
   void release();
@@ -38,12 +47,13 @@ class TemporaryFileRegistration {
 
 // A new file beside `target`, named `.<target's name>.tmp-<unique>`, created
 // exclusively (close-on-exec, read-write, 0666 less the umask) after its
-// name is registered. Where that name would pass the folder's limit on the
-// length of a name, the target's name in it is cut short (never inside a
-// UTF-8 sequence).
+// name is registered, and registered as the file it made. Where that name
+// would pass the folder's limit on the length of a name, the target's name
+// in it is cut short (never inside a UTF-8 sequence).
 struct TemporaryFile {
   int fd = -1;
   std::string path;
+  struct stat made {};  // the file as it was made
   TemporaryFileRegistration registration;
 };
 TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target);
@@ -54,8 +64,9 @@ std::string temporary_name_beside(const std::string& target);
 
 // Removes every registered file, once the files that other threads are
 // making exist (waiting at most two seconds). Async-signal-safe: it reads
-// the list and calls nanosleep(2) and unlink(2). A registration after it
-// began waits for the program's end, so it is the last thing a process does.
+// the list and calls nanosleep(2), lstat(2) and unlink(2). A registration
+// after it began waits for the program's end, so it is the last thing a
+// process does.
 void remove_registered_temporary_files() noexcept;
 
 }  // namespace tarnel

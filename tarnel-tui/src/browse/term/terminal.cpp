@@ -29,13 +29,16 @@ constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
 constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?1049l";
 constexpr char kShowCursor[] = "\x1b[?25h";
 
-// Async-signal-safe, allocating nothing: only write and tcsetattr.
+// Async-signal-safe, allocating nothing: only write and tcsetattr. The
+// console counts as ours until it is back, so that a stop or a signal that
+// comes while the destructor gives it back gives it back again.
 void restore_console() {
-  if (!g_active.exchange(false)) return;
+  if (!g_active) return;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_mode);
   ssize_t unused = write(STDOUT_FILENO, kLeaveScreen, sizeof(kLeaveScreen) - 1);
   unused = write(STDOUT_FILENO, kShowCursor, sizeof(kShowCursor) - 1);
   (void)unused;
+  g_active = false;
 }
 
 void report_to_stderr(const char* what, const std::string& cause) {
@@ -83,7 +86,7 @@ namespace {
 // The normal way out, which can say what went wrong; the result of the
 // command stays as it was.
 void restore_console_reporting() {
-  if (!g_active.exchange(false)) return;
+  if (!g_active) return;
   if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_mode) != 0) {
     report_to_stderr("Failed to restore terminal: ", std::strerror(errno));
   }
@@ -93,6 +96,7 @@ void restore_console_reporting() {
   if (auto shown = write_stdout(kShowCursor); !shown.ok()) {
     report_to_stderr("Failed to show the cursor: ", shown.error().to_string());
   }
+  g_active = false;
 }
 
 }  // namespace
@@ -129,8 +133,10 @@ TarnelResult<std::unique_ptr<Terminal>> Terminal::open() {
 }
 
 Terminal::~Terminal() {
-  set_stop_hook(g_previous_stop_hook);
+  // The console first, with the hook still in place: a stop or an ending
+  // signal until it is back gives it back too.
   restore_console_reporting();
+  set_stop_hook(g_previous_stop_hook);
   sigaction(SIGWINCH, &g_previous_winch, nullptr);
 }
 

@@ -11,6 +11,9 @@
 //     and the whole message damaged at random (cut, grown, overwritten, bits
 //     flipped); each read gives a value or an error, never a stop or a
 //     sanitizer report;
+//   - AValidityChildUnderANonNullableTypeIsRefused: a root that stores its
+//     validity as a child, read back under its type made non-nullable, is
+//     the rebuild's error;
 //   - Decode, ScalarAt, Slice, Filter, Take, Compare, Between, MinMax,
 //     Aggregates, Casts, ListContains: the rows (or values) the family gives
 //     equal those of the canonical form, for tables of ranges (some inside a

@@ -34,7 +34,8 @@ TarnelResult<void> child_count(const ArrayChildren& children, size_t expected, s
 // The validity of an array with `fixed` children before an optional validity
 // child: that child (boolean, non-nullable, `len` rows) when there are
 // `fixed + 1` children, the type's nullability when there are `fixed`; any
-// other count is an error with `text` (the count found in its `{}`).
+// other count is an error with `text` (the count found in its `{}`), and so
+// is a validity child of a non-nullable type (`Validity::check_fits`).
 TarnelResult<Validity> validity_after(const ArrayChildren& children, size_t fixed, Nullability nullability,
                                       uint64_t len, std::string_view text);
 

@@ -44,6 +44,12 @@ class Validity {
   Nullability nullability() const {
     return kind_ == Kind::NonNullable ? Nullability::NonNullable : Nullability::Nullable;
   }
+  // An error ("validity … incompatible with nullability …") unless this form
+  // fits a type of nullability `n`: the NonNullable form exactly when the
+  // type admits no nulls. Every rebuild of a stored validity child checks
+  // it: under a non-nullable type the child would make a row valid to one
+  // reader and null to another.
+  TarnelResult<void> check_fits(Nullability n) const;
 
   // ---- The slot an array stores its validity in ----------------------------
   // Empty for NonNullable and AllValid (the type's nullability tells them
