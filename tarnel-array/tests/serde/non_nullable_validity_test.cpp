@@ -41,7 +41,10 @@ TEST(NonNullableNode, AValidityChildIsRefusedAtRebuild) {
   };
   const TarnelSession session = session_with_every_encoding();
   const std::vector<Sample> all = samples();
-  for (const auto& [name, validity] : cases) {
+  for (const auto& entry : cases) {
+    // Named, not bound: clang-tidy's compiler refuses a captured structured binding.
+    const std::string& name = entry.first;
+    const std::string& validity = entry.second;
     SCOPED_TRACE(name);
     const auto sample = std::find_if(all.begin(), all.end(), [&](const Sample& s) { return s.name == name; });
     ASSERT_NE(sample, all.end()) << "no such sample";
