@@ -1,9 +1,17 @@
 // Spawning a task where an allocation fails: the failure is the spawn's
-// exception, never a crash.
+// exception, never a crash; nor does the runtime's own thread that starts
+// workers crash the program when it finds no memory.
+#include <sys/prctl.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <tarnel/error/allocation_fallback.hpp>
@@ -14,13 +22,26 @@ namespace {
 // The number of this thread's allocations still allowed before one fails;
 // negative: none fails.
 thread_local constinit int allocations_left = -1;
+
+// While set, every allocation of the runtime's watch thread fails; counted.
+std::atomic<bool> watch_allocations_fail{false};
+std::atomic<int> failed_on_the_watch{0};
+
+bool on_the_watch() {
+  char name[16] = {};
+  return ::prctl(PR_GET_NAME, name) == 0 && std::strcmp(name, "tn-watch") == 0;
+}
 }  // namespace
 
 // As the program's allocator does: a failed allocation may be served from the
 // fallback area, and freed goes back to it.
 void* operator new(std::size_t bytes) {
-  const bool fail = allocations_left == 0;
+  bool fail = allocations_left == 0;
   if (allocations_left > 0) --allocations_left;
+  if (watch_allocations_fail.load(std::memory_order_relaxed) && on_the_watch()) {
+    failed_on_the_watch.fetch_add(1);
+    fail = true;
+  }
   if (!fail)
     if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) return memory;
   if (void* memory = tarnel::allocation_fallback(bytes)) return memory;
@@ -87,6 +108,41 @@ TEST(SpawnWithoutMemory, EachFailedAllocationOfASpawnIsItsException) {
       }
     }
   }
+}
+
+// The watch thread, starting a worker for a job queued behind busy ones,
+// finds no memory for it: nothing past that thread could catch the failure,
+// so the watch gives up, and the program goes on with the workers it has.
+TEST(SpawnWithoutMemory, AWatchWithoutMemoryForAWorkerLeavesTheWorkToThoseThatRun) {
+  constexpr std::size_t kFirstWorkers = io_detail::RuntimeState::kFirstWorkers;
+  Runtime rt(RuntimeOptions{4, 4});
+  const RuntimeHandle handle = rt.handle();
+  // The first workers idle before they are held, so that they begin the
+  // holding jobs at once, not late.
+  EXPECT_EQ(block_on(handle, value_of(42)), 42);
+  failed_on_the_watch = 0;
+  watch_allocations_fail = true;
+  std::atomic<std::size_t> holding{0};
+  std::atomic<bool> let_go{false};
+  std::vector<Task<void>> held;
+  for (std::size_t i = 0; i < kFirstWorkers; ++i) {
+    held.push_back(handle.spawn_cpu([&] {
+      ++holding;
+      while (!let_go.load()) std::this_thread::yield();
+    }));
+  }
+  while (holding.load() < kFirstWorkers) std::this_thread::yield();
+  Task<int> behind = handle.spawn_cpu([] { return 7; });
+  // Until the watch has tried, or a minute has passed, so that a runtime
+  // whose watch never tries fails the test instead of hanging it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (failed_on_the_watch.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  watch_allocations_fail = false;
+  EXPECT_GT(failed_on_the_watch.load(), 0) << "the watch never tried to start a worker";
+  let_go = true;
+  EXPECT_EQ(std::move(behind).blocking_join(), 7);
+  for (Task<void>& job : held) std::move(job).blocking_join();
+  EXPECT_EQ(handle.spawn_cpu([] { return 8; }).blocking_join(), 8);
 }
 
 }  // namespace
