@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <tarnel/error/allocation_fallback.hpp>
 
+#include "io_test_util.hpp"
 #include "tarnel/io/runtime.hpp"
 
 namespace {
@@ -113,36 +114,35 @@ TEST(SpawnWithoutMemory, EachFailedAllocationOfASpawnIsItsException) {
 // The watch thread, starting a worker for a job queued behind busy ones,
 // finds no memory for it: nothing past that thread could catch the failure,
 // so the watch gives up, and the program goes on with the workers it has.
+// Again while a held job that began late started a worker, which took the
+// job before the watch had to.
 TEST(SpawnWithoutMemory, AWatchWithoutMemoryForAWorkerLeavesTheWorkToThoseThatRun) {
   constexpr std::size_t kFirstWorkers = io_detail::RuntimeState::kFirstWorkers;
-  Runtime rt(RuntimeOptions{4, 4});
-  const RuntimeHandle handle = rt.handle();
-  // The first workers idle before they are held, so that they begin the
-  // holding jobs at once, not late.
-  EXPECT_EQ(block_on(handle, value_of(42)), 42);
   failed_on_the_watch = 0;
-  watch_allocations_fail = true;
-  std::atomic<std::size_t> holding{0};
-  std::atomic<bool> let_go{false};
-  std::vector<Task<void>> held;
-  for (std::size_t i = 0; i < kFirstWorkers; ++i) {
-    held.push_back(handle.spawn_cpu([&] {
-      ++holding;
-      while (!let_go.load()) std::this_thread::yield();
-    }));
+  for (int attempt = 0; attempt < 10 && failed_on_the_watch.load() == 0; ++attempt) {
+    Runtime rt(RuntimeOptions{4, 4});
+    const RuntimeHandle handle = rt.handle();
+    // The first workers idle before they are held, so that they begin the
+    // holding jobs at once, not late.
+    EXPECT_EQ(block_on(handle, value_of(42)), 42);
+    watch_allocations_fail = true;
+    std::atomic<bool> let_go{false};
+    std::atomic<bool> behind_ran{false};
+    std::vector<Task<void>> held = test::hold_workers(handle, kFirstWorkers, [&] { return let_go.load(); });
+    Task<void> behind = handle.spawn_cpu([&] { behind_ran = true; });
+    // A minute at most, so that a watch that never tries fails the test
+    // instead of hanging it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (failed_on_the_watch.load() == 0 && !behind_ran.load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    watch_allocations_fail = false;
+    let_go = true;
+    std::move(behind).blocking_join();
+    for (Task<void>& job : held) std::move(job).blocking_join();
+    EXPECT_EQ(handle.spawn_cpu([] { return 8; }).blocking_join(), 8);
   }
-  while (holding.load() < kFirstWorkers) std::this_thread::yield();
-  Task<int> behind = handle.spawn_cpu([] { return 7; });
-  // Until the watch has tried, or a minute has passed, so that a runtime
-  // whose watch never tries fails the test instead of hanging it.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (failed_on_the_watch.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-  watch_allocations_fail = false;
   EXPECT_GT(failed_on_the_watch.load(), 0) << "the watch never tried to start a worker";
-  let_go = true;
-  EXPECT_EQ(std::move(behind).blocking_join(), 7);
-  for (Task<void>& job : held) std::move(job).blocking_join();
-  EXPECT_EQ(handle.spawn_cpu([] { return 8; }).blocking_join(), 8);
 }
 
 }  // namespace
