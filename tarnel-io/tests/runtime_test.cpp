@@ -127,24 +127,15 @@ TEST(RuntimeStart, AJobBehindWorkersThatStayBusyStartsAnother) {
   // The first workers idle before they are held, so that they begin the
   // holding jobs at once, not late.
   EXPECT_EQ(block_on(handle, add(20, 22)), 42);
-  std::atomic<std::size_t> holding{0};
   std::atomic<bool> behind_ran{false};
   std::atomic<bool> let_go_by_the_clock{false};
-  std::vector<Task<void>> jobs;
-  for (std::size_t i = 0; i < kFirstWorkers; ++i) {
-    jobs.push_back(handle.spawn_cpu([&] {
-      ++holding;
-      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-      while (!behind_ran.load()) {
-        if (std::chrono::steady_clock::now() >= until) {
-          let_go_by_the_clock.store(true);
-          break;
-        }
-        std::this_thread::yield();
-      }
-    }));
-  }
-  while (holding.load() < kFirstWorkers) std::this_thread::yield();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  std::vector<Task<void>> jobs = test::hold_workers(handle, kFirstWorkers, [&] {
+    if (behind_ran.load()) return true;
+    if (std::chrono::steady_clock::now() < until) return false;
+    let_go_by_the_clock.store(true);
+    return true;
+  });
   handle.spawn_cpu([&] { behind_ran.store(true); }).blocking_join();
   for (Task<void>& job : jobs) std::move(job).blocking_join();
   EXPECT_FALSE(let_go_by_the_clock.load()) << "the job ran only once the busy workers were let go";
@@ -156,16 +147,8 @@ TEST(RuntimeStart, AJobBehindWorkersThatStayBusyStartsAnother) {
 TEST(RuntimeStart, ABatchOfJobsStartsMoreWorkersAtOnce) {
   Runtime rt(RuntimeOptions{4, 4});
   RuntimeHandle handle = rt.handle();
-  std::atomic<std::size_t> holding{0};
   std::atomic<bool> batch_ran{false};
-  std::vector<Task<void>> jobs;
-  for (std::size_t i = 0; i < kFirstWorkers; ++i) {
-    jobs.push_back(handle.spawn_cpu([&] {
-      ++holding;
-      while (!batch_ran.load()) std::this_thread::yield();
-    }));
-  }
-  while (holding.load() < kFirstWorkers) std::this_thread::yield();
+  std::vector<Task<void>> jobs = test::hold_workers(handle, kFirstWorkers, [&] { return batch_ran.load(); });
   for (std::size_t i = 0; i <= io_detail::RuntimeState::kBacklogPerWorker * kFirstWorkers; ++i)
     jobs.push_back(handle.spawn_cpu([&] { batch_ran.store(true); }));
   for (Task<void>& job : jobs) std::move(job).blocking_join();

@@ -1,26 +1,48 @@
 // Spawning a task where an allocation fails: the failure is the spawn's
-// exception, never a crash.
+// exception, never a crash; nor does the runtime's own thread that starts
+// workers crash the program when it finds no memory.
+#include <sys/prctl.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <tarnel/error/allocation_fallback.hpp>
 
+#include "io_test_util.hpp"
 #include "tarnel/io/runtime.hpp"
 
 namespace {
 // The number of this thread's allocations still allowed before one fails;
 // negative: none fails.
 thread_local constinit int allocations_left = -1;
+
+// While set, every allocation of the runtime's watch thread fails; counted.
+std::atomic<bool> watch_allocations_fail{false};
+std::atomic<int> failed_on_the_watch{0};
+
+bool on_the_watch() {
+  char name[16] = {};
+  return ::prctl(PR_GET_NAME, name) == 0 && std::strcmp(name, "tn-watch") == 0;
+}
 }  // namespace
 
 // As the program's allocator does: a failed allocation may be served from the
 // fallback area, and freed goes back to it.
 void* operator new(std::size_t bytes) {
-  const bool fail = allocations_left == 0;
+  bool fail = allocations_left == 0;
   if (allocations_left > 0) --allocations_left;
+  if (watch_allocations_fail.load(std::memory_order_relaxed) && on_the_watch()) {
+    failed_on_the_watch.fetch_add(1);
+    fail = true;
+  }
   if (!fail)
     if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) return memory;
   if (void* memory = tarnel::allocation_fallback(bytes)) return memory;
@@ -87,6 +109,40 @@ TEST(SpawnWithoutMemory, EachFailedAllocationOfASpawnIsItsException) {
       }
     }
   }
+}
+
+// The watch thread, starting a worker for a job queued behind busy ones,
+// finds no memory for it: nothing past that thread could catch the failure,
+// so the watch gives up, and the program goes on with the workers it has.
+// Again while a held job that began late started a worker, which took the
+// job before the watch had to.
+TEST(SpawnWithoutMemory, AWatchWithoutMemoryForAWorkerLeavesTheWorkToThoseThatRun) {
+  constexpr std::size_t kFirstWorkers = io_detail::RuntimeState::kFirstWorkers;
+  failed_on_the_watch = 0;
+  for (int attempt = 0; attempt < 10 && failed_on_the_watch.load() == 0; ++attempt) {
+    Runtime rt(RuntimeOptions{4, 4});
+    const RuntimeHandle handle = rt.handle();
+    // The first workers idle before they are held, so that they begin the
+    // holding jobs at once, not late.
+    EXPECT_EQ(block_on(handle, value_of(42)), 42);
+    watch_allocations_fail = true;
+    std::atomic<bool> let_go{false};
+    std::atomic<bool> behind_ran{false};
+    std::vector<Task<void>> held = test::hold_workers(handle, kFirstWorkers, [&] { return let_go.load(); });
+    Task<void> behind = handle.spawn_cpu([&] { behind_ran = true; });
+    // A minute at most, so that a watch that never tries fails the test
+    // instead of hanging it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (failed_on_the_watch.load() == 0 && !behind_ran.load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    watch_allocations_fail = false;
+    let_go = true;
+    std::move(behind).blocking_join();
+    for (Task<void>& job : held) std::move(job).blocking_join();
+    EXPECT_EQ(handle.spawn_cpu([] { return 8; }).blocking_join(), 8);
+  }
+  EXPECT_GT(failed_on_the_watch.load(), 0) << "the watch never tried to start a worker";
 }
 
 }  // namespace

@@ -42,8 +42,9 @@ void keep_only_a_failed_allocation(std::string& line) {
   static const std::regex at_the_end("(memory allocation of [0-9]+ bytes failed)(: LINE [0-9]+:.*)?$");
   // An allocation that fails while the engine handles another error (parsing
   // its text, as it starts up) it reports as a broken invariant of its own:
-  // the allocation, then the engine's stack and its advice, no cause either.
-  static const std::regex inside_an_engine_invariant("^INTERNAL Error: .*(memory allocation of [0-9]+ bytes failed)");
+  // the allocation, then the engine's stack and its advice, no cause either;
+  // the command's own wrappers come before it.
+  static const std::regex inside_an_engine_invariant("INTERNAL Error: .*(memory allocation of [0-9]+ bytes failed)");
   std::smatch found;
   if (std::regex_search(line, found, at_the_end) || std::regex_search(line, found, inside_an_engine_invariant))
     line = found.str(1);

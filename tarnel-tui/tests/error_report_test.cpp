@@ -39,6 +39,12 @@ TEST(ErrorReport, MessageAndCausesOnOneLineThenTheBacktrace) {
                                  "of 48 bytes failed\n\nStack Trace:\n\n/lib/libduckdb.so(+0x1f2e) [0x7f]\n\n"
                                  "This error signals an assertion failure within DuckDB."),
        "memory allocation of 48 bytes failed"},
+      {"the same, wrapped as a failed query is",
+       ErrorReport(TarnelError::other("Query execution error: INTERNAL Error: Primary exception: Failed to write JSON "
+                                      "string: memory allocation of 48 bytes failed\n\nStack Trace:\n\n"
+                                      "/lib/libduckdb.so(+0x1f2e) [0x7f]\n\nThis error signals an assertion failure "
+                                      "within DuckDB.")),
+       "memory allocation of 48 bytes failed"},
       {"a failed allocation with more after it keeps the line",
        ErrorReport::from_message("memory allocation of 8 bytes failed\nwhile reading x"),
        "memory allocation of 8 bytes failed: while reading x"},

@@ -60,8 +60,11 @@ TEST_F(FailedPartitionedCopy, RemovesOnlyFoldersItMadeAndNeverThroughALink) {
     std::vector<std::string> folders;                          // planted
     std::vector<std::pair<std::string, std::string>> links;  // planted: the link, what it points to
     std::vector<std::string> left;
+    std::string target = "t";
   };
   const Case cases[] = {
+      // DuckDB makes the folder as named, "t/", its partitions' below "t".
+      {"the target named with a slash after it, made by the COPY", {}, {}, {}, "t/"},
       // The folder under the link was there: it stays, with the one made in it through the link.
       {"a partition folder that is a link",
        {"t", "outside/d/q=1"},
@@ -76,11 +79,11 @@ TEST_F(FailedPartitionedCopy, RemovesOnlyFoldersItMadeAndNeverThroughALink) {
   };
   // NULL and 'NULL' are one folder: the COPY fails once it has made the
   // folders of both partitions p=1 and p=2.
-  const std::string copy =
-      "COPY (SELECT * FROM (VALUES (2, 1, 'a', 0), (1, 1, NULL, 1), (1, 1, 'NULL', 2)) v(p, q, z, x)) "
-      "TO 't' (FORMAT tarnel, PARTITION_BY (p, q, z), OVERWRITE_OR_IGNORE)";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string copy =
+        "COPY (SELECT * FROM (VALUES (2, 1, 'a', 0), (1, 1, NULL, 1), (1, 1, 'NULL', 2)) v(p, q, z, x)) TO '" +
+        c.target + "' (FORMAT tarnel, PARTITION_BY (p, q, z), OVERWRITE_OR_IGNORE)";
     const std::string dir = case_dir(c.name);
     for (const std::string& folder : c.folders) fs::create_directories(dir + "/" + folder);
     for (const auto& [link, to] : c.links) fs::create_directory_symlink(to, dir + "/" + link);

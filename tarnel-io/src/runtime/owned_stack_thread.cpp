@@ -40,6 +40,9 @@ void* run_body(void* body) {
 }  // namespace
 
 OwnedStackThread::OwnedStackThread(io_detail::UniqueFunction body, std::size_t stack_bytes) {
+  // Boxed before the stack is mapped: a box that cannot be made then leaves
+  // no mapping behind.
+  auto owned = std::make_unique<io_detail::UniqueFunction>(std::move(body));
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t usable = stack_bytes == 0 ? default_stack_bytes() : std::max<std::size_t>(stack_bytes, PTHREAD_STACK_MIN);
   stack_bytes_ = (usable + page - 1) / page * page + page;
@@ -54,7 +57,6 @@ OwnedStackThread::OwnedStackThread(io_detail::UniqueFunction body, std::size_t s
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstack(&attr, static_cast<char*>(stack_) + page, stack_bytes_ - page);
-  auto owned = std::make_unique<io_detail::UniqueFunction>(std::move(body));
   const int error = pthread_create(&thread_, &attr, run_body, owned.get());
   pthread_attr_destroy(&attr);
   if (error != 0) {

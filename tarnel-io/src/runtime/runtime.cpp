@@ -97,9 +97,15 @@ void RuntimeState::watch_late_jobs() {
     // worker is held.
     if (cpu_jobs_waiting() != 0 && cpu_jobs_begun_.load(std::memory_order_seq_cst) == begun) {
       lock.unlock();
-      const bool added = add_worker();
+      bool added = false;
+      try {
+        added = add_worker();
+      } catch (const std::bad_alloc&) {
+        // Nothing catches it past this thread: the program would end. The
+        // workers that run, and the jobs that begin late, go on without it.
+      }
       lock.lock();
-      if (!added) break;  // out of threads, or all started
+      if (!added) break;  // out of threads or memory, or all started
     }
   }
 }

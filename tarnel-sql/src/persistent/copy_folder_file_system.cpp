@@ -52,11 +52,6 @@ ClaimedTargets& claimed_targets() {
   return *targets;
 }
 
-std::string without_trailing_slashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // Named as DuckDB's local file system is, which it is to everything that
 // asks (the COPY's look for a local target among them).
 class CopyFolderFileSystem final : public duckdb::LocalFileSystem {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tarnel::sql {
 namespace {
@@ -48,10 +49,16 @@ bool at_or_below(const std::string& base, const std::string& path) {
   return path.compare(0, base.size(), base) == 0 && (path.size() == base.size() || path[base.size()] == '/');
 }
 
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 bool MadeFolders::make(const std::string& folder) {
   if (::mkdir(folder.c_str(), 0755) != 0) return false;
+  std::string made = without_trailing_slashes(folder);
   std::lock_guard lock(mutex_);
-  folders_.insert(folder);
+  folders_.insert(std::move(made));
   return true;
 }
 

@@ -16,7 +16,8 @@ namespace tarnel::sql {
 class MadeFolders {
  public:
   // Makes `folder` (mode 0755 less the umask); true when this call made it,
-  // which records it. When not, errno says why (EEXIST: it was there).
+  // which records it (without trailing slashes). When not, errno says why
+  // (EEXIST: it was there).
   bool make(const std::string& folder);
 
   // Makes whatever is missing of `folder`, from `base` (itself included)
@@ -44,5 +45,9 @@ class MadeFolders {
 
 // Whether `path` is `base` or a path below it.
 bool at_or_below(const std::string& base, const std::string& path);
+
+// `path` as the folders are recorded and compared: a COPY into 't/' makes
+// the folder 't/', the target 't'.
+std::string without_trailing_slashes(std::string path);
 
 }  // namespace tarnel::sql

@@ -36,6 +36,9 @@ PlannedFile FileTakeUp::operator()(PlannedFile planned) const {
     const bool limited = planned.limited;
     planned = planner_->plan(version.instead, std::move(planned.rows));
     planned.limited = limited;
+    // A version read whole at its open is read from memory, as the one
+    // bound would be: what its path names now is no matter.
+    if (planned.file->segments_in_memory) return planned;
   }
   const std::string& path = planned.file->path;
   TarnelResult<FileHold> hold = FileHold::of(planned.file->local_file);
