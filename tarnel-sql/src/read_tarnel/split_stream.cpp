@@ -186,20 +186,31 @@ std::optional<ScanUnit> SplitStream::take_locked(HandOut& after) {
   return unit;
 }
 
-duckdb::shared_ptr<ArrowChunk> SplitStream::exported(ArrayRef rows, const arrow::DataType& type,
-                                                     const std::string& failed, ExecutionCtx& ctx) const {
+namespace {
+
+// The value of `result`, or DuckDB's exception naming the file at `path`;
+// the file's name is written only on the way out, not for every unit.
+template <class T>
+T converted_or_throw(TarnelResult<T> result, std::string_view path) {
+  if (!result.ok()) throw duckdb::IOException(failed_to_convert(path) + result.error().to_string());
+  return std::move(result).value();
+}
+
+}  // namespace
+
+duckdb::shared_ptr<ArrowChunk> SplitStream::exported(ArrayRef rows, const arrow::DataType& type, std::string_view path,
+                                                     ExecutionCtx& ctx) const {
   auto chunk = duckdb::make_shared_ptr<ArrowChunk>();
   auto arrow_session = table_->session.get_or_insert_default<ArrowSession>();
-  auto exported = or_throw(to_arrow(*arrow_session, std::move(rows), arrow::Field("", type, false), ctx), failed);
-  auto handed = std::move(exported).into_c(&chunk->arrow_array);
-  if (!handed.ok()) throw duckdb::IOException(failed + handed.error().to_string());
+  auto exported = converted_or_throw(to_arrow(*arrow_session, std::move(rows), arrow::Field("", type, false), ctx), path);
+  converted_or_throw(std::move(exported).into_c(&chunk->arrow_array), path);
   return chunk;
 }
 
 ExportedUnit SplitStream::to_duckdb_arrow(ScanUnit unit) const {
   ExecutionCtx ctx(table_->session);
-  const std::string failed = failed_to_convert(unit.file->path);
-  StructArray columns = or_throw(to_struct(std::move(unit.rows), ctx), failed);
+  const std::string_view path = unit.file->path;
+  StructArray columns = converted_or_throw(to_struct(std::move(unit.rows), ctx), path);
   const std::span<const arrow::Field> plain = batch_type_.fields();
   std::vector<std::optional<arrow::DataType>> dictionaries(plain.size());
   std::vector<arrow::Field> fields;
@@ -211,15 +222,14 @@ ExportedUnit SplitStream::to_duckdb_arrow(ScanUnit unit) const {
     if (fields.empty()) fields.assign(plain.begin(), plain.end());
     fields[i] = arrow::Field(plain[i].name(), *dictionaries[i], plain[i].nullable(), plain[i].metadata());
   }
-  if (fields.empty()) return ExportedUnit{exported(std::move(columns).into_array(), batch_type_, failed, ctx), {}};
-  return ExportedUnit{
-      exported(std::move(columns).into_array(), arrow::DataType::struct_(std::move(fields)), failed, ctx),
-      std::move(dictionaries)};
+  if (fields.empty()) return ExportedUnit{exported(std::move(columns).into_array(), batch_type_, path, ctx), {}};
+  return ExportedUnit{exported(std::move(columns).into_array(), arrow::DataType::struct_(std::move(fields)), path, ctx),
+                      std::move(dictionaries)};
 }
 
 duckdb::shared_ptr<ArrowChunk> SplitStream::to_plain_arrow(ScanUnit unit) const {
   ExecutionCtx ctx(table_->session);
-  return exported(std::move(unit.rows), batch_type_, failed_to_convert(unit.file->path), ctx);
+  return exported(std::move(unit.rows), batch_type_, unit.file->path, ctx);
 }
 
 duckdb::shared_ptr<ArrowChunk> SplitStream::GetNextChunk() {

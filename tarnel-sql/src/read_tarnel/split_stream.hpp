@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <tarnel/array/arrow/c_schema.hpp>
@@ -117,8 +118,8 @@ class SplitStream final : public ArrowStream {
   duckdb::shared_ptr<ArrowChunk> GetNextChunk() override;
 
  private:
-  // `rows` exported as `type`; a failure begins with `failed`.
-  duckdb::shared_ptr<ArrowChunk> exported(ArrayRef rows, const arrow::DataType& type, const std::string& failed,
+  // `rows` exported as `type`; a failure names the file at `path`.
+  duckdb::shared_ptr<ArrowChunk> exported(ArrayRef rows, const arrow::DataType& type, std::string_view path,
                                           ExecutionCtx& ctx) const;
 
   // A failure of the scan, naming the file it read (as a context over the
