@@ -174,9 +174,13 @@ TEST_F(DamagedFileTest, DamageMetWhileRowsGoToTheEngineNamesTheFile) {
     const Read reads[] = {{name, "data", fs::canonical(path(name)).string()},
                           {"intact.tarnel", "read_tarnel('" + glob + "/*.tarnel')", glob + "/b.tarnel"}};
     for (const Read& read : reads) {
-      for (const std::string select : {"SELECT count(DISTINCT origin) AS n FROM ", "SELECT * FROM "}) {
-        SCOPED_TRACE(select + read.table);
-        const TnRun run = query(read.file, select + read.table);
+      // A distinct, a grouping and every column: each road to DuckDB.
+      const std::string statements[] = {"SELECT count(DISTINCT origin) AS n FROM " + read.table,
+                                        "SELECT origin, count(*) AS n FROM " + read.table + " GROUP BY origin",
+                                        "SELECT * FROM " + read.table};
+      for (const std::string& statement : statements) {
+        SCOPED_TRACE(statement);
+        const TnRun run = query(read.file, statement);
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_TRUE(run.err.starts_with("Error: Other error: Query execution error: IO Error: Failed to read Tarnel "
                                         "file: " + read.named + ": Failed to convert to Arrow: " + damage.cause))
