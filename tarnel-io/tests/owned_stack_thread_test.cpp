@@ -32,6 +32,17 @@ TEST(OwnedStackThreadTest, RunsTheBodyOnItsOwnThreadWithTheDefaultStack) {
   EXPECT_FALSE(thread.is(ran_on));  // joined
 }
 
+// The least stack a thread may have starts it, though glibc refuses one too
+// small for the thread's static TLS: where that is large (under
+// ThreadSanitizer, whose runtime's TLS takes most of a megabyte), the thread
+// gets the default stack instead.
+TEST(OwnedStackThreadTest, TheLeastStackStartsTheThreadWhateverItsTls) {
+  std::atomic<bool> ran{false};
+  OwnedStackThread thread([&] { ran = true; }, 1);
+  thread.join();
+  EXPECT_TRUE(ran.load());
+}
+
 TEST(OwnedStackThreadTest, KnowsItsThreadUntilJoinedAndJoinsWhenDropped) {
   std::atomic<bool> release{false};
   std::atomic<int> finished{0};

@@ -44,25 +44,30 @@ OwnedStackThread::OwnedStackThread(io_detail::UniqueFunction body, std::size_t s
   // no mapping behind.
   auto owned = std::make_unique<io_detail::UniqueFunction>(std::move(body));
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t usable = stack_bytes == 0 ? default_stack_bytes() : std::max<std::size_t>(stack_bytes, PTHREAD_STACK_MIN);
-  stack_bytes_ = (usable + page - 1) / page * page + page;
-  stack_ = ::mmap(nullptr, stack_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
-                  -1, 0);
-  if (stack_ == MAP_FAILED) {
-    stack_ = nullptr;
-    fail(errno, "mapping a thread stack");
-  }
-  // The lowest page stays unmapped in use, so that an overflow faults.
-  ::mprotect(stack_, page, PROT_NONE);
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstack(&attr, static_cast<char*>(stack_) + page, stack_bytes_ - page);
-  const int error = pthread_create(&thread_, &attr, run_body, owned.get());
-  pthread_attr_destroy(&attr);
-  if (error != 0) {
+  const std::size_t asked = stack_bytes == 0 ? default_stack_bytes() : std::max<std::size_t>(stack_bytes, PTHREAD_STACK_MIN);
+  for (std::size_t usable = asked;;) {
+    stack_bytes_ = (usable + page - 1) / page * page + page;
+    stack_ = ::mmap(nullptr, stack_bytes_, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (stack_ == MAP_FAILED) {
+      stack_ = nullptr;
+      fail(errno, "mapping a thread stack");
+    }
+    // The lowest page stays unmapped in use, so that an overflow faults.
+    ::mprotect(stack_, page, PROT_NONE);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, static_cast<char*>(stack_) + page, stack_bytes_ - page);
+    const int error = pthread_create(&thread_, &attr, run_body, owned.get());
+    pthread_attr_destroy(&attr);
+    if (error == 0) break;
     ::munmap(stack_, stack_bytes_);
     stack_ = nullptr;
-    fail(error, "starting a thread");
+    // glibc puts the thread's static TLS on its stack and refuses a stack
+    // too small for it (EINVAL), which a small one asked for may be where
+    // the program's TLS is large (a sanitizer's runtime): then the default.
+    if (error != EINVAL || usable >= default_stack_bytes()) fail(error, "starting a thread");
+    usable = default_stack_bytes();
   }
   owned.release();  // the thread owns it now
   joinable_ = true;
