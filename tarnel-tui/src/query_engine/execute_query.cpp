@@ -18,6 +18,7 @@
 #include <tarnel/utils/utf8.hpp>
 
 #include "os_error_text.hpp"
+#include "query_engine/pending_statement.hpp"
 
 namespace tarnel::tui {
 
@@ -160,12 +161,13 @@ std::variant<QueryResult, std::string> execute_sql(const TarnelSession& session,
     // Materialized: every batch is collected before anything is printed, and
     // a failure on the way leaves no partial result.
     duckdb::vector<duckdb::Value> no_parameters;
-    auto pending = prepared->PendingQuery(no_parameters, /*allow_stream_result=*/false);
+    PendingStatement pending(*con.context, prepared->PendingQuery(no_parameters, /*allow_stream_result=*/false));
     if (pending->HasError()) return "Query execution error: " + engine_error_text(pending->GetError());
     // The engine clears its interrupt flag when a statement begins: one that
-    // came before is seen here, one that comes later stops the execution.
+    // came before is seen here (and the statement is ended unrun), one that
+    // comes later stops the execution.
     if (attached.interrupted()) return std::string(kQueryInterruptedText);
-    auto result = pending->Execute();
+    auto result = pending.execute();
     if (attached.interrupted()) return std::string(kQueryInterruptedText);
     if (result->HasError()) return "Query execution error: " + engine_error_text(result->GetError());
     if (result->type != duckdb::QueryResultType::MATERIALIZED_RESULT) {

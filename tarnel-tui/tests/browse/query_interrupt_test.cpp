@@ -7,6 +7,9 @@
 #include <poll.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "browse/browse_file.hpp"
@@ -42,6 +45,36 @@ TEST_F(QueryInterruptTest, AStatementInterruptedBeforeOrWhileItRunsEndsWithTheIn
     ASSERT_EQ(outcome->index(), 1u) << delay_ms;
     EXPECT_EQ(std::get<1>(*outcome), kQueryInterruptedText) << delay_ms;
   }
+}
+
+// Descriptors this process holds on `path`.
+int descriptors_on(const std::string& path) {
+  int held = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) == path) ++held;
+  }
+  return held;
+}
+
+// An interrupt that lands while the statement is being planned and begun
+// leaves a statement the engine never ran; it must still be ended, or its
+// plan stays behind with its scans' files open. Interrupts every 200 us
+// from the start sweep that moment, whatever the machine's speed.
+TEST_F(QueryInterruptTest, AStatementInterruptedAsItBeginsLeavesNoFileOpen) {
+  const std::string file = std::filesystem::canonical(path()).string();
+  for (int delay_us = 0; delay_us < 30000; delay_us += 200) {
+    QueryInterrupt interrupt;
+    std::optional<std::variant<QueryResult, std::string>> outcome;
+    std::thread runner([&] { outcome.emplace(execute_sql(*session_, path(), kEndlessQuery, &interrupt)); });
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    interrupt.interrupt();
+    runner.join();
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_EQ(outcome->index(), 1u) << delay_us;
+    EXPECT_EQ(std::get<1>(*outcome), kQueryInterruptedText) << delay_us;
+  }
+  EXPECT_EQ(descriptors_on(file), 0);
 }
 
 TEST_F(QueryInterruptTest, AnUninterruptedStatementStillAnswers) {

@@ -1,0 +1,44 @@
+#pragma once
+// A statement DuckDB has begun, held until it ends.
+//
+// DuckDB (1.4) keeps the plan of a begun statement whose pending result is
+// dropped before the statement ends: every operator's state stays behind,
+// a scan's bound files stay open. A statement given up on before it ran is
+// ended here instead, by an interrupt that stops it before its next task
+// and a last execution that takes the interrupt and frees the plan. Only
+// for a statement that runs on its own: one whose sink waits on its reader
+// (a collector that pauses until a batch is taken) would wait forever.
+
+#include <duckdb.hpp>
+
+#include <memory>
+
+namespace tarnel::tui {
+
+class PendingStatement {
+ public:
+  PendingStatement() = default;
+  // `context` runs the statement and outlives this.
+  PendingStatement(duckdb::ClientContext& context, duckdb::unique_ptr<duckdb::PendingQueryResult> pending)
+      : context_(&context), pending_(std::move(pending)) {}
+  ~PendingStatement() { end(); }
+  PendingStatement(PendingStatement&& other) noexcept = default;
+  PendingStatement& operator=(PendingStatement&& other) noexcept;
+  PendingStatement(const PendingStatement&) = delete;
+  PendingStatement& operator=(const PendingStatement&) = delete;
+
+  explicit operator bool() const { return pending_ != nullptr; }
+  duckdb::PendingQueryResult* operator->() const { return pending_.get(); }
+
+  // Runs the statement to its result; it has ended then. Throws what DuckDB throws.
+  duckdb::unique_ptr<duckdb::QueryResult> execute();
+  // Ends the statement where it stands, its result unread; nothing once it
+  // has ended.
+  void end() noexcept;
+
+ private:
+  duckdb::ClientContext* context_ = nullptr;
+  duckdb::unique_ptr<duckdb::PendingQueryResult> pending_;
+};
+
+}  // namespace tarnel::tui
