@@ -1,21 +1,11 @@
 #include "query_engine/pending_statement.hpp"
 
-#include <utility>
-
 namespace tarnel::tui {
 
-PendingStatement& PendingStatement::operator=(PendingStatement&& other) noexcept {
-  if (this != &other) {
-    end();
-    context_ = std::exchange(other.context_, nullptr);
-    pending_ = std::move(other.pending_);
-  }
-  return *this;
-}
-
 duckdb::unique_ptr<duckdb::QueryResult> PendingStatement::execute() {
-  auto pending = std::move(pending_);
-  return pending->Execute();
+  auto result = pending_->Execute();
+  pending_.reset();
+  return result;
 }
 
 void PendingStatement::end() noexcept {
@@ -23,11 +13,11 @@ void PendingStatement::end() noexcept {
   // A statement that failed to begin, or failed on the way, has ended already.
   if (!pending || pending->HasError()) return;
   try {
-    context_->Interrupt();
+    context_.Interrupt();
     (void)pending->Execute();
   } catch (...) {
-    // An interrupted statement ends in an error result; whatever DuckDB
-    // throws on the way out ends it all the same.
+    // An interrupted statement ends in an error result; a statement DuckDB
+    // has closed already throws, and nothing more can be done for it here.
   }
 }
 

@@ -17,27 +17,26 @@ namespace tarnel::tui {
 
 class PendingStatement {
  public:
-  PendingStatement() = default;
-  // `context` runs the statement and outlives this.
+  // `context` runs the statement, outlives this and begins no other
+  // statement while this lives: ending it interrupts the context.
   PendingStatement(duckdb::ClientContext& context, duckdb::unique_ptr<duckdb::PendingQueryResult> pending)
-      : context_(&context), pending_(std::move(pending)) {}
+      : context_(context), pending_(std::move(pending)) {}
   ~PendingStatement() { end(); }
-  PendingStatement(PendingStatement&& other) noexcept = default;
-  PendingStatement& operator=(PendingStatement&& other) noexcept;
   PendingStatement(const PendingStatement&) = delete;
   PendingStatement& operator=(const PendingStatement&) = delete;
 
-  explicit operator bool() const { return pending_ != nullptr; }
   duckdb::PendingQueryResult* operator->() const { return pending_.get(); }
 
-  // Runs the statement to its result; it has ended then. Throws what DuckDB throws.
+  // Runs the statement to its result; it has ended then. Throws what DuckDB
+  // throws, and the statement is ended on the way out all the same.
   duckdb::unique_ptr<duckdb::QueryResult> execute();
+
+ private:
   // Ends the statement where it stands, its result unread; nothing once it
   // has ended.
   void end() noexcept;
 
- private:
-  duckdb::ClientContext* context_ = nullptr;
+  duckdb::ClientContext& context_;
   duckdb::unique_ptr<duckdb::PendingQueryResult> pending_;
 };
 

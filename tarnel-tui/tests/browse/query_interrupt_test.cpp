@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,8 @@
 #include "browse/browse_file.hpp"
 #include "browse/keys.hpp"
 #include "browse/query_state.hpp"
+#include "tarnel/io/session.hpp"
+#include "tarnel/tui/launch.hpp"
 
 namespace tarnel::tui::browse {
 namespace {
@@ -57,22 +60,37 @@ int descriptors_on(const std::string& path) {
   return held;
 }
 
-// An interrupt that lands while the statement is being planned and begun
-// leaves a statement the engine never ran; it must still be ended, or its
-// plan stays behind with its scans' files open. Interrupts every 200 us
-// from the start sweep that moment, whatever the machine's speed.
+// An interrupt that lands while the file is bound and the statement planned
+// and begun leaves a statement whose result nobody executed; it must still be
+// ended, or its plan stays behind with its scans' files open. Interrupts at
+// 150 moments from the start to twice what beginning such a statement takes
+// sweep that window on any machine. The queries have a runtime and session
+// of their own, gone (their reads ended) before the descriptors are counted.
 TEST_F(QueryInterruptTest, AStatementInterruptedAsItBeginsLeavesNoFileOpen) {
   const std::string file = std::filesystem::canonical(path()).string();
-  for (int delay_us = 0; delay_us < 30000; delay_us += 200) {
-    QueryInterrupt interrupt;
-    std::optional<std::variant<QueryResult, std::string>> outcome;
-    std::thread runner([&] { outcome.emplace(execute_sql(*session_, path(), kEndlessQuery, &interrupt)); });
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-    interrupt.interrupt();
-    runner.join();
-    ASSERT_TRUE(outcome.has_value());
-    ASSERT_EQ(outcome->index(), 1u) << delay_us;
-    EXPECT_EQ(std::get<1>(*outcome), kQueryInterruptedText) << delay_us;
+  {
+    Runtime runtime;
+    TarnelSession session(make_program_session());
+    with_runtime(session, runtime.handle());
+    // The same statement with no rows to give: how long beginning it takes.
+    const std::string begun_only = std::string(kEndlessQuery) + " LIMIT 0";
+    auto timed = execute_sql(session, path(), begun_only);
+    ASSERT_EQ(timed.index(), 0u) << std::get<1>(timed);
+    const QueryTimings& took = std::get<0>(timed).timings;
+    const auto window = std::chrono::duration<double>(2 * (took.setup + took.open + took.query));
+    const auto step = std::max(std::chrono::duration_cast<std::chrono::microseconds>(window) / 150,
+                               std::chrono::microseconds(20));
+    for (std::chrono::microseconds delay{0}; delay < 150 * step; delay += step) {
+      QueryInterrupt interrupt;
+      std::optional<std::variant<QueryResult, std::string>> outcome;
+      std::thread runner([&] { outcome.emplace(execute_sql(session, path(), kEndlessQuery, &interrupt)); });
+      std::this_thread::sleep_for(delay);
+      interrupt.interrupt();
+      runner.join();
+      ASSERT_TRUE(outcome.has_value());
+      ASSERT_EQ(outcome->index(), 1u) << delay.count();
+      EXPECT_EQ(std::get<1>(*outcome), kQueryInterruptedText) << delay.count();
+    }
   }
   EXPECT_EQ(descriptors_on(file), 0);
 }
