@@ -186,31 +186,20 @@ std::optional<ScanUnit> SplitStream::take_locked(HandOut& after) {
   return unit;
 }
 
-namespace {
-
-// The value of `result`, or DuckDB's exception naming the file at `path`;
-// the file's name is written only on the way out, not for every unit.
-template <class T>
-T converted_or_throw(TarnelResult<T> result, std::string_view path) {
-  if (!result.ok()) throw duckdb::IOException(failed_to_convert(path) + result.error().to_string());
-  return std::move(result).value();
-}
-
-}  // namespace
-
 duckdb::shared_ptr<ArrowChunk> SplitStream::exported(ArrayRef rows, const arrow::DataType& type, std::string_view path,
                                                      ExecutionCtx& ctx) const {
   auto chunk = duckdb::make_shared_ptr<ArrowChunk>();
   auto arrow_session = table_->session.get_or_insert_default<ArrowSession>();
-  auto exported = converted_or_throw(to_arrow(*arrow_session, std::move(rows), arrow::Field("", type, false), ctx), path);
-  converted_or_throw(std::move(exported).into_c(&chunk->arrow_array), path);
+  const auto failure = [path] { return failed_to_convert(path); };
+  auto exported = or_throw(to_arrow(*arrow_session, std::move(rows), arrow::Field("", type, false), ctx), failure);
+  or_throw(std::move(exported).into_c(&chunk->arrow_array), failure);
   return chunk;
 }
 
 ExportedUnit SplitStream::to_duckdb_arrow(ScanUnit unit) const {
   ExecutionCtx ctx(table_->session);
   const std::string_view path = unit.file->path;
-  StructArray columns = converted_or_throw(to_struct(std::move(unit.rows), ctx), path);
+  StructArray columns = or_throw(to_struct(std::move(unit.rows), ctx), [path] { return failed_to_convert(path); });
   const std::span<const arrow::Field> plain = batch_type_.fields();
   std::vector<std::optional<arrow::DataType>> dictionaries(plain.size());
   std::vector<arrow::Field> fields;

@@ -4,6 +4,7 @@
 
 #include <duckdb.hpp>
 
+#include <concepts>
 #include <string>
 #include <string_view>
 
@@ -12,10 +13,18 @@
 
 namespace tarnel::sql::read_tarnel {
 
+// The value of `result`, or DuckDB's exception: `prefix()`, then the error.
+// The prefix is made only on the way out, so a call on every unit of a scan
+// writes no file name.
+template <class T, std::invocable Prefix>
+T or_throw(TarnelResult<T> result, Prefix&& prefix) {
+  if (!result.ok()) throw duckdb::IOException(prefix() + result.error().to_string());
+  return std::move(result).value();
+}
+
 template <class T>
 T or_throw(TarnelResult<T> result, const std::string& prefix) {
-  if (!result.ok()) throw duckdb::IOException(prefix + result.error().to_string());
-  return std::move(result).value();
+  return or_throw(std::move(result), [&prefix] { return prefix; });
 }
 
 // What the failure to open the file at `path` begins with; the failure

@@ -84,9 +84,7 @@ TarnelResult<ArrayParts<BitPacked>> BitPackedPlugin::build(const DType& dtype, u
   }
   Validity validity = Validity::from_nullability(dtype.nullability());
   if (children.len() == shape.children + 1) {
-    TN_ASSIGN_OR_RETURN(ArrayRef child, children.get(shape.children, DType::boolean(Nullability::NonNullable), len));
-    validity = Validity::from_array(std::move(child));
-    TN_TRY(validity.check_fits(dtype.nullability()));
+    TN_ASSIGN_OR_RETURN(validity, plugin_input::validity_child(children, shape.children, dtype.nullability(), len));
   }
   TN_ASSIGN_OR_RETURN(std::optional<Patches> patches, read_patches(meta.patches, shape, dtype, len, children, session));
   if (meta.bit_width > 255) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/array/array/encoding_tables.hpp>
+#include <tarnel/array/array/plugin_input.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/proto/encode.hpp>
 
@@ -50,9 +51,7 @@ TarnelResult<ArrayParts<FSST>> build_current(const DType& dtype, uint64_t len, c
   if (children.len() > 3) return child_count_error();
   Validity validity = Validity::from_nullability(dtype.nullability());
   if (children.len() == 3) {
-    TN_ASSIGN_OR_RETURN(ArrayRef bools, children.get(2, DType::boolean(Nullability::NonNullable), len));
-    validity = Validity::from_array(std::move(bools));
-    TN_TRY(validity.check_fits(dtype.nullability()));
+    TN_ASSIGN_OR_RETURN(validity, plugin_input::validity_child(children, 2, dtype.nullability(), len));
   }
   TN_TRY(FSSTArray::validate(*table, codes_bytes, offsets, dtype.nullability(), lengths, dtype, len, ctx));
   ArraySlots slots(3);
