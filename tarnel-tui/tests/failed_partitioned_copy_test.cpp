@@ -12,12 +12,14 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "duckdb_fixture.hpp"
+#include "folder_tree.hpp"
 #include "run_tn.hpp"
 
 namespace tarnel::tui::testing {
@@ -41,18 +43,6 @@ class FailedPartitionedCopy : public ::testing::Test {
 };
 
 std::string FailedPartitionedCopy::dir_;
-
-// Everything under `dir`, a link shown with what it points to and not entered.
-std::vector<std::string> tree_of(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    std::string name = entry.path().lexically_relative(dir).string();
-    if (entry.is_symlink()) name += " -> " + fs::read_symlink(entry.path()).string();
-    names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST_F(FailedPartitionedCopy, RemovesOnlyFoldersItMadeAndNeverThroughALink) {
   struct Case {
@@ -108,12 +98,12 @@ int open_once_read(const std::string& fifo, const std::atomic<bool>& ended) {
   }
 }
 
-// `tn args` run in `dir` on a thread of its own, under `limits` when given.
+// A run of `tn` (`run_tn` and its kin) on a thread of its own.
 class Running {
  public:
-  Running(std::string limits, std::vector<std::string> args, std::string dir)
-      : thread_([this, limits = std::move(limits), args = std::move(args), dir = std::move(dir)] {
-          run_ = limits.empty() ? run_tn(args, dir) : run_tn_limited(limits, args, dir);
+  explicit Running(std::function<TnRun()> run)
+      : thread_([this, run = std::move(run)] {
+          run_ = run();
           ended_ = true;
         }) {}
   ~Running() {
@@ -121,7 +111,7 @@ class Running {
   }
   const std::atomic<bool>& ended() const { return ended_; }
   const TnRun& wait() {
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     return run_;
   }
 
@@ -174,10 +164,12 @@ TEST_F(FailedPartitionedCopy, AFailingCopyDoesNotFailAnotherIntoTheSameFolder) {
                                          : from_fifo("failing.fifo") + " UNION ALL " + in_partitions;
     const std::string other_rows = in_partitions + " UNION ALL " + from_fifo("other.fifo");
 
-    Running failing("-f 16", {"query", "small.tarnel", "-s", "COPY (" + failing_rows + ")" + into}, dir);
+    Running failing([&] {
+      return run_tn_limited("-f 16", {"query", "small.tarnel", "-s", "COPY (" + failing_rows + ")" + into}, dir);
+    });
     const int failing_fifo = open_once_read(dir + "/failing.fifo", failing.ended());
     ASSERT_GE(failing_fifo, 0) << failing.wait().err;
-    Running other("", {"query", "small.tarnel", "-s", "COPY (" + other_rows + ")" + into}, dir);
+    Running other([&] { return run_tn({"query", "small.tarnel", "-s", "COPY (" + other_rows + ")" + into}, dir); });
     const int other_fifo = open_once_read(dir + "/other.fifo", other.ended());
     if (other_fifo < 0) ::close(failing_fifo);
     ASSERT_GE(other_fifo, 0) << other.wait().err;
@@ -202,6 +194,87 @@ TEST_F(FailedPartitionedCopy, AFailingCopyDoesNotFailAnotherIntoTheSameFolder) {
     const int64_t late = c.late_rows.empty() ? 0 : 1;
     EXPECT_EQ(counted["n"].get<int64_t>(), rows + late);
     EXPECT_EQ(counted["total"].get<int64_t>(), rows * (rows - 1) / 2 + late);
+  }
+}
+
+// Two COPYs into one new folder, put in order by a FIFO: the late one has
+// found the folder empty as it began, and waits for its rows while the other
+// writes every partition; then it comes to one of the same paths. Without an
+// overwrite option it fails with one line naming that file and removes what
+// it wrote, its own partition too: every row of the COPY that succeeded is
+// there. APPEND takes another name, and OVERWRITE_OR_IGNORE replaces the
+// file, as they always did. Where the file system has no rename that refuses
+// to replace (strace makes it fail as such a file system does), a hard link
+// does it; without hard links too, a look before the rename.
+TEST_F(FailedPartitionedCopy, ACopyNeverReplacesAFileAnotherCopyPutAtItsPath) {
+  struct Case {
+    const char* name;
+    std::string option;
+    std::string injected;  // strace's failures of system calls, in both COPYs
+    bool late_one_fails;
+    int64_t rows;
+    int64_t total;
+  };
+  // The early COPY's rows: 30,000 in partitions p0, p1, p2; the late one's:
+  // one more in p0 and one in p9.
+  const int64_t rows = 30000;
+  const int64_t total = rows * (rows - 1) / 2;
+  const int64_t p0_total = 3 * (rows / 3) * (rows / 3 - 1) / 2;
+  const std::string late_rows = "30000,p0\n30001,p9\n";
+  const Case cases[] = {
+      {"no option", "", "", true, rows, total},
+      {"APPEND", ", APPEND", "", false, rows + 2, total + 60001},
+      {"OVERWRITE_OR_IGNORE", ", OVERWRITE_OR_IGNORE", "", false, rows - rows / 3 + 2, total - p0_total + 60001},
+      {"no rename that refuses to replace", "", "-e inject=renameat2:error=EINVAL", true, rows, total},
+      {"nor hard links", "", "-e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM", true, rows, total},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The cases under strace come last.
+    if (!c.injected.empty() && !strace_installed()) {
+      GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    }
+    const std::string dir = case_dir(std::string("beside ") + c.name);
+    fs::copy_file(dir_ + "/small.tarnel", dir + "/small.tarnel");
+    ASSERT_EQ(::mkfifo((dir + "/late.fifo").c_str(), 0600), 0);
+    const auto copy = [&](const std::string& rows_sql) {
+      const std::vector<std::string> args = {"query", "small.tarnel", "-s",
+                                             "COPY (" + rows_sql + ") TO 't' (FORMAT tarnel, PARTITION_BY (s)" +
+                                                 c.option + ")"};
+      if (c.injected.empty()) return run_tn(args, dir);
+      return run_tn_in_shell(under_strace("-o /dev/null -e trace=renameat2,link,linkat " + c.injected), args, dir);
+    };
+    Running late([&] {
+      return copy("SELECT * FROM read_csv('late.fifo', columns = {'v': 'BIGINT', 's': 'VARCHAR'}, "
+                  "auto_detect = false, header = false)");
+    });
+    const int late_fifo = open_once_read(dir + "/late.fifo", late.ended());
+    if (late_fifo < 0 && late.wait().err.starts_with("strace: ")) {
+      GTEST_SKIP() << "strace cannot trace here: " << late.wait().err;
+    }
+    ASSERT_GE(late_fifo, 0) << late.wait().err;
+    const TnRun early = copy("SELECT range AS v, 'p' || range % 3 AS s FROM range(" + std::to_string(rows) + ")");
+    EXPECT_EQ(early.status, 0) << early.err;
+    EXPECT_EQ(::write(late_fifo, late_rows.data(), late_rows.size()), static_cast<ssize_t>(late_rows.size()));
+    ::close(late_fifo);
+    const TnRun& ended = late.wait();
+    if (c.late_one_fails) {
+      EXPECT_EQ(ended.status, 1) << ended.err;
+      EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+      EXPECT_NE(ended.err.find("t/s=p0/data_0.tarnel: File exists"), std::string::npos) << ended.err;
+      EXPECT_EQ(tree_of(dir + "/t"), (std::vector<std::string>{"s=p0", "s=p0/data_0.tarnel", "s=p1",
+                                                                 "s=p1/data_0.tarnel", "s=p2", "s=p2/data_0.tarnel"}));
+    } else {
+      EXPECT_EQ(ended.status, 0) << ended.err;
+    }
+
+    const TnRun read = run_tn({"query", "small.tarnel", "-s",
+                               "SELECT count(*) AS n, sum(v)::BIGINT AS total FROM read_tarnel('t/**/*.tarnel')"},
+                              dir);
+    ASSERT_EQ(read.status, 0) << read.err;
+    const nlohmann::json counted = nlohmann::json::parse(read.out)["rows"][0];
+    EXPECT_EQ(counted["n"].get<int64_t>(), c.rows);
+    EXPECT_EQ(counted["total"].get<int64_t>(), c.total);
   }
 }
 

@@ -4,14 +4,10 @@
 // name has nothing to lose and is not synced.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,15 +18,6 @@ namespace tarnel::tui::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool strace_installed() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (!dir.empty() && ::access((dir + "/strace").c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
 
 std::vector<std::string> lines_of(const std::string& path) {
   std::ifstream in(path);
@@ -84,12 +71,8 @@ TEST(ReplacedFileSync, AFileThatReplacesAnotherIsSyncedBeforeTheFirstRename) {
       const TnRun made = run_tn(c.args, dir);
       ASSERT_EQ(made.status, 0) << made.err;
     }
-    // The shell becomes strace, which runs the program with the arguments;
-    // the leak checker of the sanitizers' build cannot run under it.
     const TnRun traced = run_tn_in_shell(
-        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec strace -f --seccomp-bpf -y -o trace.txt "
-        "-e trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat \"$0\" \"$@\"",
-        c.args, dir);
+        under_strace("-y -o trace.txt -e trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat"), c.args, dir);
     if (traced.status != 0 && traced.err.starts_with("strace: ")) {
       fs::remove_all(dir);
       GTEST_SKIP() << "strace cannot trace here: " << traced.err;

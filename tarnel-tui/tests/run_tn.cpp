@@ -163,6 +163,20 @@ TnRun run_tn_in_shell(const std::string& setup, const std::vector<std::string>& 
   return spawn_tn(args, working_dir, how);
 }
 
+bool strace_installed() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && ::access((dir + "/strace").c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::string under_strace(const std::string& options) {
+  return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec strace -f --seccomp-bpf " + options +
+         " \"$0\" \"$@\"";
+}
+
 TnRun run_tn_into_pipe(const std::string& setup, size_t bytes_read, const std::vector<std::string>& args,
                        const std::string& working_dir) {
   int ends[2];

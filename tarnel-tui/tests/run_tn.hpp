@@ -55,6 +55,15 @@ TnRun run_tn_in_shell(const std::string& setup, const std::vector<std::string>& 
 TnRun run_tn_into_pipe(const std::string& setup, size_t bytes_read, const std::vector<std::string>& args,
                        const std::string& working_dir = "");
 
+// Whether strace is on the PATH (scripts/setup.sh installs it).
+bool strace_installed();
+
+// The shell setup of `run_tn_in_shell` that runs the program under
+// `strace -f --seccomp-bpf <options>`; the leak checker of the sanitizers'
+// build cannot run under it. A run whose standard error starts with
+// "strace: " could not be traced.
+std::string under_strace(const std::string& options);
+
 // As `run_tn`, with standard error a terminal (raw: no line-feed translation)
 // whose output lands in `err`.
 TnRun run_tn_with_terminal_stderr(const std::vector<std::string>& args, const std::string& working_dir = "");

@@ -15,6 +15,7 @@
 #include "tarnel/io/temporary_files.hpp"
 #include "tarnel/io/std_file.hpp"
 #include "out_of_descriptors.hpp"
+#include "rename_without_replacing.hpp"
 
 namespace tarnel {
 
@@ -231,7 +232,7 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::commit() {
   // crash leaves the old file or the whole new one. A new name has nothing
   // to lose: a crash leaves at worst a file that fails to open, as after
   // `cp`, and the bytes reach the disk in the system's own time.
-  replaced_ = something_at(target_);
+  replaced_ = !never_replaces_ && something_at(target_);
   if (flushed.ok() && (replaces_ || replaced_)) {
     Task<TarnelResult<void>> sync = handle_.spawn_blocking([impl = impl_]() -> TarnelResult<void> {
       TN_ASSIGN_OR_RETURN(Opened file, impl->open());
@@ -240,8 +241,11 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::commit() {
     });
     flushed = co_await sync.join();
   }
-  if (flushed.ok() && ::rename(temp_path_.c_str(), target_.c_str()) != 0)
+  if (flushed.ok() && never_replaces_) {
+    flushed = io_detail::rename_without_replacing(temp_path_, target_, impl_->file);
+  } else if (flushed.ok() && ::rename(temp_path_.c_str(), target_.c_str()) != 0) {
     flushed = TarnelError::from_io(errno, target_);
+  }
   if (!flushed.ok()) {
     failed_ = true;
     abort();

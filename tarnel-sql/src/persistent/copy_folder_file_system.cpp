@@ -3,14 +3,20 @@
 #include <duckdb/common/file_opener.hpp>
 #include <duckdb/common/local_file_system.hpp>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "persistent/copy_query.hpp"
 #include "persistent/made_folders.hpp"
+#include "persistent/unlink_below.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -69,6 +75,37 @@ class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
     }
     // Found there, or DuckDB's own error for why it cannot be made.
     duckdb::LocalFileSystem::CreateDirectory(directory, opener);
+  }
+
+  // OVERWRITE removes every file that DuckDB's listing finds below the
+  // target, where DuckDB's own lists a link to a folder as that folder and
+  // goes on into it: a link is listed as a file here, which is removed as a
+  // link.
+  bool ListFilesExtended(const std::string& directory, const std::function<void(duckdb::OpenFileInfo&)>& callback,
+                         duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    return duckdb::LocalFileSystem::ListFilesExtended(
+        directory,
+        [&](duckdb::OpenFileInfo& info) {
+          struct stat st {};
+          if (info.extended_info && ::lstat(JoinPath(directory, info.path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            info.extended_info->options["type"] = duckdb::Value("file");
+          }
+          callback(info);
+        },
+        opener);
+  }
+
+  // Below the target no link is gone through, not even one that took a
+  // folder's place after DuckDB listed it.
+  void RemoveFile(const std::string& filename, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    const std::optional<std::string> target = claimed_targets().target_of(filename);
+    if (!target || filename.size() == target->size()) {
+      duckdb::LocalFileSystem::RemoveFile(filename, opener);
+      return;
+    }
+    if (const int error = unlink_below(*target, std::string_view(filename).substr(target->size() + 1), 0)) {
+      throw duckdb::IOException("Could not remove file \"%s\": %s", filename, std::strerror(error));
+    }
   }
 };
 

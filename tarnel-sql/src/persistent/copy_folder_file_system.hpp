@@ -11,6 +11,13 @@
 // Another COPY that fails may remove a folder it made between DuckDB's look
 // and its mkdir of a folder below: what is missing from the target down is
 // then made again, as the calling query's own.
+//
+// DuckDB's OVERWRITE lists the target's content and removes each file it
+// finds. Below the target this file system lists a symbolic link as a file
+// (not as the folder it points to, which DuckDB would go into) and removes a
+// name without going through a link on the way, as `rm -r` would: a link is
+// removed as a link, and what it points to stays. The target itself, named by
+// the user, is followed where it is a link: the COPY writes through it.
 
 #include <duckdb.hpp>
 

@@ -75,6 +75,9 @@ class FileWrite {
     std::string path;
     // Moved onto an existing file once committed (DuckDB's `tmp_<name>`).
     bool replaces_later = false;
+    // A file of a COPY into a folder that is not to replace files there:
+    // its commit fails where another has put a file at its path meanwhile.
+    bool never_replaces = false;
   };
 
   FileWrite(duckdb::DatabaseInstance& db, const TarnelSession& session, const LayoutStrategyRef& strategy,

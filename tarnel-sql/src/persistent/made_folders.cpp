@@ -1,13 +1,14 @@
 #include "persistent/made_folders.hpp"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <string_view>
 #include <utility>
+
+#include "persistent/unlink_below.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -19,28 +20,6 @@ constexpr int kMakeRounds = 4;
 bool is_directory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Removes the empty folder `base`/`below`, each folder on the way opened
-// from the one above it without following a symbolic link.
-void remove_below(const std::string& base, const char* below, size_t length) noexcept {
-  char rest[PATH_MAX];
-  if (length >= sizeof rest) return;
-  std::memcpy(rest, below, length);
-  rest[length] = '\0';
-  int dir = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  char* name = rest;
-  for (char* slash = std::strchr(name, '/'); slash != nullptr; slash = std::strchr(name, '/')) {
-    *slash = '\0';
-    const int next = ::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(dir);
-    if (next < 0) return;
-    dir = next;
-    name = slash + 1;
-  }
-  (void)::unlinkat(dir, name, AT_REMOVEDIR);
-  ::close(dir);
 }
 
 }  // namespace
@@ -86,7 +65,7 @@ void MadeFolders::remove_empty_under(const std::string& base) noexcept {
     if (folder == base) {
       (void)::rmdir(base.c_str());
     } else if (at_or_below(base, folder)) {
-      remove_below(base, folder.c_str() + base.size() + 1, folder.size() - base.size() - 1);
+      (void)unlink_below(base, std::string_view(folder).substr(base.size() + 1), AT_REMOVEDIR);
     }
   }
 }

@@ -65,12 +65,13 @@ bool OutputPlace::served_elsewhere() {
 }
 
 asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
-                                               RuntimeHandle runtime, OutputPlace& place) {
+                                               bool never_replaces, RuntimeHandle runtime, OutputPlace& place) {
   TarnelResult<bool> local = place.serves_locally(db, path, runtime);
   if (local.ok() && *local) {
     TarnelResult<std::unique_ptr<LocalFileWrite>> file = LocalFileWrite::create(path, runtime);
     if (!file.ok()) co_return OpenedOutput{nullptr, "Failed to create Tarnel file: " + file.error().to_string()};
     if (replaces_later) (*file)->replaces_a_file_later();
+    if (never_replaces) (*file)->never_replaces_a_file();
     co_return OpenedOutput{std::make_unique<LocalOutputFile>(std::move(file).value()), {}};
   }
   if (!local.ok()) co_return OpenedOutput{nullptr, "Failed to create ObjectStoreWrite: " + local.error().to_string()};

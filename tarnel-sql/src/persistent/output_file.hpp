@@ -63,10 +63,11 @@ class OutputPlace {
 // A local file gets the local writer; any other target an upload through
 // DuckDB's file system. A local file that is to be moved onto another once
 // committed (`replaces_later`) is synced before the commit's rename, as one
-// that replaces a file there is; an upload is synced always. Failing, says
+// that replaces a file there is; one that `never_replaces` fails its commit
+// where a file is at its path. An upload is synced always. Failing, says
 // "Failed to create Tarnel file: " or "Failed to create ObjectStoreWrite: "
 // and why.
 asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
-                                               RuntimeHandle runtime, OutputPlace& place);
+                                               bool never_replaces, RuntimeHandle runtime, OutputPlace& place);
 
 }  // namespace tarnel::sql

@@ -146,6 +146,13 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     // DuckDB writes a COPY onto an existing file as its `tmp_<name>`, and
     // then moves that onto the file: the file replaces another all the same.
     replaces_later_ = copy.use_tmp_file;
+    // DuckDB finds a COPY's folder empty as the COPY starts, and another may
+    // write the same paths after that: without OVERWRITE or
+    // OVERWRITE_OR_IGNORE no file replaces one there, and the COPY that
+    // finds its path taken fails rather than drop the other's rows.
+    never_replaces_ = (copy.partition_output || copy.per_thread_output) &&
+                      copy.overwrite_mode != duckdb::CopyOverwriteMode::COPY_OVERWRITE &&
+                      copy.overwrite_mode != duckdb::CopyOverwriteMode::COPY_OVERWRITE_OR_IGNORE;
     // The files of a COPY … PARTITION_BY into which the files DuckDB closes
     // and opens again for one partition may merge: no size bound splits
     // them, and DuckDB names no file in its answer (it would name files
@@ -198,7 +205,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     if (!file_ && !key_.empty()) file_ = closing_->take_kept(key_);
     if (!file_) {
       file_ = std::make_unique<FileWrite>(db_, session_, strategy_, format_, place_, paths_,
-                                          FileWrite::Target{path_, replaces_later_});
+                                          FileWrite::Target{path_, replaces_later_, never_replaces_});
     }
     return *file_;
   }
@@ -225,6 +232,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   const std::string path_;
   std::string key_;  // the partition's, when its files may merge
   bool replaces_later_ = false;  // the file is moved onto another once committed
+  bool never_replaces_ = false;  // the commit fails where a file is at the path
   std::mutex mutex_;  // DuckDB may sink from several threads when it writes one file per thread
   std::unique_ptr<FileWrite> file_;
   bool finished_ = false;  // closed, or failed

@@ -1,9 +1,12 @@
 #include "read_tarnel/duckdb_file_source.hpp"
 
+#include <unistd.h>
+
 #include <deque>
 #include <exception>
 #include <mutex>
 
+#include <duckdb/common/local_file_system.hpp>
 
 #include <fmt/format.h>
 
@@ -253,7 +256,14 @@ TarnelResult<bool> DuckDBObjectStore::serves_locally(const std::string& path) co
         fs_.OpenFile(probe, duckdb::FileFlags::FILE_FLAGS_WRITE | duckdb::FileFlags::FILE_FLAGS_FILE_CREATE_NEW);
     const bool local = handle->file_system.GetName() == kLocalFileSystem;
     handle->Close();
-    fs_.TryRemoveFile(probe);
+    // A local probe goes as the local file it is: below a COPY's target the
+    // file system never removes through a link, and the COPY may write
+    // through one.
+    if (local) {
+      (void)::unlink(duckdb::LocalFileSystem::NormalizeLocalPath(probe));
+    } else {
+      fs_.TryRemoveFile(probe);
+    }
     return local;
   } catch (const std::exception& e) {
     return store_error(e);

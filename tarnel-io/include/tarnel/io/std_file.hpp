@@ -32,7 +32,9 @@
 //   while when the process is out of descriptors, and fails when the name
 //   no longer names the file it made. A file that its caller moves onto
 //   another once it is committed (`replaces_a_file_later`) is synced as one
-//   that replaces a file.
+//   that replaces a file. One that must not replace a file
+//   (`never_replaces_a_file`) fails its commit (EEXIST) where a file has come
+//   to its target, and leaves that file as it is.
 
 #include <cstdint>
 #include <deque>
@@ -140,6 +142,13 @@ class LocalFileWrite final : public TarnelWrite {
   // caller: it is synced before the commit's rename all the same. Called
   // before the first write, so the writes start their write-back.
   void replaces_a_file_later() { replaces_ = true; }
+  // The commit puts the file at the target only where nothing is there, and
+  // fails (EEXIST) otherwise: two writers of one name never lose one's file
+  // to the other's rename. Called before the first write.
+  void never_replaces_a_file() {
+    never_replaces_ = true;
+    replaces_ = false;
+  }
   // Removes the temporary file, while its name still gives the file made;
   // the target is untouched.
   void abort();
@@ -168,6 +177,7 @@ class LocalFileWrite final : public TarnelWrite {
 
   std::shared_ptr<Impl> impl_;  // the temporary file, shared with blocking writes in flight
   bool replaces_;               // something was at the target when the writer was made, or is to be replaced later
+  bool never_replaces_ = false;  // the commit fails rather than replace a file at the target
   std::string target_;
   std::string temp_path_;
   TemporaryFileRegistration registration_;  // removed on an ending signal until committed

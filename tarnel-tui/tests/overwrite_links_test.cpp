@@ -1,0 +1,83 @@
+// A partitioned COPY with OVERWRITE removes the content of its target folder
+// as `rm -r` would, never through a symbolic link below the target: a link
+// is removed as a link, and what it points to stays. The target itself, a
+// link to a folder, is followed: the COPY writes there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "duckdb_fixture.hpp"
+#include "folder_tree.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(OverwriteLinks, OverwriteRemovesALinkAsALinkAndNeverWhatItPointsTo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;                          // planted, with their folders
+    std::vector<std::pair<std::string, std::string>> links;  // planted: the link, what it points to
+    std::vector<std::string> left;
+  };
+  const std::vector<std::string> outside = {"outside", "outside/keep.txt", "outside/sub", "outside/sub/deep.txt"};
+  const auto with_outside = [&](std::vector<std::string> names) {
+    names.insert(names.end(), outside.begin(), outside.end());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const Case cases[] = {
+      // DuckDB empties the folders it lists and leaves them.
+      {"a link to a folder outside",
+       {"outside/keep.txt", "outside/sub/deep.txt", "t/p=9/old.txt"},
+       {{"t/zzz", "../outside"}},
+       with_outside({"t", "t/p=9", "t/s=a", "t/s=a/data_0.tarnel"})},
+      {"a link deeper down",
+       {"outside/keep.txt", "outside/sub/deep.txt", "t/p=1/old.txt"},
+       {{"t/p=1/deep", "../../outside"}},
+       with_outside({"t", "t/p=1", "t/s=a", "t/s=a/data_0.tarnel"})},
+      {"a link to a file", {"outside/keep.txt", "outside/sub/deep.txt"}, {{"t/kept", "../outside/keep.txt"}},
+       with_outside({"t", "t/s=a", "t/s=a/data_0.tarnel"})},
+      {"the target a link to a folder",
+       {"outside/keep.txt", "outside/sub/deep.txt", "real/old.txt", "real/sub/old.txt"},
+       {{"t", "real"}, {"real/zzz", "../outside"}},
+       with_outside({"real", "real/s=a", "real/s=a/data_0.tarnel", "real/sub", "t -> real"})},
+  };
+  const std::string scratch = converted_scratch_dir("overwrite-links", "small", "SELECT 1 AS one");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = scratch + "/" + c.name;
+    for (const std::string& file : c.files) {
+      fs::create_directories(fs::path(dir + "/" + file).parent_path());
+      std::ofstream(dir + "/" + file) << file;
+    }
+    for (const auto& [link, to] : c.links) {
+      fs::create_directories(fs::path(dir + "/" + link).parent_path());
+      fs::create_symlink(to, dir + "/" + link);
+    }
+    fs::copy_file(scratch + "/small.tarnel", dir + "/small.tarnel");
+    const TnRun copied =
+        run_tn({"query", "small.tarnel", "-s",
+                "COPY (SELECT 'a' AS s, 1 AS v) TO 't' (FORMAT tarnel, PARTITION_BY (s), OVERWRITE)"},
+               dir);
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    fs::remove(dir + "/small.tarnel");
+    EXPECT_EQ(tree_of(dir), c.left);
+    for (const char* kept : {"outside/keep.txt", "outside/sub/deep.txt"}) {
+      std::ifstream in(dir + "/" + kept);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept);
+    }
+  }
+  fs::remove_all(scratch);
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
