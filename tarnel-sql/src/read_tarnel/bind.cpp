@@ -283,12 +283,12 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
       session, runtime, paths.front(), opened.front().reader, std::move(dtype), std::move(visible), std::move(schema),
       data->all_types, rows, single_statistics, max_in_flight, options.predicate_pushdown, std::move(in_every_file),
       paths.size() == 1 ? opened.front().in_use : nullptr, partition_ids,
-      paths.size() == 1 && !partitions.values.empty() ? partitions.values.front() : std::vector<duckdb::Value>(), 0,
+      paths.size() == 1 && !partitions.values.empty() ? partitions.values.front() : PartitionValues(), 0,
       std::nullopt, paths.size() == 1 ? opened.front().local_file : nullptr,
       paths.size() == 1 && opened.front().file.segments_in_memory(), std::make_shared<ReadVersion>()});
   data->table = table;
   const auto values_of = [&](size_t index) {
-    return partitions.values.empty() ? std::vector<duckdb::Value>() : std::move(partitions.values[index]);
+    return partitions.values.empty() ? PartitionValues() : std::move(partitions.values[index]);
   };
   if (paths.size() == 1) {
     data->files.push_back(table);

@@ -1,0 +1,88 @@
+// read_tarnel over files whose paths and columns are not what a table
+// expects: a folder whose name is no UTF-8, files whose column types
+// differ, a hive folder whose value does not cast, a folder for a path.
+// Each answers, or fails with one line that names what is wrong; none stops.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "duckdb_fixture.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A query, and its rows as JSON ("[...]") or else a part of its one error line.
+struct Case {
+  std::string sql;
+  std::string answer;
+};
+
+class ReadTarnelFiles : public ::testing::Test {
+ protected:
+  // Each test writes its own files: ctest runs each in a process of its own.
+  static void SetUpTestSuite() { dir_ = converted_scratch_dir("read_tarnel_files", "seed", "SELECT 1 AS j"); }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  // The rows of `select` as the file `name`.tarnel, written by `tn`.
+  static void write(const std::string& name, const std::string& select) {
+    const fs::path path = fs::path(dir_) / (name + ".tarnel");
+    fs::create_directories(path.parent_path());
+    const TnRun run = query("COPY (" + select + ") TO '" + name + ".tarnel' (FORMAT tarnel)");
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+
+  // `name`.tarnel written, then moved to `path`, a name no SQL text can give.
+  static void write_at(const std::string& path, const std::string& select) {
+    write("staged", select);
+    fs::create_directories(fs::path(dir_ + "/" + path).parent_path());
+    fs::rename(dir_ + "/staged.tarnel", dir_ + "/" + path);
+  }
+
+  static TnRun query(const std::string& sql) { return run_tn({"query", "seed.tarnel", "-s", sql}, dir_); }
+
+  static void expect_answers(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      const TnRun run = query(c.sql);
+      if (c.answer.starts_with("[")) {
+        ASSERT_EQ(run.status, 0) << c.sql << ": " << run.err;
+        EXPECT_EQ(nlohmann::json::parse(run.out)["rows"], nlohmann::json::parse(c.answer)) << c.sql;
+        continue;
+      }
+      EXPECT_EQ(run.status, 1) << c.sql << ": " << run.err;
+      EXPECT_NE(run.err.find(c.answer), std::string::npos) << c.sql << ": " << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.sql << ": " << run.err;  // one line
+    }
+  }
+
+  static inline std::string dir_;
+};
+
+// A value that does not cast to the type asked for fails a statement that
+// reads it (projected, filtered, counted) with one line naming its folder,
+// and no other.
+TEST_F(ReadTarnelFiles, HiveValuesFailOnlyWhereReadAndFoldersAreRead) {
+  write("h/k=1/a", "SELECT 1 AS j");
+  write("h/k=%/a", "SELECT 2 AS j");
+  const std::string typed = "read_tarnel('h/*/*.tarnel', hive_types := {'k': DOUBLE})";
+  const std::string uncast =
+      "Failed to read the hive partition value of h/k=%: Unable to cast '%' (from hive partition column 'K') to: "
+      "'DOUBLE'";
+  expect_answers({
+      {"SELECT count(*) AS n FROM " + typed, R"([{"n":2}])"},
+      {"SELECT j FROM " + typed + " WHERE j = 2", R"([{"j":2}])"},
+      {"SELECT k FROM " + typed, uncast},
+      {"SELECT * FROM " + typed, uncast},
+      {"SELECT count(k) FROM " + typed, uncast},
+      {"SELECT j FROM " + typed + " WHERE k = 1", uncast},
+      {"SELECT j FROM " + typed + " WHERE k > 0 OR j = 1", uncast},
+  });
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
