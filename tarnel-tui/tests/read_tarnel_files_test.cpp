@@ -65,10 +65,12 @@ class ReadTarnelFiles : public ::testing::Test {
 
 // A value that does not cast to the type asked for fails a statement that
 // reads it (projected, filtered, counted) with one line naming its folder,
-// and no other.
+// and no other; a folder is read as the files below it, as DuckDB reads one.
 TEST_F(ReadTarnelFiles, HiveValuesFailOnlyWhereReadAndFoldersAreRead) {
   write("h/k=1/a", "SELECT 1 AS j");
   write("h/k=%/a", "SELECT 2 AS j");
+  std::ofstream(dir_ + "/h/k=1/notes.txt") << "not a Tarnel file";
+  fs::create_directory(dir_ + "/empty");
   const std::string typed = "read_tarnel('h/*/*.tarnel', hive_types := {'k': DOUBLE})";
   const std::string uncast =
       "Failed to read the hive partition value of h/k=%: Unable to cast '%' (from hive partition column 'K') to: "
@@ -81,6 +83,9 @@ TEST_F(ReadTarnelFiles, HiveValuesFailOnlyWhereReadAndFoldersAreRead) {
       {"SELECT count(k) FROM " + typed, uncast},
       {"SELECT j FROM " + typed + " WHERE k = 1", uncast},
       {"SELECT j FROM " + typed + " WHERE k > 0 OR j = 1", uncast},
+      {"SELECT k, j FROM read_tarnel('h') ORDER BY j", R"([{"k":"1","j":1},{"k":"%","j":2}])"},
+      {"SELECT count(*) AS n FROM read_tarnel(['h/', 'h/k=1'])", R"([{"n":3}])"},
+      {"SELECT count(*) FROM read_tarnel('empty')", "No files found that match the pattern \"empty\""},
   });
 }
 
