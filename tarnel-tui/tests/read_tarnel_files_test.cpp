@@ -63,6 +63,40 @@ class ReadTarnelFiles : public ::testing::Test {
   static inline std::string dir_;
 };
 
+TEST_F(ReadTarnelFiles, APathThatIsNotUtf8IsReadOrNamed) {
+  write_at("bad\xff/x.tarnel", "SELECT range::INTEGER AS j FROM range(3)");
+  std::ofstream(dir_ + "/bad\xff/junk.tarnel") << "not a Tarnel file, though long enough to hold a footer's end";
+  for (const std::string folder : {"k=1", "k=\xff"}) write_at("hx/" + folder + "/x.tarnel", "SELECT 1 AS j");
+  expect_answers({
+      // Its bytes that are not UTF-8 as U+FFFD.
+      {"SELECT DISTINCT filename FROM read_tarnel('bad*/x.tarnel')", R"([{"filename":"bad\uFFFD/x.tarnel"}])"},
+      {"SELECT count(*) AS n FROM read_tarnel('bad*/x.tarnel') WHERE filename LIKE 'bad_/%'", R"([{"n":3}])"},
+      {"SELECT max(filename) AS m, count(*) AS n FROM read_tarnel('**/x.tarnel', hive_partitioning := false)",
+       R"([{"m":"hx/k=\uFFFD/x.tarnel","n":5}])"},
+      {"SELECT DISTINCT file_index, j FROM read_tarnel('hx/*/*.tarnel', hive_partitioning := false) ORDER BY 1",
+       R"([{"file_index":0,"j":1},{"file_index":1,"j":1}])"},
+      // A partition value that is no text fails only what reads it.
+      {"SELECT count(*) AS n FROM read_tarnel('hx/*/*.tarnel', hive_types := {'k': INTEGER})", R"([{"n":2}])"},
+      {"SELECT k FROM read_tarnel('hx/*/*.tarnel', hive_types := {'k': INTEGER})",
+       "Invalid Input Error: Failed to read the hive partition value of hx/k=\\xff: Failed to decode string "
+       "\"\uFFFD\" using URL decoding - decoded value is invalid UTF8"},
+      // Its type found from the values, there is none.
+      {"SELECT count(*) FROM read_tarnel('hx/*/*.tarnel')",
+       "Invalid Input Error: Failed to read the hive partition value of hx/k=\\xff: Invalid unicode (byte sequence "
+       "mismatch) detected in value construction"},
+      {"SELECT count(*) FROM read_tarnel('bad*/junk.tarnel')",
+       "Failed to open Tarnel file bad\\xff/junk.tarnel: Other error: Malformed file"},
+  });
+  // The commands that show a file print its name as U+FFFD too.
+  const TnRun inspect = run_tn({"inspect", "bad\xff/x.tarnel", "eof"}, dir_);
+  EXPECT_EQ(inspect.status, 0) << inspect.err;
+  EXPECT_EQ(inspect.out.rfind("File: bad\uFFFD/x.tarnel\n", 0), 0u) << inspect.out;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"tree", "layout", "bad\xff/x.tarnel"}, {"segments", "bad\xff/x.tarnel"}}) {
+    EXPECT_EQ(run_tn(args, dir_).status, 0) << args[0];
+  }
+}
+
 // A value that does not cast to the type asked for fails a statement that
 // reads it (projected, filtered, counted) with one line naming its folder,
 // and no other; a folder is read as the files below it, as DuckDB reads one.
