@@ -97,6 +97,47 @@ TEST_F(ReadTarnelFiles, APathThatIsNotUtf8IsReadOrNamed) {
   }
 }
 
+// Types that differ beyond their nulls, and text and bytes, which one
+// column holds alike, fail naming the field and the two files, united by
+// name or not; structs' members are united by name.
+TEST_F(ReadTarnelFiles, FilesOfDifferingTypesFailNamingBothAndTheColumn) {
+  write("types/f1", "SELECT 1::TINYINT AS a");
+  write("types/f2", "SELECT 2::INTEGER AS a");
+  write("hv/b=1/f", "SELECT 1::TINYINT AS a");
+  write("hv/b=2/f", "SELECT 2::INTEGER AS a");
+  write("members/1", "SELECT {'v': 'x'} AS r");
+  write("members/2", "SELECT {'k': 1::BIGINT} AS r");
+  write("members/3", "SELECT {'k': 'text'} AS r");
+  write("lists/1", "SELECT [1::BIGINT] AS l");
+  write("lists/2", "SELECT ['x'] AS l");
+  write("texts/1", "SELECT 'a' AS v");
+  write("texts/2", "SELECT 'b'::BLOB AS v");
+  const std::string a = "Fail to merge schema field 'a' because its type in ";
+  expect_answers({
+      {"SELECT count(*) FROM read_tarnel('types/*.tarnel', union_by_name := true)",
+       a + "types/f2.tarnel, i32?, is not compatible with its type in types/f1.tarnel, i8?"},
+      {"SELECT count(*) FROM read_tarnel('types/*.tarnel')",
+       a + "types/f2.tarnel, i32?, is not compatible with its type in types/f1.tarnel, i8?"},
+      {"SELECT count(*) FROM read_tarnel(['types/f2.tarnel', 'types/f1.tarnel'], union_by_name := false)",
+       a + "types/f2.tarnel, i32?, is not compatible with its type in types/f1.tarnel, i8?"},
+      // A file's own partition columns come first; the others are opened once used.
+      {"SELECT count(*) FROM read_tarnel('hv/*/*.tarnel')",
+       a + "hv/b=2/f.tarnel, i32?, is not compatible with its type in hv/b=1/f.tarnel, i8?"},
+      {"SELECT a, b FROM read_tarnel('hv/*/*.tarnel') WHERE b = 1", R"([{"a":1,"b":1}])"},
+      // A member, against the file that first had it.
+      {"SELECT count(*) FROM read_tarnel('members/*.tarnel')",
+       "Fail to merge schema field 'r.k' because its type in members/3.tarnel, utf8?, is not compatible with its "
+       "type in members/2.tarnel, i64?"},
+      {"SELECT typeof(r) AS t, count(*) AS n FROM read_tarnel('members/[12].tarnel') GROUP BY 1",
+       R"j([{"t":"STRUCT(v VARCHAR, k BIGINT)","n":2}])j"},
+      {"SELECT count(*) FROM read_tarnel('lists/*.tarnel')",
+       "Fail to merge schema field 'l[]' because its type in lists/2.tarnel, utf8?, is not compatible with its type "
+       "in lists/1.tarnel, i64?"},
+      {"SELECT typeof(v) AS t, count(*) AS n FROM read_tarnel('texts/*.tarnel') GROUP BY 1",
+       R"([{"t":"VARCHAR","n":2}])"},
+  });
+}
+
 // A value that does not cast to the type asked for fails a statement that
 // reads it (projected, filtered, counted) with one line naming its folder,
 // and no other; a folder is read as the files below it, as DuckDB reads one.

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <tarnel/array/arrow/session.hpp>
 #include <tarnel/array/expr/conjuncts.hpp>
 #include <tarnel/io/session.hpp>
@@ -33,9 +35,13 @@ namespace {
 // it has each of them, of the same type, and no other.
 void check_same_columns(const OpenedTable& table, const OpenedFile& file) {
   if (has_columns_of(table.dtype, file.file.dtype())) return;
-  throw duckdb::InvalidInputException(failed_to_open(file.path) + "its columns " + file.file.dtype().to_string() +
-                                      " are not those of " + table.path + ", " + table.dtype.to_string() +
-                                      "; read_tarnel(..., union_by_name := true) unites the files' columns by name");
+  // Types that no table unites are named as the merge names them, with the column.
+  merge_file_columns({FileColumns{table.path, table.dtype, table.schema},
+                      FileColumns{file.path, file.file.dtype(), file.schema}});
+  throw duckdb::InvalidInputException(fmt::format(
+      "{}its columns {} are not those of {}, {}; read_tarnel(..., union_by_name := true) unites the files' columns by "
+      "name",
+      failed_to_open(file.path), file.file.dtype().to_string(), DisplayEscaped{table.path}, table.dtype.to_string()));
 }
 
 // The rows of `ranges` a file of `rows` rows has.
