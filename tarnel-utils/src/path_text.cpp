@@ -14,4 +14,12 @@ TarnelResult<std::string> path_to_utf8(const std::filesystem::path& path) {
   return bytes;
 }
 
+std::string path_to_utf8_lossy(std::string_view path) {
+  if (!validate_utf8(path)) return std::string(path);
+  std::string text;
+  text.reserve(path.size() + 8);
+  for (size_t pos = 0; pos < path.size();) append_utf8(text, next_code_point(path, pos));
+  return text;
+}
+
 }  // namespace tarnel

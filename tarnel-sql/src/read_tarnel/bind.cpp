@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <tarnel/array/arrow/session.hpp>
 #include <tarnel/array/expr/conjuncts.hpp>
 #include <tarnel/io/session.hpp>
@@ -33,9 +35,13 @@ namespace {
 // it has each of them, of the same type, and no other.
 void check_same_columns(const OpenedTable& table, const OpenedFile& file) {
   if (has_columns_of(table.dtype, file.file.dtype())) return;
-  throw duckdb::InvalidInputException(failed_to_open(file.path) + "its columns " + file.file.dtype().to_string() +
-                                      " are not those of " + table.path + ", " + table.dtype.to_string() +
-                                      "; read_tarnel(..., union_by_name := true) unites the files' columns by name");
+  // Types that no table unites are named as the merge names them, with the column.
+  merge_file_columns({FileColumns{table.path, table.dtype, table.schema},
+                      FileColumns{file.path, file.file.dtype(), file.schema}});
+  throw duckdb::InvalidInputException(fmt::format(
+      "{}its columns {} are not those of {}, {}; read_tarnel(..., union_by_name := true) unites the files' columns by "
+      "name",
+      failed_to_open(file.path), file.file.dtype().to_string(), DisplayEscaped{table.path}, table.dtype.to_string()));
 }
 
 // The rows of `ranges` a file of `rows` rows has.
@@ -283,12 +289,12 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
       session, runtime, paths.front(), opened.front().reader, std::move(dtype), std::move(visible), std::move(schema),
       data->all_types, rows, single_statistics, max_in_flight, options.predicate_pushdown, std::move(in_every_file),
       paths.size() == 1 ? opened.front().in_use : nullptr, partition_ids,
-      paths.size() == 1 && !partitions.values.empty() ? partitions.values.front() : std::vector<duckdb::Value>(), 0,
+      paths.size() == 1 && !partitions.values.empty() ? partitions.values.front() : PartitionValues(), 0,
       std::nullopt, paths.size() == 1 ? opened.front().local_file : nullptr,
       paths.size() == 1 && opened.front().file.segments_in_memory(), std::make_shared<ReadVersion>()});
   data->table = table;
   const auto values_of = [&](size_t index) {
-    return partitions.values.empty() ? std::vector<duckdb::Value>() : std::move(partitions.values[index]);
+    return partitions.values.empty() ? PartitionValues() : std::move(partitions.values[index]);
   };
   if (paths.size() == 1) {
     data->files.push_back(table);

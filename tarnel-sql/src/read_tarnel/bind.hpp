@@ -50,7 +50,7 @@ struct TarnelBindData final : ArrowBindData {
   // rule them out before their footers are read.
   struct UnopenedFile {
     std::string path;
-    std::vector<duckdb::Value> partition_values;
+    PartitionValues partition_values;
     uint64_t file_index = 0;
   };
   mutable std::vector<UnopenedFile> unopened;

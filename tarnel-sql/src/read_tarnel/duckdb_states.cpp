@@ -194,6 +194,8 @@ duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientC
   for (size_t position = 0; position < unread.size(); ++position) {
     if (unread[position]) {
       global->unread_positions.emplace_back(position, duckdb::Value(scanned_type(bind, input.column_ids[position])));
+    } else if (const std::optional<size_t> column = partition_index(*bind.table, input.column_ids[position])) {
+      for (const auto& file : bind.files) file->partition_values.check_read(*column);
     }
   }
   global->stream = bind.make_stream(
@@ -264,7 +266,7 @@ void scan(duckdb::ClientContext& context, duckdb::TableFunctionInput& input, duc
     rows.SetCardinality(size);
     arrow_to_duckdb(local, local.unit_columns, rows, start);
     for (const auto& [position, column] : local.partition_positions) {
-      rows.data[position].Reference(local.file->partition_values[column]);
+      rows.data[position].Reference(local.file->partition_values.values[column]);
     }
     for (const auto& [position, null] : local.unread_positions) rows.data[position].Reference(null);
     name_dictionaries(rows, local.chunk->arrow_array, local.dictionary_ids);

@@ -8,15 +8,17 @@ namespace {
 void expand_one(duckdb::ClientContext& context, const duckdb::Value& name, std::vector<std::string>& files) {
   if (name.IsNull()) throw duckdb::InvalidInputException("read_tarnel: a file name is NULL");
   const auto text = name.GetValue<std::string>();
-  if (!duckdb::FileSystem::HasGlob(text)) {
+  auto& fs = duckdb::FileSystem::GetFileSystem(context);
+  const bool glob = duckdb::FileSystem::HasGlob(text);
+  // A folder stands for the Tarnel files below it, as DuckDB's readers read one.
+  if (!glob && !fs.DirectoryExists(text)) {
     files.push_back(text);
     return;
   }
-  auto& fs = duckdb::FileSystem::GetFileSystem(context);
+  const duckdb::FileGlobInput input = glob ? duckdb::FileGlobInput(duckdb::FileGlobOptions::DISALLOW_EMPTY)
+                                           : duckdb::FileGlobInput(duckdb::FileGlobOptions::FALLBACK_GLOB, "tarnel");
   std::vector<std::string> matches;
-  for (const duckdb::OpenFileInfo& file : fs.GlobFiles(text, context, duckdb::FileGlobOptions::DISALLOW_EMPTY)) {
-    matches.push_back(file.path);
-  }
+  for (const duckdb::OpenFileInfo& file : fs.GlobFiles(text, context, input)) matches.push_back(file.path);
   // A file system lists a directory in its own order; DuckDB's Parquet
   // reader scans a glob's files by name.
   std::sort(matches.begin(), matches.end());

@@ -11,9 +11,11 @@
 namespace tarnel::sql::read_tarnel {
 
 // The files of `input` (a VARCHAR or a LIST of VARCHAR), in the order the
-// query names them, each glob's files by name. A
+// query names them, each glob's files by name; a folder gives the files
+// below it whose names end in ".tarnel", as `folder/**/*.tarnel`. Any other
 // plain path is kept as it is, so that opening it reports what is wrong
-// with it; a glob that matches nothing, an empty list or a NULL fails.
+// with it; a glob or folder that matches nothing, an empty list or a NULL
+// fails.
 std::vector<std::string> expand_file_list(duckdb::ClientContext& context, const duckdb::Value& input);
 
 }  // namespace tarnel::sql::read_tarnel

@@ -5,6 +5,12 @@
 #include <duckdb/common/multi_file/multi_file_reader.hpp>
 
 #include <map>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include <tarnel/utils/escape.hpp>
+#include <tarnel/utils/utf8.hpp>
 
 #include "tarnel_function_info.hpp"
 
@@ -18,6 +24,31 @@ duckdb::SimpleMultiFileList file_list(const std::vector<std::string>& paths) {
   files.reserve(paths.size());
   for (const std::string& path : paths) files.emplace_back(path);
   return duckdb::SimpleMultiFileList(std::move(files));
+}
+
+std::string escaped(std::string_view text) { return fmt::format("{}", DisplayEscaped{text}); }
+
+// The folder of `path` whose name gives the value of `key`: the last one
+// named "key=..."; the file's own folder where none is (a key DuckDB
+// unescaped).
+std::string_view folder_of(std::string_view path, std::string_view key) {
+  const size_t file = path.rfind('/');
+  if (file == std::string_view::npos) return path;
+  for (size_t end = file; end > 0;) {
+    const size_t start = path.rfind('/', end - 1);
+    const size_t name = start == std::string_view::npos ? 0 : start + 1;
+    const std::string_view folder = path.substr(name, end - name);
+    if (folder.size() > key.size() && folder.starts_with(key) && folder[key.size()] == '=') return path.substr(0, end);
+    if (start == std::string_view::npos) break;
+    end = start;
+  }
+  return path.substr(0, file);
+}
+
+// The failure to make a value of `key` of the folder of `path`.
+std::string value_failure(std::string_view path, std::string_view key, const duckdb::Exception& failure) {
+  return fmt::format("Failed to read the hive partition value of {}: {}", DisplayEscaped{folder_of(path, key)},
+                     duckdb::ErrorData(failure).RawMessage());
 }
 
 // The keys of `partitions` as one text, for messages.
@@ -48,7 +79,18 @@ duckdb::MultiFileOptions hive_options(duckdb::ClientContext& context, const duck
 PartitionColumns partition_columns(duckdb::ClientContext& context, duckdb::MultiFileOptions& options,
                                    const std::vector<std::string>& paths) {
   duckdb::SimpleMultiFileList files = file_list(paths);
-  options.AutoDetectHivePartitioning(files, context);
+  try {
+    options.AutoDetectHivePartitioning(files, context);
+  } catch (const duckdb::Exception& failure) {
+    // Types are detected from the values as text: a folder's name that is
+    // no UTF-8 leaves none to detect.
+    for (const std::string& path : paths) {
+      for (const auto& [key, value] : duckdb::HivePartitioning::Parse(path)) {
+        if (validate_utf8(value)) throw duckdb::InvalidInputException(value_failure(path, key, failure));
+      }
+    }
+    throw;
+  }
   PartitionColumns columns;
   if (!options.hive_partitioning) return columns;
   const std::map<std::string, std::string> first = duckdb::HivePartitioning::Parse(paths.front());
@@ -59,14 +101,21 @@ PartitionColumns partition_columns(duckdb::ClientContext& context, duckdb::Multi
   }
   for (const std::string& path : paths) {
     const std::map<std::string, std::string> partitions = duckdb::HivePartitioning::Parse(path);
-    std::vector<duckdb::Value> values;
+    PartitionValues values;
     for (size_t column = 0; column < columns.names.size(); ++column) {
       const auto found = partitions.find(columns.names[column]);
       if (found == partitions.end() || partitions.size() != first.size()) {
         throw duckdb::BinderException("Hive partition mismatch between file \"%s\" (keys %s) and \"%s\" (keys %s)",
-                                      paths.front(), keys_of(first), path, keys_of(partitions));
+                                      escaped(paths.front()), keys_of(first), escaped(path), keys_of(partitions));
       }
-      values.push_back(duckdb::HivePartitioning::GetValue(context, found->first, found->second, columns.types[column]));
+      try {
+        values.values.push_back(
+            duckdb::HivePartitioning::GetValue(context, found->first, found->second, columns.types[column]));
+      } catch (const duckdb::Exception& failure) {
+        values.values.emplace_back(columns.types[column]);
+        values.failures.resize(columns.names.size());
+        values.failures[column] = value_failure(path, found->first, failure);
+      }
     }
     columns.values.push_back(std::move(values));
   }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "read_tarnel/opened_table.hpp"
+
 namespace tarnel::sql::read_tarnel {
 
 // Declares `hive_partitioning`, `hive_types` and `hive_types_autocast`.
@@ -25,12 +27,13 @@ duckdb::MultiFileOptions hive_options(duckdb::ClientContext& context, const duck
 struct PartitionColumns {
   std::vector<std::string> names;
   std::vector<duckdb::LogicalType> types;
-  std::vector<std::vector<duckdb::Value>> values;  // by file, one per column
+  std::vector<PartitionValues> values;  // by file
 };
 
 // The partition columns of `paths` under `options` (which detection
 // settles); none when hive partitioning is off. Paths whose keys differ
-// from the first path's fail.
+// from the first path's fail; a value that does not cast to its column's
+// type fails only the statements that read it (PartitionValues).
 PartitionColumns partition_columns(duckdb::ClientContext& context, duckdb::MultiFileOptions& options,
                                    const std::vector<std::string>& paths);
 

@@ -123,7 +123,7 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
 }
 
 std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFile& file,
-                                              std::vector<duckdb::Value> partition_values, uint64_t file_index) {
+                                              PartitionValues partition_values, uint64_t file_index) {
   return std::make_shared<const OpenedTable>(OpenedTable{
       table.session, table.runtime, file.path, file.reader, file.file.dtype(), table.visible, table.schema,
       table.types, file.file.row_count(), std::nullopt, table.max_in_flight, table.predicate_pushdown, {},

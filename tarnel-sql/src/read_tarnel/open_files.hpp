@@ -45,7 +45,7 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
 // One file of a table like `table`, with this file's own type and rows, at
 // `file_index` in the scan's list.
 std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFile& file,
-                                              std::vector<duckdb::Value> partition_values, uint64_t file_index);
+                                              PartitionValues partition_values, uint64_t file_index);
 
 // Whether a file of the columns of `has` reads as one of those of `want`: it
 // has each of them, of the same type (one `want` holds nullable may have no

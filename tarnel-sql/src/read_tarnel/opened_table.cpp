@@ -9,6 +9,10 @@
 
 namespace tarnel::sql::read_tarnel {
 
+void PartitionValues::check_read(size_t column) const {
+  if (column < failures.size() && !failures[column].empty()) throw duckdb::InvalidInputException(failures[column]);
+}
+
 bool ruled_out(const OpenedTable& file, const Expression& filter) {
   const auto* with_stats = dynamic_cast<const FileStatsLayoutReader*>(&*file.reader);
   if (with_stats == nullptr) return false;

@@ -26,6 +26,18 @@ namespace tarnel::sql::read_tarnel {
 
 struct ReadVersion;
 
+// A file's value of each partition column (hive_partitions.hpp). One that
+// its folder's text does not give (no cast to the column's type, or no
+// UTF-8) is NULL here, with the failure a statement that reads the value
+// reports: as DuckDB's Parquet reader, those of other columns read on.
+struct PartitionValues {
+  std::vector<duckdb::Value> values;  // by partition column
+  std::vector<std::string> failures;  // by partition column, empty where it cast; empty when all did
+
+  // Fails with the failure of the value of partition column `column`, if any.
+  void check_read(size_t column) const;
+};
+
 struct OpenedTable {
   TarnelSession session;
   RuntimeHandle runtime;
@@ -49,7 +61,7 @@ struct OpenedTable {
   // The table columns whose values the paths give (hive_partitions.hpp),
   // alike in every file, and this file's value of each.
   std::vector<duckdb::column_t> partition_columns;
-  std::vector<duckdb::Value> partition_values;
+  PartitionValues partition_values;
   uint64_t file_index = 0;  // its place in the scan's list of files, among those left
   // Of a table over several files, the file itself, whose scans build
   // readers of their own (scan_reader).

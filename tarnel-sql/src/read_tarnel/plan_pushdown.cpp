@@ -98,11 +98,33 @@ void take_row_number_filters(duckdb::ClientContext& context, const duckdb::Logic
   }
 }
 
+// Fails where `filters` name a partition column of which a file's value
+// did not cast: DuckDB's evaluation of them over the paths' values would
+// fail too, naming no folder.
+void check_filtered_partition_values(const duckdb::LogicalGet& get, const TarnelBindData& bind,
+                                     const duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
+  const auto& ids = get.GetColumnIds();
+  std::vector<size_t> columns;
+  for (const auto& filter : filters) {
+    duckdb::ExpressionIterator::VisitExpression<duckdb::BoundColumnRefExpression>(
+        *filter, [&](const duckdb::BoundColumnRefExpression& ref) {
+          if (ref.binding.table_index != get.table_index || ref.binding.column_index >= ids.size()) return;
+          const duckdb::column_t id = ids[ref.binding.column_index].GetPrimaryIndex();
+          if (const std::optional<size_t> column = partition_index(*bind.table, id)) columns.push_back(*column);
+        });
+  }
+  for (const size_t column : columns) {
+    for (const auto& file : bind.files) file->partition_values.check_read(column);
+    for (const auto& file : bind.unopened) file.partition_values.check_read(column);
+  }
+}
+
 // Rules out the files whose paths' values fail the conjuncts of `filters`
 // that name partition columns; those naming no other column are taken out,
 // as every file left passes them.
 void take_partition_filters(duckdb::ClientContext& context, duckdb::LogicalGet& get, TarnelBindData& bind,
                             duckdb::vector<duckdb::unique_ptr<duckdb::Expression>>& filters) {
+  check_filtered_partition_values(get, bind, filters);
   std::vector<std::string> paths;
   paths.reserve(bind.files.size() + bind.unopened.size());
   for (const auto& file : bind.files) paths.push_back(file->path);

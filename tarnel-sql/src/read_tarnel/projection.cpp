@@ -12,6 +12,7 @@
 #include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
 #include <tarnel/array/scalar_fn/fns/select/select.hpp>
 #include <tarnel/layout/layouts/row_idx/row_idx.hpp>
+#include <tarnel/utils/path_text.hpp>
 
 #include "read_tarnel/duckdb_arrow_scan.hpp"
 #include "read_tarnel/text_or_bytes.hpp"
@@ -96,7 +97,8 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
     }
     if (id == kFilenameColumn) {
       names.emplace_back(virtual_field(stored, kFilenameName));
-      columns.push_back(lit(Scalar::from_str(table.path)));
+      // DuckDB's text is UTF-8; a file system's names need not be.
+      columns.push_back(lit(Scalar::from_str(path_to_utf8_lossy(table.path))));
       fields.emplace_back(std::string(names.back().view()), arrow::DataType::utf8(), false);
       continue;
     }

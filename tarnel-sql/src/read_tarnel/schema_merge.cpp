@@ -7,33 +7,66 @@
 #include <optional>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
+#include <tarnel/utils/escape.hpp>
+
 namespace tarnel::sql::read_tarnel {
 namespace {
 
-// `into` with the entries of `from` it lacks.
-void merge_metadata(arrow::Metadata& into, const arrow::Metadata& from) {
+// Where the parts of the table so far come from, so that a refusal names
+// the two files that disagree: the file being merged in, and the first
+// file of each column, member and metadata key (by their place in the
+// table: a field's path, a key after a newline). A part that came with its
+// parent is its parent's.
+struct Merging {
+  std::string file;
+  std::unordered_map<std::string, std::string> first_files;
+
+  const std::string& first_file(const std::string& site, const std::string& parents) const {
+    const auto found = first_files.find(site);
+    return found == first_files.end() ? parents : found->second;
+  }
+  void first_seen(const std::string& site) { first_files.try_emplace(site, file); }
+};
+
+// `into` with the entries of `from`, the metadata of the part of the table
+// at `site` (empty: the table's own), which files before gave from
+// `first_file` on.
+void merge_metadata(arrow::Metadata& into, const arrow::Metadata& from, const std::string& site,
+                    const std::string& first_file, Merging& merging) {
   for (const auto& [key, value] : from.entries()) {
+    const std::string key_site = site + '\n' + key;
     const std::optional<std::string_view> held = into.get(key);
     if (!held) {
       into.set(key, value);
+      merging.first_seen(key_site);
     } else if (*held != value) {
-      throw duckdb::InvalidInputException("Fail to merge schema due to conflicting metadata. Key '" + key +
-                                          "' has different values '" + std::string(*held) + "' and '" + value + "'");
+      const std::string field = site.empty() ? "" : fmt::format("field '{}' ", DisplayEscaped{site});
+      throw duckdb::InvalidInputException(
+          fmt::format("Fail to merge schema due to conflicting metadata. Key '{}' has different values '{}' and '{}' "
+                      "({}of {} and {})",
+                      DisplayEscaped{key}, DisplayEscaped{*held}, DisplayEscaped{value}, field,
+                      DisplayEscaped{merging.first_file(key_site, first_file)}, DisplayEscaped{merging.file}));
     }
   }
 }
 
-// A type of a later file that the table's values, of the type the files
-// before gave, cannot hold.
-[[noreturn]] void not_compatible(const DType& dtype, const arrow::DataType& table_type) {
-  throw duckdb::InvalidInputException("Failed to convert dtype to arrow: Tarnel DType is " + dtype.to_string() +
-                                      " which is not compatible with " + table_type.to_string());
+// A type of the file being merged that the table's values, of the type the
+// files before gave from `first_file` on, cannot hold.
+[[noreturn]] void not_compatible(const std::string& site, const DType& dtype, const DType& table_dtype,
+                                 const std::string& first_file, const Merging& merging) {
+  throw duckdb::InvalidInputException(fmt::format(
+      "Fail to merge schema field '{}' because its type in {}, {}, is not compatible with its type in {}, {}",
+      DisplayEscaped{site}, DisplayEscaped{merging.file}, dtype.to_string(), DisplayEscaped{first_file},
+      table_dtype.to_string()));
 }
 
-DType member_dtype(const StructFields& fields, size_t index) {
+DType member_dtype(const StructFields& fields, size_t index, const std::string& site, const std::string& file) {
   std::optional<DType> dtype = fields.field_by_index(index);
   if (!dtype) {
-    throw duckdb::InvalidInputException("Failed to read the type of member " + fields.names()[index].str());
+    throw duckdb::InvalidInputException(
+        fmt::format("Failed to read the type of member {} of {}", DisplayEscaped{site}, DisplayEscaped{file}));
   }
   return std::move(*dtype);
 }
@@ -60,34 +93,50 @@ struct Typed {
   arrow::Field field;
 };
 
-void merge_typed(Typed& into, const DType& dtype, const arrow::Field& field, bool& one_type);
+// What merges into a part of the table: the part's place (its field path),
+// the file its type first came from, and the file being merged's type of it.
+struct MergeInput {
+  const std::string& site;
+  const std::string& first_file;
+  const DType& dtype;
+  const arrow::Field& field;
+};
+
+void merge_typed(Typed& into, const MergeInput& more, Merging& merging, bool& one_type);
 
 // The members of two structs united by name, in the order they first
 // appear; one that a struct lacks is nullable.
-Typed merged_struct(const Typed& into, const DType& dtype, const arrow::Field& field, bool& one_type) {
+Typed merged_struct(const Typed& into, const MergeInput& more, Merging& merging, bool& one_type) {
   const StructFields& held = into.dtype.as_struct_fields();
-  const StructFields& more = dtype.as_struct_fields();
+  const StructFields& added = more.dtype.as_struct_fields();
   const std::span<const arrow::Field> held_fields = into.field.data_type().fields();
-  const std::span<const arrow::Field> more_fields = field.data_type().fields();
-  if (held.size() != held_fields.size() || more.size() != more_fields.size()) {
-    not_compatible(dtype, into.field.data_type());
+  const std::span<const arrow::Field> added_fields = more.field.data_type().fields();
+  if (held.size() != held_fields.size() || added.size() != added_fields.size()) {
+    not_compatible(more.site, more.dtype, into.dtype, more.first_file, merging);
   }
+  const auto site_of = [&](const FieldName& name) { return more.site + "." + std::string(name.view()); };
   std::vector<Typed> members;
   std::vector<FieldName> names;
   for (size_t i = 0; i < held.size(); ++i) {
-    Typed member{member_dtype(held, i), held_fields[i]};
-    if (const std::optional<size_t> found = more.find(held.names()[i])) {
-      merge_typed(member, member_dtype(more, *found), more_fields[*found], one_type);
+    const std::string site = site_of(held.names()[i]);
+    const std::string& first_file = merging.first_file(site, more.first_file);
+    Typed member{member_dtype(held, i, site, first_file), held_fields[i]};
+    if (const std::optional<size_t> found = added.find(held.names()[i])) {
+      const DType dtype = member_dtype(added, *found, site, merging.file);
+      merge_typed(member, MergeInput{site, first_file, dtype, added_fields[*found]}, merging, one_type);
     } else {
       member = Typed{member.dtype.as_nullable(), member.field.with_nullable(true)};
     }
     members.push_back(std::move(member));
     names.push_back(held.names()[i]);
   }
-  for (size_t i = 0; i < more.size(); ++i) {
-    if (held.find(more.names()[i])) continue;
-    members.push_back(Typed{member_dtype(more, i).as_nullable(), more_fields[i].with_nullable(true)});
-    names.push_back(more.names()[i]);
+  for (size_t i = 0; i < added.size(); ++i) {
+    if (held.find(added.names()[i])) continue;
+    const std::string site = site_of(added.names()[i]);
+    merging.first_seen(site);
+    members.push_back(
+        Typed{member_dtype(added, i, site, merging.file).as_nullable(), added_fields[i].with_nullable(true)});
+    names.push_back(added.names()[i]);
   }
   std::vector<std::pair<FieldName, DType>> pairs;
   std::vector<arrow::Field> arrow_members;
@@ -101,12 +150,20 @@ Typed merged_struct(const Typed& into, const DType& dtype, const arrow::Field& f
 }
 
 // Two lists of one kind (and of one size, when fixed), their elements merged.
-Typed merged_list(const Typed& into, const DType& dtype, const arrow::Field& field, bool& one_type) {
+Typed merged_list(const Typed& into, const MergeInput& more, Merging& merging, bool& one_type) {
   const arrow::DataType& held = into.field.data_type();
+  const DType& dtype = more.dtype;
   const bool other_size = dtype.is_fixed_size_list() && dtype.list_size() != into.dtype.list_size();
-  if (held.id() != field.data_type().id() || other_size) not_compatible(dtype, held);
+  if (held.id() != more.field.data_type().id() || other_size) {
+    not_compatible(more.site, dtype, into.dtype, more.first_file, merging);
+  }
   Typed element{into.dtype.element_type(), held.element_field()};
-  merge_typed(element, dtype.element_type(), field.data_type().element_field(), one_type);
+  const std::string site = more.site + "[]";
+  const DType more_element = dtype.element_type();
+  merge_typed(element,
+              MergeInput{site, merging.first_file(site, more.first_file), more_element,
+                         more.field.data_type().element_field()},
+              merging, one_type);
   DType merged = dtype.is_fixed_size_list()
                      ? DType::fixed_size_list(std::move(element.dtype), dtype.list_size(), into.dtype.nullability())
                      : DType::list(std::move(element.dtype), into.dtype.nullability());
@@ -114,30 +171,30 @@ Typed merged_list(const Typed& into, const DType& dtype, const arrow::Field& fie
                                                into.field.nullable(), into.field.metadata())};
 }
 
-// `into` and one more file's `dtype` (shown to DuckDB as `field`): alike
-// but for their nulls, text and bytes (the first file's type holds both),
-// or structs and lists whose members merge so. `one_type` is cleared where
-// they differ beyond their nullability. Any other pair fails.
-void merge_typed(Typed& into, const DType& dtype, const arrow::Field& field, bool& one_type) {
+// `into` and one more file's type of it: alike but for their nulls, text
+// and bytes (the first file's type holds both), or structs and lists whose
+// members merge so. `one_type` is cleared where they differ beyond their
+// nullability. Any other pair fails.
+void merge_typed(Typed& into, const MergeInput& more, Merging& merging, bool& one_type) {
+  const DType& dtype = more.dtype;
+  const arrow::Field& field = more.field;
   if (into.dtype.as_nullable() != dtype.as_nullable() || into.field.data_type() != field.data_type()) {
     if (text_or_bytes(into.dtype) && text_or_bytes(dtype)) {
       // the first file's type
     } else if (into.dtype.is_struct() && dtype.is_struct() && into.field.data_type().id() == arrow::TypeId::Struct &&
                field.data_type().id() == arrow::TypeId::Struct) {
-      into = merged_struct(into, dtype, field, one_type);
-    } else if ((into.dtype.is_list() && dtype.is_list()) ||
-               (into.dtype.is_fixed_size_list() && dtype.is_fixed_size_list())) {
-      if (!into.field.data_type().is_list_like() || !field.data_type().is_list_like()) {
-        not_compatible(dtype, into.field.data_type());
-      }
-      into = merged_list(into, dtype, field, one_type);
+      into = merged_struct(into, more, merging, one_type);
+    } else if (((into.dtype.is_list() && dtype.is_list()) ||
+                (into.dtype.is_fixed_size_list() && dtype.is_fixed_size_list())) &&
+               into.field.data_type().is_list_like() && field.data_type().is_list_like()) {
+      into = merged_list(into, more, merging, one_type);
     } else {
-      not_compatible(dtype, into.field.data_type());
+      not_compatible(more.site, dtype, into.dtype, more.first_file, merging);
     }
     one_type = false;
   }
   arrow::Metadata metadata = into.field.metadata();
-  merge_metadata(metadata, field.metadata());
+  merge_metadata(metadata, field.metadata(), more.site, more.first_file, merging);
   into.dtype = into.dtype.union_nullability(dtype.nullability());
   into.field = into.field.with_nullable(into.field.nullable() || field.nullable()).with_metadata(std::move(metadata));
 }
@@ -145,6 +202,7 @@ void merge_typed(Typed& into, const DType& dtype, const arrow::Field& field, boo
 struct MergedColumn {
   std::string name;
   Typed typed;
+  std::string first_file;  // the path of the first that has it
   size_t files = 0;  // that have it
   bool one_type = true;  // the same type in every file that has it
 };
@@ -159,22 +217,27 @@ MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
   std::vector<MergedColumn> columns;
   std::unordered_map<std::string, size_t> by_name;
   arrow::Metadata metadata;
+  Merging merging;
   for (const size_t index : order) {
     const FileColumns& file = files[index];
-    merge_metadata(metadata, file.schema.metadata());
+    merging.file = file.path;
+    merge_metadata(metadata, file.schema.metadata(), "", file.path, merging);
     const StructFields& fields = file.dtype.as_struct_fields();
     for (size_t i = 0; i < fields.size() && i < file.schema.fields().size(); ++i) {
       const std::string name = fields.names()[i].str();
       const std::optional<DType> dtype = fields.field_by_index(i);
-      if (!dtype) throw duckdb::InvalidInputException("Failed to read the type of column " + name + " of " + file.path);
+      if (!dtype) {
+        throw duckdb::InvalidInputException(
+            fmt::format("Failed to read the type of column {} of {}", DisplayEscaped{name}, DisplayEscaped{file.path}));
+      }
       const arrow::Field& field = file.schema.fields()[i];
       const auto [found, fresh] = by_name.try_emplace(name, columns.size());
       if (fresh) {
-        columns.push_back(MergedColumn{name, Typed{*dtype, field}, 1});
+        columns.push_back(MergedColumn{name, Typed{*dtype, field}, file.path, 1});
         continue;
       }
       MergedColumn& column = columns[found->second];
-      merge_typed(column.typed, *dtype, field, column.one_type);
+      merge_typed(column.typed, MergeInput{name, column.first_file, *dtype, field}, merging, column.one_type);
       ++column.files;
     }
   }

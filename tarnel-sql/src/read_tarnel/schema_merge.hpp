@@ -32,8 +32,11 @@ struct MergedColumns {
 // nullability, as text in one and bytes in another (the first file that has
 // it gives the type), and in the members of structs and lists that differ
 // so (united by name; one a file lacks is nullable). Any other difference
-// fails with DuckDB's InvalidInputException "... is not compatible with
-// ...", as does metadata whose key two files give different values.
+// fails with DuckDB's InvalidInputException "Fail to merge schema field
+// '<path>' because its type in <file>, <type>, is not compatible with its
+// type in <file>, <type>", naming the field (r.k for member k of column r,
+// l[] for the elements of l) and the two files; as does metadata whose key
+// two files give different values.
 MergedColumns merge_file_columns(const std::vector<FileColumns>& files);
 
 }  // namespace tarnel::sql::read_tarnel

@@ -313,12 +313,15 @@ TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {
     std::string source;
     std::string error;
   } cases[] = {
-      {"'" + dir_ + "/clash_*.tarnel'",
-       "Failed to convert dtype to arrow: Tarnel DType is utf8? which is not compatible with Int64"},
-      {"'" + dir_ + "/member_*.tarnel'",
-       "Failed to convert dtype to arrow: Tarnel DType is utf8? which is not compatible with Int64"},
-      {"'" + dir_ + "/listed_*.tarnel'",
-       "Failed to convert dtype to arrow: Tarnel DType is i64? which is not compatible with List(Int64?)"},
+      {"'" + dir_ + "/clash_*.tarnel'", "Fail to merge schema field 'v' because its type in " + dir_ +
+                                            "/clash_1.tarnel, utf8?, is not compatible with its type in " + dir_ +
+                                            "/clash_0.tarnel, i64?"},
+      {"'" + dir_ + "/member_*.tarnel'", "Fail to merge schema field 'r.k' because its type in " + dir_ +
+                                             "/member_1.tarnel, utf8?, is not compatible with its type in " + dir_ +
+                                             "/member_0.tarnel, i64?"},
+      {"'" + dir_ + "/listed_*.tarnel'", "Fail to merge schema field 'l' because its type in " + dir_ +
+                                             "/listed_1.tarnel, i64?, is not compatible with its type in " + dir_ +
+                                             "/listed_0.tarnel, list(i64?)?"},
       {"'" + dir_ + "/bad_*.tarnel'", "bad_1.tarnel:\n  Invalid argument error: view at index 0: inlined bytes failed "
                                       "utf-8 validation"},
       {"'" + dir_ + "/nothing_*.tarnel'", "No files found that match the pattern"},

@@ -1,6 +1,6 @@
 // The columns of a table over many files: united by name in the order they
 // first appear over the files sorted by path, whatever the order given;
-// metadata and types that disagree fail with the texts DuckDB reports.
+// metadata and types that disagree fail naming the field and the two files.
 
 #include <gtest/gtest.h>
 
@@ -67,13 +67,17 @@ TEST(SchemaMergeTest, DisagreementsFail) {
     std::string error;
   } cases[] = {
       {{file("a", {{"x", i64()}}, arrow::Metadata{{"k", "1"}}), file("b", {{"x", i64()}}, arrow::Metadata{{"k", "2"}})},
-       "Fail to merge schema due to conflicting metadata. Key 'k' has different values '1' and '2'"},
+       "Fail to merge schema due to conflicting metadata. Key 'k' has different values '1' and '2' (of a and b)"},
       {{file("b", {{"x", i64()}}, arrow::Metadata{{"k", "2"}}), file("a", {{"x", i64()}}, arrow::Metadata{{"k", "1"}})},
-       "Key 'k' has different values '1' and '2'"},  // in path order, whatever the order given
+       "Key 'k' has different values '1' and '2' (of a and b)"},  // in path order, whatever the order given
+      // The key of the file that first gave it.
+      {{file("a", {{"x", i64()}}), file("b", {{"x", i64()}}, arrow::Metadata{{"k", "1"}}),
+        file("c", {{"x", i64()}}, arrow::Metadata{{"k", "2"}})},
+       "Key 'k' has different values '1' and '2' (of b and c)"},
       {{file("a", {{"x", i64()}}), file("b", {{"x", DType::utf8(Nullability::NonNullable)}})},
-       "Failed to convert dtype to arrow: Tarnel DType is utf8 which is not compatible with Int64"},
+       "Fail to merge schema field 'x' because its type in b, utf8, is not compatible with its type in a, i64"},
       {{file("b", {{"x", i64()}}), file("a", {{"x", DType::utf8(Nullability::NonNullable)}})},
-       "Failed to convert dtype to arrow: Tarnel DType is i64 which is not compatible with Utf8"},
+       "Fail to merge schema field 'x' because its type in b, i64, is not compatible with its type in a, utf8"},
   };
   for (const Case& c : cases) {
     const std::string error = merge_error(c.files);

@@ -5,11 +5,16 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "tarnel/error/error.hpp"
 
 namespace tarnel {
 
 TarnelResult<std::string> path_to_utf8(const std::filesystem::path& path);
+
+// `path` with U+FFFD for each byte that starts no valid sequence, for text
+// that must be UTF-8 (a SQL value): names what the file system names.
+std::string path_to_utf8_lossy(std::string_view path);
 
 }  // namespace tarnel
