@@ -157,7 +157,8 @@ TEST_P(EncodingConformance, MutatedMessagesGiveErrorsNeverStops) {
 }
 
 // A stored validity child under a type that admits no nulls would make a
-// row valid to one reader and null to another: the rebuild refuses it.
+// row valid to one reader and null to another: the rebuild refuses it, in
+// the encoding's own words where its checks do, else in the shared ones.
 TEST_P(EncodingConformance, AValidityChildUnderANonNullableTypeIsRefused) {
   const ArrayRef array = sample();
   const TarnelResult<Validity> validity = array.validity();
@@ -174,8 +175,11 @@ TEST_P(EncodingConformance, AValidityChildUnderANonNullableTypeIsRefused) {
   ASSERT_TRUE(read.ok()) << read.error().to_string();
   const TarnelResult<ArrayRef> decoded =
       read->decode(array.dtype().as_nonnullable(), array.len(), ReadContext(context.ids()), session_);
+  const std::string& own = GetParam().sample.non_nullable_error;
   EXPECT_EQ(decoded.ok() ? "ok" : decoded.error().to_string(),
-            "Invalid argument error: validity " + validity->to_string() + " incompatible with nullability NonNullable");
+            own.empty() ? "Invalid argument error: validity " + validity->to_string() +
+                              " incompatible with nullability NonNullable"
+                        : own);
 }
 
 TEST_P(EncodingConformance, ScalarAt) {

@@ -36,7 +36,10 @@ inline std::vector<conformance::Sample> conformance_samples() {
          std::vector<bool> valid(21);
          for (size_t i = 0; i < valid.size(); ++i) valid[i] = i % 4 != 0;
          return ByteBoolArray::make(sample_detail::bytes(21, 1), test::validity_of(valid));
-       }},
+       },
+       {},
+       // The type is checked against the validity, nullable type first.
+       "Other error: expected dtype bool?, got bool"},
       {"no rows",
        [](ExecutionCtx&) -> TarnelResult<ArrayRef> {
          return ByteBoolArray::make(sample_detail::bytes(0, 1), Validity::non_nullable());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <tarnel/array/arrays/bool/bool.hpp>
@@ -21,13 +22,18 @@
 namespace tarnel::pco {
 
 inline std::vector<conformance::Sample> conformance_samples() {
+  // Under its type made non-nullable, a stored validity child fails the
+  // validation's comparison of the two nullabilities.
+  const std::string nullability_mismatch = "Other error: expected nullability ?, got ";
   return {
       {"i32 with nulls in pages of 7",
        [](ExecutionCtx& ctx) {
          std::vector<int32_t> values;
          for (int i = 0; i < 40; ++i) values.push_back((i * 7919) % 1000 - 500);
          return PcoArray::from_primitive(test::prim(values, test::every_third_null(40)), 8, 7, ctx);
-       }},
+       },
+       {},
+       nullability_mismatch},
       {"f64 with specials",
        [](ExecutionCtx& ctx) {
          std::vector<double> values = {0.0, -0.0, INFINITY, -INFINITY, 1e-300, -2.5};
@@ -66,7 +72,9 @@ inline std::vector<conformance::Sample> conformance_samples() {
          std::vector<float> values = {NAN, -NAN, 1.4e-45f, -1.4e-45f, 3.4028235e38f, -0.0f};
          for (int i = 0; i < 14; ++i) values.push_back(static_cast<float>(i) / 3.0f);
          return PcoArray::from_primitive(test::prim(values, test::every_third_null(values.size())), 8, 6, ctx);
-       }},
+       },
+       {},
+       nullability_mismatch},
       {"u16 one row", [](ExecutionCtx& ctx) { return PcoArray::from_primitive(test::prim(std::vector<uint16_t>{65535}), 8, 4, ctx); }},
   };
 }

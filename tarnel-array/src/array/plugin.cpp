@@ -1,5 +1,7 @@
 #include "tarnel/array/array/plugin.hpp"
 
+#include "tarnel/array/validity/validity.hpp"
+
 namespace tarnel {
 
 TarnelResult<ArrayRef> ArrayChildrenVec::get(size_t index, const DType& dtype, uint64_t len) const {
@@ -14,6 +16,13 @@ TarnelResult<ArrayRef> ArrayChildrenVec::get(size_t index, const DType& dtype, u
     return TarnelError::other(fmt::format("Child {} has length {}, expected {}", index, child.len(), len));
   }
   return child;
+}
+
+TarnelResult<void> check_stored_validity(const ArrayRef& array, size_t validity_slot) {
+  const ArraySlots& slots = array.slots();
+  if (validity_slot >= slots.size() || !slots[validity_slot]) return ok();
+  const Nullability nullability = array.dtype().nullability();
+  return Validity::from_slot(slots[validity_slot], nullability).check_fits(nullability);
 }
 
 namespace plugin_detail {

@@ -19,19 +19,16 @@ TarnelResult<void> child_count(const ArrayChildren& children, size_t expected, s
   return {};
 }
 
-TarnelResult<Validity> validity_child(const ArrayChildren& children, size_t index, Nullability nullability,
-                                      uint64_t len) {
+TarnelResult<Validity> validity_child(const ArrayChildren& children, size_t index, uint64_t len) {
   TN_ASSIGN_OR_RETURN(ArrayRef bits, children.get(index, DType::boolean(Nullability::NonNullable), len));
-  Validity validity = Validity::from_array(std::move(bits));
-  TN_TRY(validity.check_fits(nullability));
-  return validity;
+  return Validity::from_array(std::move(bits));
 }
 
 TarnelResult<Validity> validity_after(const ArrayChildren& children, size_t fixed, Nullability nullability,
                                       uint64_t len, std::string_view text) {
   if (children.len() == fixed) return Validity::from_nullability(nullability);
   if (children.len() != fixed + 1) return TarnelError::other(fmt::format(fmt::runtime(text), children.len()));
-  return validity_child(children, fixed, nullability, len);
+  return validity_child(children, fixed, len);
 }
 
 Alignment read_alignment(const BufferHandle& buffer) {

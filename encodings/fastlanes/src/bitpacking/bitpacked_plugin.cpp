@@ -84,7 +84,7 @@ TarnelResult<ArrayParts<BitPacked>> BitPackedPlugin::build(const DType& dtype, u
   }
   Validity validity = Validity::from_nullability(dtype.nullability());
   if (children.len() == shape.children + 1) {
-    TN_ASSIGN_OR_RETURN(validity, plugin_input::validity_child(children, shape.children, dtype.nullability(), len));
+    TN_ASSIGN_OR_RETURN(validity, plugin_input::validity_child(children, shape.children, len));
   }
   TN_ASSIGN_OR_RETURN(std::optional<Patches> patches, read_patches(meta.patches, shape, dtype, len, children, session));
   if (meta.bit_width > 255) {
@@ -107,6 +107,7 @@ TarnelResult<ArrayRef> BitPackedPatchedPlugin::deserialize(const DType& dtype, u
   TN_ASSIGN_OR_RETURN(ArrayParts<BitPacked> parts, build(dtype, len, metadata, buffers, children, session));
   TarnelResult<ArrayRef> built = try_from_parts(std::move(parts));
   if (!built.ok()) return TarnelError::other("BitPacked plugin should only deserialize fastlanes.bitpacked");
+  TN_TRY(check_stored_validity(*built, validity_slot));
   const BitPackedArray array = *BitPackedArray::from_array(*built);
   const std::optional<Patches> patches = array.patches();
   if (!patches) return built;

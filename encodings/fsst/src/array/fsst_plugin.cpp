@@ -51,7 +51,7 @@ TarnelResult<ArrayParts<FSST>> build_current(const DType& dtype, uint64_t len, c
   if (children.len() > 3) return child_count_error();
   Validity validity = Validity::from_nullability(dtype.nullability());
   if (children.len() == 3) {
-    TN_ASSIGN_OR_RETURN(validity, plugin_input::validity_child(children, 2, dtype.nullability(), len));
+    TN_ASSIGN_OR_RETURN(validity, plugin_input::validity_child(children, 2, len));
   }
   TN_TRY(FSSTArray::validate(*table, codes_bytes, offsets, dtype.nullability(), lengths, dtype, len, ctx));
   ArraySlots slots(3);

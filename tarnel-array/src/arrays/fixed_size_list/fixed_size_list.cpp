@@ -223,7 +223,7 @@ TarnelResult<ArrayParts<FixedSizeList>> FixedSizeListArray::deserialize(const DT
   TN_ASSIGN_OR_RETURN(ArrayRef elements, children.get(0, dtype.element_type(), *count));
   Validity validity = Validity::from_nullability(dtype.nullability());
   if (c == 2) {
-    TN_ASSIGN_OR_RETURN(validity, plugin_input::validity_child(children, 1, dtype.nullability(), len));
+    TN_ASSIGN_OR_RETURN(validity, plugin_input::validity_child(children, 1, len));
   }
   TN_ASSIGN_OR_RETURN(uint64_t degenerate, validate(elements, list_size, validity, len));
   ArraySlots slots;

@@ -233,7 +233,7 @@ TarnelResult<ArrayParts<Struct>> StructArray::deserialize(const DType& dtype, ui
   size_t first_field = 0;
   if (c != n) {
     if (c != n + 1) return TarnelError::other(fmt::format("Expected {} or {} children, found {}", n, n + 1, c));
-    TN_ASSIGN_OR_RETURN(validity, plugin_input::validity_child(children, 0, dtype.nullability(), len));
+    TN_ASSIGN_OR_RETURN(validity, plugin_input::validity_child(children, 0, len));
     first_field = 1;
   }
   std::vector<ArrayRef> fields;

@@ -2,6 +2,7 @@
 // of a file checked before any kernel can read through them.
 #include <gtest/gtest.h>
 
+#include "array/device_buffer_fake.hpp"
 #include "arrays/varbin/varbin_fixtures.hpp"
 #include "executor/test_encodings.hpp"
 #include "tarnel/array/array/plugin.hpp"
@@ -100,6 +101,31 @@ TEST(VarBinViewDeserialize, ValidityIsCheckedAgainstTheNullabilityBeforeTheDtype
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = deserialize(c.dtype, 2, {}, {two_bad_rows}, c.children);
+    EXPECT_EQ(r.ok() ? "ok" : r.error().to_string(), c.expected);
+  }
+}
+
+// Views on a device are checked for their shape only, so nothing there
+// judges the validity against the type: a validity child under a
+// non-nullable type is refused once the shape has passed.
+TEST(VarBinViewDeserialize, OnADeviceAValidityChildOfANonNullableTypeIsRefusedAfterTheShape) {
+  struct Case {
+    std::string name;
+    DType dtype;
+    size_t views_bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"nullable", kUtf8Null, 32, "ok"},
+      {"non-nullable", kUtf8, 32,
+       "Invalid argument error: validity SomeValid([true, false]) incompatible with nullability NonNullable"},
+      {"non-nullable, views for one row", kUtf8, 16,
+       "Other error: Expected views buffer length 32 bytes, got 16 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = deserialize(c.dtype, 2, {}, {test::FakeDevice::handle(ByteBuffer::zeroed(c.views_bytes))},
+                         {bools({true, false})});
     EXPECT_EQ(r.ok() ? "ok" : r.error().to_string(), c.expected);
   }
 }

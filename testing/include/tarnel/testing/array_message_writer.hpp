@@ -31,8 +31,11 @@ struct BufferPlacement {
 // numbered `index` in pre-order, or the buffer numbered `index` in the order
 // of the message. The descriptors and vectors follow the edited lengths.
 struct MessageEdits {
-  std::function<void(size_t index, std::vector<uint8_t>& metadata)> metadata;
-  std::function<void(size_t index, std::vector<uint8_t>& buffer)> buffer;
+  std::function<void(size_t index, std::vector<uint8_t>& metadata)> metadata = {};
+  std::function<void(size_t index, std::vector<uint8_t>& buffer)> buffer = {};
+  // The buffers of the node numbered `index`, before `buffer` sees them:
+  // some may be dropped or added (an added buffer is byte-aligned).
+  std::function<void(size_t index, std::vector<std::vector<uint8_t>>& buffers)> node_buffers = {};
 };
 
 class ArrayMessageWriter {
@@ -67,13 +70,20 @@ class ArrayMessageWriter {
     if (known == ids_.end()) ids_.push_back(id);
     std::vector<uint8_t> metadata =
         tarnel_expect(tarnel_expect(arrays_.find(id), "registered plug-in").serialize_metadata(array), "metadata");
-    if (edits_.metadata) edits_.metadata(nodes_, metadata);
-    ++nodes_;
-    std::vector<uint16_t> buffers;
+    const size_t index = nodes_++;
+    if (edits_.metadata) edits_.metadata(index, metadata);
+    std::vector<std::vector<uint8_t>> contents;
+    std::vector<uint64_t> alignments;
     for (const BufferHandle& handle : array.vtable().buffer_handles(array)) {
       const ByteBuffer& stored = handle.expect_host();
-      const uint64_t alignment = stored.alignment().bytes();
-      std::vector<uint8_t> bytes(stored.begin(), stored.end());
+      contents.emplace_back(stored.begin(), stored.end());
+      alignments.push_back(stored.alignment().bytes());
+    }
+    if (edits_.node_buffers) edits_.node_buffers(index, contents);
+    std::vector<uint16_t> buffers;
+    for (size_t i = 0; i < contents.size(); ++i) {
+      std::vector<uint8_t>& bytes = contents[i];
+      const uint64_t alignment = i < alignments.size() ? alignments[i] : 1;
       if (edits_.buffer) edits_.buffer(descriptors_.size(), bytes);
       uint16_t padding = 0;
       while (data_.size() % alignment != 0) {

@@ -13,7 +13,8 @@
 //     sanitizer report;
 //   - AValidityChildUnderANonNullableTypeIsRefused: a root that stores its
 //     validity as a child, read back under its type made non-nullable, is
-//     the rebuild's error;
+//     the rebuild's error: the sample's `non_nullable_error` where the
+//     encoding's own checks refuse it, else the shared refusal;
 //   - Decode, ScalarAt, Slice, Filter, Take, Compare, Between, MinMax,
 //     Aggregates, Casts, ListContains: the rows (or values) the family gives
 //     equal those of the canonical form, for tables of ranges (some inside a

@@ -27,6 +27,12 @@ struct Sample {
   // from the rows and the type: what the encoding stores that the rows do
   // not show (a reference that is not the minimum, a fill value).
   std::vector<Scalar> constants = {};
+  // The error of reading the sample back under its type made non-nullable,
+  // where its root stores its validity as a child and the encoding's own
+  // checks refuse that in their words; empty where they accept it, so that
+  // the rebuild's shared refusal ("validity … incompatible with nullability
+  // NonNullable") is the answer.
+  std::string non_nullable_error = {};
 };
 
 }  // namespace tarnel::conformance

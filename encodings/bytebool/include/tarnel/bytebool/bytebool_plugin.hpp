@@ -21,6 +21,7 @@ namespace tarnel::bytebool {
 struct ByteBoolPlugin {
   using Encoding = ByteBool;
   static constexpr std::string_view name = "ByteBool";
+  static constexpr size_t validity_slot = 0;
 
   static TarnelResult<ArrayParts<ByteBool>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                                   std::span<const BufferHandle> buffers,

@@ -31,6 +31,7 @@ struct BitPackedPlugin {
   using Encoding = BitPacked;
   using PatchedVariant = BitPackedPatchedPlugin;
   static constexpr std::string_view name = "BitPacked";
+  static constexpr size_t validity_slot = 3;
 
   static TarnelResult<std::vector<uint8_t>> serialize_metadata(const BitPackedData& data, const ArrayRef& array);
   static TarnelResult<ArrayParts<BitPacked>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,

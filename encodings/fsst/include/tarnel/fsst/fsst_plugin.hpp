@@ -32,6 +32,7 @@ struct FSSTMetadata {
 struct FSSTPlugin {
   using Encoding = FSST;
   static constexpr std::string_view name = "FSST";
+  static constexpr size_t validity_slot = 2;
 
   static TarnelResult<std::vector<uint8_t>> serialize_metadata(const FSSTData& data, const ArrayRef& array);
   static TarnelResult<ArrayParts<FSST>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,

@@ -21,6 +21,7 @@ namespace tarnel::pco {
 struct PcoPlugin {
   using Encoding = Pco;
   static constexpr std::string_view name = "Pco";
+  static constexpr size_t validity_slot = 0;
 
   // A window narrower than the unsliced rows has no place in the metadata:
   // writing it as if whole would bring back rows the array does not show,

@@ -21,6 +21,7 @@ namespace tarnel::zstd {
 struct ZstdPlugin {
   using Encoding = Zstd;
   static constexpr std::string_view name = "Zstd";
+  static constexpr size_t validity_slot = 0;
 
   // A window narrower than the unsliced rows has no place in the metadata:
   // writing it as if whole would bring back rows the array does not show,

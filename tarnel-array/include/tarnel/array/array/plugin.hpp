@@ -14,6 +14,9 @@
 // * static TarnelResult<ArrayRef> deserialize(same arguments as build);  [build, then validated wrap]
 //     for plug-ins whose rebuild may be of another encoding
 // * static bool is(Id);                                                  [the plug-in's own identifier]
+// * static constexpr size_t validity_slot;   the slot that holds a stored validity child: the rebuilt
+//                                            array is refused (`check_stored_validity`) when its type
+//                                            admits no nulls but the slot is filled
 // * using PatchedVariant = Q;   the table registered instead of this one while
 //                               the session's experimental patched array is on
 //   (and Q names this one back with `using StandardVariant = P;`)
@@ -103,6 +106,14 @@ class ArrayPluginRef {
   const ArrayPluginVTable* table_;
 };
 
+// An error ("validity … incompatible with nullability NonNullable", as
+// `Validity::check_fits` words it) when `array`, rebuilt from a stored node,
+// has a type that admits no nulls while its slot `validity_slot` holds a
+// validity child: a row would read as valid to one reader and as null to
+// another. It runs once the encoding's own checks of the node have passed,
+// so a node they refuse is reported in their words and order.
+TarnelResult<void> check_stored_validity(const ArrayRef& array, size_t validity_slot);
+
 namespace plugin_detail {
 [[noreturn]] void wrong_array_id(Id plugin, Id array);
 }  // namespace plugin_detail
@@ -138,7 +149,9 @@ struct ArrayPluginAdapter {
         return P::deserialize(dtype, len, metadata, buffers, children, session);
       } else {
         TN_ASSIGN_OR_RETURN(ArrayParts<E> parts, P::build(dtype, len, metadata, buffers, children, session));
-        return try_from_parts<E>(std::move(parts));
+        TN_ASSIGN_OR_RETURN(ArrayRef array, try_from_parts<E>(std::move(parts)));
+        if constexpr (requires { P::validity_slot; }) TN_TRY(check_stored_validity(array, P::validity_slot));
+        return array;
       }
     };
     t.is = [](Id id) -> bool {

@@ -32,17 +32,15 @@ TarnelResult<void> buffer_count(std::span<const BufferHandle> buffers, size_t ex
 TarnelResult<void> child_count(const ArrayChildren& children, size_t expected, std::string_view text);
 
 // The validity stored as the child at `index` (boolean, non-nullable, `len`
-// rows); an error when the type admits no nulls (`Validity::check_fits`):
-// under it the child would make a row valid to one reader and null to
-// another.
-TarnelResult<Validity> validity_child(const ArrayChildren& children, size_t index, Nullability nullability,
-                                      uint64_t len);
+// rows). Whether the type admits it is left to the end of the rebuild
+// (`check_stored_validity`): the encoding's own checks of the node, some of
+// which judge the validity against the type in their own words, come first.
+TarnelResult<Validity> validity_child(const ArrayChildren& children, size_t index, uint64_t len);
 
 // The validity of an array with `fixed` children before an optional validity
-// child: that child (boolean, non-nullable, `len` rows) when there are
-// `fixed + 1` children, the type's nullability when there are `fixed`; any
-// other count is an error with `text` (the count found in its `{}`), and so
-// is a validity child of a non-nullable type (`validity_child`).
+// child: that child (`validity_child`) when there are `fixed + 1` children,
+// the type's nullability when there are `fixed`; any other count is an error
+// with `text` (the count found in its `{}`).
 TarnelResult<Validity> validity_after(const ArrayChildren& children, size_t fixed, Nullability nullability,
                                       uint64_t len, std::string_view text);
 

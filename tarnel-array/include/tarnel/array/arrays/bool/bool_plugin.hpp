@@ -10,6 +10,7 @@ namespace tarnel {
 struct BoolPlugin {
   using Encoding = Bool;
   static constexpr std::string_view name = "Bool";
+  static constexpr size_t validity_slot = 0;
 
   // Empty for offset 0, else the two bytes 0x08 and the offset.
   static TarnelResult<std::vector<uint8_t>> serialize_metadata(const BoolData& data, const ArrayRef& array);

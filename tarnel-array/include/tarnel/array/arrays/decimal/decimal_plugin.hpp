@@ -20,6 +20,7 @@ struct DecimalMetadata {
 struct DecimalPlugin {
   using Encoding = Decimal;
   static constexpr std::string_view name = "Decimal";
+  static constexpr size_t validity_slot = 0;
 
   static TarnelResult<std::vector<uint8_t>> serialize_metadata(const DecimalData& data, const ArrayRef& array);
   static TarnelResult<ArrayParts<Decimal>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,

@@ -101,6 +101,7 @@ class FixedSizeListArray {
 struct FixedSizeListPlugin {
   using Encoding = FixedSizeList;
   static constexpr std::string_view name = "FixedSizeList";
+  static constexpr size_t validity_slot = 1;
 
   static TarnelResult<ArrayParts<FixedSizeList>> build(const DType& dtype, uint64_t len,
                                                        std::span<const uint8_t> metadata,

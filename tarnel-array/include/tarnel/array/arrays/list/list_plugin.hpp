@@ -14,6 +14,7 @@ namespace tarnel {
 struct ListPlugin {
   using Encoding = List;
   static constexpr std::string_view name = "List";
+  static constexpr size_t validity_slot = 2;
 
   static TarnelResult<std::vector<uint8_t>> serialize_metadata(const ListData& data, const ArrayRef& array);
   static TarnelResult<ArrayParts<List>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,

@@ -14,6 +14,7 @@ namespace tarnel {
 struct ListViewPlugin {
   using Encoding = ListView;
   static constexpr std::string_view name = "ListView";
+  static constexpr size_t validity_slot = 3;
 
   static TarnelResult<std::vector<uint8_t>> serialize_metadata(const ListViewData& data, const ArrayRef& array);
   static TarnelResult<ArrayParts<ListView>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,

@@ -10,6 +10,7 @@ namespace tarnel {
 struct MaskedPlugin {
   using Encoding = Masked;
   static constexpr std::string_view name = "Masked";
+  static constexpr size_t validity_slot = 1;
 
   static TarnelResult<ArrayParts<Masked>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                                 std::span<const BufferHandle> buffers, const ArrayChildren& children,

@@ -10,6 +10,7 @@ namespace tarnel {
 struct PrimitivePlugin {
   using Encoding = Primitive;
   static constexpr std::string_view name = "Primitive";
+  static constexpr size_t validity_slot = 0;
 
   static TarnelResult<ArrayParts<Primitive>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                                    std::span<const BufferHandle> buffers,

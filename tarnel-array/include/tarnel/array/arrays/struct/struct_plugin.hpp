@@ -9,6 +9,7 @@ namespace tarnel {
 struct StructPlugin {
   using Encoding = Struct;
   static constexpr std::string_view name = "Struct";
+  static constexpr size_t validity_slot = 0;
 
   static TarnelResult<ArrayParts<Struct>> build(const DType& dtype, uint64_t len, std::span<const uint8_t> metadata,
                                               std::span<const BufferHandle> buffers, const ArrayChildren& children,

@@ -18,6 +18,7 @@ struct VarBinMetadata {
 struct VarBinPlugin {
   using Encoding = VarBin;
   static constexpr std::string_view name = "VarBin";
+  static constexpr size_t validity_slot = 1;
 
   static TarnelResult<std::vector<uint8_t>> serialize_metadata(const VarBinData& data, const ArrayRef& array);
   // Every fault of the stored parts is an error; a Utf8 array on the host is validated in full.

@@ -10,6 +10,7 @@ namespace tarnel {
 struct VarBinViewPlugin {
   using Encoding = VarBinView;
   static constexpr std::string_view name = "VarBinView";
+  static constexpr size_t validity_slot = 0;
 
   // Every fault of the stored parts is an error; host parts are validated in full.
   static TarnelResult<ArrayParts<VarBinView>> build(const DType& dtype, uint64_t len,
