@@ -182,13 +182,13 @@ TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
                                      "read_parquet('" + parquet + "/*/*.parquet')"),
               0u);
 
-    // A directory where one partition's file must go: that file's rename fails.
+    // A directory where one partition's file must go: that file is refused.
     for (const std::string& blocked : c.blocked) {
       const std::string target = dir_ + "/blocked_" + c.name + "_" + blocked.substr(2);
       std::filesystem::create_directories(target + "/" + blocked + "/data_0.tarnel");
       auto failed = copy(rows, target, "FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE");
       ASSERT_TRUE(failed->HasError()) << blocked;
-      EXPECT_NE(failed->GetError().find("Failed to shutdown Tarnel writer"), std::string::npos) << failed->GetError();
+      EXPECT_NE(failed->GetError().find("is a directory, not a regular file"), std::string::npos) << failed->GetError();
       EXPECT_NE(failed->GetError().find(target + "/" + blocked + "/data_0.tarnel"), std::string::npos)
           << failed->GetError();
       for (const auto& entry : std::filesystem::recursive_directory_iterator(target)) {
