@@ -65,9 +65,12 @@ class OutputPlace {
 // committed (`replaces_later`) is synced before the commit's rename, as one
 // that replaces a file there is; one that `never_replaces` fails its commit
 // where a file is at its path. An upload is synced always. Failing, says
-// "Failed to create Tarnel file: " or "Failed to create ObjectStoreWrite: "
-// and why.
+// `create_failure` of why.
 asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
                                                bool never_replaces, RuntimeHandle runtime, OutputPlace& place);
+
+// What every road says when its output cannot be made: "Failed to create
+// ObjectStoreWrite: " and `error` as the store's (kind ObjectStore).
+std::string create_failure(const TarnelError& error);
 
 }  // namespace tarnel::sql

@@ -188,6 +188,7 @@ TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
       std::filesystem::create_directories(target + "/" + blocked + "/data_0.tarnel");
       auto failed = copy(rows, target, "FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE");
       ASSERT_TRUE(failed->HasError()) << blocked;
+      EXPECT_NE(failed->GetError().find("Failed to create ObjectStoreWrite: "), std::string::npos) << failed->GetError();
       EXPECT_NE(failed->GetError().find("is a directory, not a regular file"), std::string::npos) << failed->GetError();
       EXPECT_NE(failed->GetError().find(target + "/" + blocked + "/data_0.tarnel"), std::string::npos)
           << failed->GetError();
@@ -437,7 +438,9 @@ TEST_F(TarnelSinkTest, RefusedCopiesSayWhy) {
     std::string error;
   };
   const Case cases[] = {
-      {"SELECT 1 AS a", dir_ + "/no/such/dir/x.tarnel", "FORMAT tarnel", "Failed to create ObjectStoreWrite: "},
+      // It names the target, not the file made to learn where it is.
+      {"SELECT 1 AS a", dir_ + "/no/such/dir/x.tarnel", "FORMAT tarnel",
+       "Failed to create ObjectStoreWrite: Object store error: Cannot open file \"" + dir_ + "/no/such/dir/x.tarnel\""},
       {"SELECT 1 AS a", dir_ + "/x.tarnel", "FORMAT tarnel, COMPRESSION 'zstd'",
        "Tarnel does not support file level compression."},
       {"SELECT 1 AS a", dir_ + "/x.tarnel", "FORMAT tarnel, ROW_GROUP_SIZE 10",
