@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarnel/io/claimed_file.hpp"
 #include "tarnel/io/file_inode.hpp"
 #include "tarnel/io/output_target.hpp"
 #include "tarnel/io/temporary_files.hpp"
@@ -204,6 +205,13 @@ TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create(const std::
       new LocalFileWrite(std::move(impl), std::move(where.path), std::move(temp.path), std::move(handle), stage_size));
   write->registration_ = std::move(temp.registration);
   return write;
+}
+
+TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::into(const ClaimedFile& claimed, std::string shown,
+                                                                   RuntimeHandle handle, std::size_t stage_size) {
+  const int fd = ::fcntl(claimed.fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return TarnelError::from_io(errno, shown);
+  return in_place(fd, claimed.path(), std::move(shown), std::move(handle), stage_size);
 }
 
 TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::in_place(int fd, const std::string& path,

@@ -20,16 +20,19 @@ namespace {
 // an upload (medians of 7 alternating runs).
 class LocalOutputFile final : public OutputFile {
  public:
-  explicit LocalOutputFile(std::unique_ptr<LocalFileWrite> file) : file_(std::move(file)) {}
+  LocalOutputFile(std::unique_ptr<LocalFileWrite> file, std::shared_ptr<TmpFileClaim> claim)
+      : file_(std::move(file)), claim_(std::move(claim)) {}
   TarnelWrite& target() override { return *file_; }
   asio::awaitable<TarnelResult<void>> commit() override {
     auto committed = co_await file_->commit();
+    if (committed.ok() && claim_) claim_->committed();
     co_return committed;
   }
   std::optional<PlacedFile> placed() const override { return PlacedFile{file_->file(), file_->replaced_a_file()}; }
 
  private:
   std::unique_ptr<LocalFileWrite> file_;
+  std::shared_ptr<TmpFileClaim> claim_;  // the file written, when the COPY claimed its `tmp_<name>`
 };
 
 class UploadedOutputFile final : public OutputFile {
@@ -84,14 +87,16 @@ std::string create_failure(const TarnelError& error) {
 }
 
 asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
-                                               bool never_replaces, RuntimeHandle runtime, OutputPlace& place) {
+                                               bool never_replaces, RuntimeHandle runtime, OutputPlace& place,
+                                               std::shared_ptr<TmpFileClaim> claim) {
   TarnelResult<bool> local = place.serves_locally(db, path, runtime);
   if (local.ok() && *local) {
-    TarnelResult<std::unique_ptr<LocalFileWrite>> file = LocalFileWrite::create(path, runtime);
+    TarnelResult<std::unique_ptr<LocalFileWrite>> file =
+        claim ? claim->writer(runtime) : LocalFileWrite::create(path, runtime);
     if (!file.ok()) co_return OpenedOutput{nullptr, create_failure(file.error())};
     if (replaces_later) (*file)->replaces_a_file_later();
     if (never_replaces) (*file)->never_replaces_a_file();
-    co_return OpenedOutput{std::make_unique<LocalOutputFile>(std::move(file).value()), {}};
+    co_return OpenedOutput{std::make_unique<LocalOutputFile>(std::move(file).value(), std::move(claim)), {}};
   }
   if (!local.ok()) co_return OpenedOutput{nullptr, create_failure(local.error())};
   auto store = std::make_shared<const DuckDBObjectStore>(db.GetFileSystem(), runtime);
