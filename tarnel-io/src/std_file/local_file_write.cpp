@@ -170,12 +170,6 @@ TarnelResult<int> open_in_place(const std::string& path, mode_t mode) {
   return fd;
 }
 
-// `error`, about a file the user reached through a link, told of the link.
-TarnelError through_link(const std::string& link, const TarnelError& error) {
-  const ErrorSource* cause = error.source();
-  return TarnelError::io_message(fmt::format("{}: {}", link, cause ? cause->display() : error.to_string()));
-}
-
 }  // namespace
 
 LocalFileWrite::LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, std::string temp_path,
@@ -198,7 +192,7 @@ TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create(const std::
     return in_place(fd, path, path, std::move(handle), stage_size);
   }
   TarnelResult<TemporaryFile> made = create_temporary_beside(where.path);
-  if (!made.ok()) return where.path == path ? std::move(made).take_error() : through_link(path, made.error());
+  if (!made.ok()) return where.path == path ? std::move(made).take_error() : about_target(path, made.error());
   TemporaryFile temp = std::move(made).value();
   auto impl = std::make_shared<Impl>(temp.path, path, temp.made, temp.fd, /*keep=*/false);
   auto write = std::unique_ptr<LocalFileWrite>(

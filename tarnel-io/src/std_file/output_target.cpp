@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "tarnel/io/file_inode.hpp"
 #include "tarnel/io/regular_file.hpp"
 
@@ -56,6 +58,11 @@ TarnelResult<OutputTarget> resolve_output_target(const std::string& path) {
     return OutputTarget{OutputTarget::Kind::File, std::move(end), 0};
   }
   return OutputTarget{OutputTarget::Kind::InPlace, path, info.st_mode};
+}
+
+TarnelError about_target(const std::string& target, const TarnelError& error) {
+  const ErrorSource* cause = error.source();
+  return TarnelError::io_message(fmt::format("{}: {}", target, cause ? cause->display() : error.to_string()));
 }
 
 }  // namespace tarnel

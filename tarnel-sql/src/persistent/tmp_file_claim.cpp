@@ -57,9 +57,10 @@ TarnelResult<std::shared_ptr<TmpFileClaim>> TmpFileClaim::claim(const std::strin
       where.path == target ? tmp_path
                            : beside(where.path, std::string(kTmpPrefix) +
                                                     std::filesystem::path(where.path).filename().string());
-  TN_ASSIGN_OR_RETURN(std::unique_ptr<ClaimedFile> claimed, ClaimedFile::claim(name));
+  TarnelResult<std::unique_ptr<ClaimedFile>> claimed = ClaimedFile::claim(name);
+  if (!claimed.ok()) return about_target(target, claimed.error());
   return std::shared_ptr<TmpFileClaim>(
-      new TmpFileClaim(tmp_path, std::move(target), std::move(where.path), std::move(claimed)));
+      new TmpFileClaim(tmp_path, std::move(target), std::move(where.path), std::move(claimed).value()));
 }
 
 TmpFileClaim::TmpFileClaim(std::string tmp_path, std::string target, std::string file,

@@ -114,6 +114,9 @@ TEST_F(TarnelSinkTest, AFailedCopyLeavesNothingBehindAndKeepsTheEarlierFile) {
     EXPECT_EQ(files_in_dir(), before) << path;
   }
   EXPECT_EQ(sum_of_i(target), 45);
+  // The failed COPY let go of DuckDB's tmp_<name> with its query: the next one has it.
+  ASSERT_FALSE(copy("SELECT range AS i FROM range(5)", target)->HasError());
+  EXPECT_EQ(sum_of_i(target), 10);
 }
 
 TEST_F(TarnelSinkTest, OnlyACompletedFileIsLoggedAsWritten) {

@@ -32,4 +32,8 @@ struct OutputTarget {
 // removed since) is written in place too.
 TarnelResult<OutputTarget> resolve_output_target(const std::string& path);
 
+// `error`, about a file the writer reached from `target` (the file a link
+// names, a temporary of its own), told of the target: "{target}: {error}".
+TarnelError about_target(const std::string& target, const TarnelError& error);
+
 }  // namespace tarnel
