@@ -1,7 +1,6 @@
 #include "tarnel/io/claimed_file.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "tarnel/io/regular_file.hpp"
+#include "rename_without_replacing.hpp"
 
 namespace tarnel {
 namespace {
@@ -29,16 +29,6 @@ bool take_lock(int fd) {
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 || (errno != EAGAIN && errno != EACCES);
-}
-
-// Gives `from` the name `to` only while `to` names nothing: a rename that
-// never replaces, or where the file system has none, a hard link.
-bool placed_without_replacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL) return false;
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
 }
 
 TarnelError held(const std::string& path) {
@@ -61,10 +51,10 @@ TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string&
   TemporaryFileRegistration at_name(path);
   at_name.made(mine);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (placed_without_replacing(fresh.path, path)) {
-      return std::unique_ptr<ClaimedFile>(new ClaimedFile(fresh.fd, path, mine, std::move(at_name)));
-    }
-    if (errno != EEXIST) return unclaimed(TarnelError::from_io(errno, path));
+    TarnelResult<void> placed = io_detail::rename_without_replacing(fresh.path, path, mine);
+    if (placed.ok()) return std::unique_ptr<ClaimedFile>(new ClaimedFile(fresh.fd, path, mine, std::move(at_name)));
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) != 0) return unclaimed(std::move(placed).take_error());
     // Taken: by a writer, which holds it, or by one that is gone.
     const int found = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (found < 0) {
