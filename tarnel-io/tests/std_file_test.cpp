@@ -318,6 +318,8 @@ TEST_F(LocalFileWriteTest, ATemporaryFileReplacedBetweenWritesFailsTheWrite) {
   ASSERT_FALSE(committed.ok());
   EXPECT_NE(committed.error().to_string().find("the file being written was replaced"), std::string::npos)
       << committed.error();
+  // Named by the target the caller gave, not by the temporary it never saw.
+  EXPECT_EQ(committed.error().to_string().rfind("Io: " + dir.file("out.tarnel") + ": ", 0), 0u) << committed.error();
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.tarnel")));
   // What took the temporary's name is not the writer's to remove.
   EXPECT_EQ(test::read_all((*out)->temporary_path()), "other");

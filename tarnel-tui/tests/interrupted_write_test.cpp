@@ -175,6 +175,11 @@ TEST_F(InterruptedWrite, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
     EXPECT_EQ(WEXITSTATUS(wstatus), 1) << c.name << ": " << err;
     EXPECT_EQ(err.rfind("Error: ", 0), 0u) << c.name << ": " << err;
     EXPECT_NE(err.find("File too large"), std::string::npos) << c.name << ": " << err;
+    // It names the file the user named, never the temporary one.
+    EXPECT_EQ(err.find(".tmp-"), std::string::npos) << c.name << ": " << err;
+    if (fs::path(c.target).extension() == ".tarnel") {
+      EXPECT_NE(err.find(std::string(c.target) + ": File too large"), std::string::npos) << c.name << ": " << err;
+    }
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
     EXPECT_EQ(temporary_files_under(dir_), std::vector<std::string>{}) << c.name;
     if (!fs::is_directory(fs::path(dir_) / c.target)) {

@@ -4,6 +4,7 @@
 // name has nothing to lose and is not synced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -53,7 +54,7 @@ TEST(ReplacedFileSync, AFileThatReplacesAnotherIsSyncedBeforeTheFirstRename) {
   };
   const auto query = [](const std::string& sql) { return std::vector<std::string>{"query", "small.tarnel", "-s", sql}; };
   const Case cases[] = {
-      // DuckDB writes the file as its tmp_x.tarnel, then removes x.tarnel and moves it there.
+      // DuckDB has the file written as its tmp_x.tarnel, then moves that there.
       {"a COPY onto a file", query("COPY (SELECT range AS i FROM range(10)) TO 'x.tarnel' (FORMAT tarnel)"), true},
       {"a COPY onto a file without DuckDB's own temporary",
        query("COPY (SELECT range AS i FROM range(10)) TO 'x.tarnel' (FORMAT tarnel, USE_TMP_FILE false)"), true},
@@ -82,6 +83,30 @@ TEST(ReplacedFileSync, AFileThatReplacesAnotherIsSyncedBeforeTheFirstRename) {
     EXPECT_EQ(synced_before_first_rename(trace), std::optional<bool>(c.replaces)) << ::testing::PrintToString(trace);
     fs::remove_all(dir);
   }
+}
+
+// DuckDB removes the file a COPY replaces before it moves its tmp_<name>
+// there, which left the name with no file for that moment: the file is
+// replaced by the one rename instead, and never removed.
+TEST(ReplacedFileSync, ACopyOntoAFileReplacesItByOneRename) {
+  if (!strace_installed()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+  const std::string dir = converted_scratch_dir("replaced-by-rename", "small", "SELECT range AS i FROM range(10)");
+  const std::vector<std::string> copy = {"query", "small.tarnel", "-s",
+                                         "COPY (SELECT range AS i FROM range(10)) TO 'x.tarnel' (FORMAT tarnel)"};
+  ASSERT_EQ(run_tn(copy, dir).status, 0);
+  const TnRun traced = run_tn_in_shell(under_strace("-o trace.txt -e trace=rename,renameat,renameat2,unlink,unlinkat"),
+                                       copy, dir);
+  const std::vector<std::string> trace = lines_of(dir + "/trace.txt");
+  fs::remove_all(dir);
+  if (traced.status != 0 && traced.err.starts_with("strace: ")) GTEST_SKIP() << "strace cannot trace here: " << traced.err;
+  ASSERT_EQ(traced.status, 0) << traced.err;
+  static const std::regex removed(R"re(\bunlink(?:at)?\((?:AT_FDCWD, )?"x\.tarnel")re");
+  static const std::regex renamed(R"re(\brename(?:at2?)?\(.*"tmp_x\.tarnel".*"x\.tarnel")re");
+  const auto any = [&](const std::regex& call) {
+    return std::any_of(trace.begin(), trace.end(), [&](const std::string& line) { return std::regex_search(line, call); });
+  };
+  EXPECT_FALSE(any(removed)) << ::testing::PrintToString(trace);
+  EXPECT_TRUE(any(renamed)) << ::testing::PrintToString(trace);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ struct Spawn {
   int stderr_fd = -1;       // standard error when open, else a file read into `err`
   // Runs once the program has started (and the parent's copies of the
   // descriptors above are closed), before it is waited for.
-  std::function<void(TnRun&)> while_running;
+  std::function<void(TnRun&, pid_t)> while_running;
 };
 
 TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_dir, const Spawn& how) {
@@ -136,7 +136,7 @@ TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_
   // The child holds the only copies: its exit ends the parent's reads.
   if (how.stdout_fd >= 0) ::close(how.stdout_fd);
   if (how.stderr_fd >= 0) ::close(how.stderr_fd);
-  if (how.while_running) how.while_running(run);
+  if (how.while_running) how.while_running(run, pid);
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -150,6 +150,13 @@ TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_
 
 TnRun run_tn(const std::vector<std::string>& args, const std::string& working_dir) {
   return spawn_tn(args, working_dir, {});
+}
+
+TnRun run_tn_beside(const std::vector<std::string>& args, const std::string& working_dir,
+                    const std::function<void(pid_t)>& while_running) {
+  Spawn how;
+  how.while_running = [&](TnRun&, pid_t pid) { while_running(pid); };
+  return spawn_tn(args, working_dir, how);
 }
 
 TnRun run_tn_limited(const std::string& limits, const std::vector<std::string>& args,
@@ -185,7 +192,7 @@ TnRun run_tn_into_pipe(const std::string& setup, size_t bytes_read, const std::v
   Spawn how;
   how.shell_setup = setup;
   how.stdout_fd = ends[1];
-  how.while_running = [&](TnRun& started) {
+  how.while_running = [&](TnRun& started, pid_t) {
     started.out = read_up_to(reader, bytes_read);
     ::close(reader);
   };
@@ -203,7 +210,7 @@ TnRun run_tn_with_terminal_stderr(const std::vector<std::string>& args, const st
   // EIO once the child has closed the terminal.
   Spawn how;
   how.stderr_fd = terminal;
-  how.while_running = [controller](TnRun& started) { started.err = read_up_to(controller, SIZE_MAX); };
+  how.while_running = [controller](TnRun& started, pid_t) { started.err = read_up_to(controller, SIZE_MAX); };
   TnRun run = spawn_tn(args, working_dir, how);
   ::close(controller);
   return run;

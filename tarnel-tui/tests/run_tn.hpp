@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ struct TnRun {
 };
 
 TnRun run_tn(const std::vector<std::string>& args, const std::string& working_dir = "");
+
+// As `run_tn`, calling `while_running` with the program's process id once it
+// has started, before it is waited for: to run another beside it, to feed
+// it, or to end it.
+TnRun run_tn_beside(const std::vector<std::string>& args, const std::string& working_dir,
+                    const std::function<void(pid_t)>& while_running);
 
 // AddressSanitizer reserves terabytes of shadow memory: a program built with
 // it cannot start under a limit on its address space.

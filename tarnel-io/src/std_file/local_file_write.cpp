@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "tarnel/io/claimed_file.hpp"
 #include "tarnel/io/file_inode.hpp"
+#include "tarnel/io/output_target.hpp"
 #include "tarnel/io/temporary_files.hpp"
 #include "tarnel/io/std_file.hpp"
 #include "out_of_descriptors.hpp"
@@ -49,11 +51,13 @@ class Opened {
 //
 // A file made without write permission for its owner (under a umask that
 // takes it away) could not be opened again to write: it keeps the
-// descriptor it was made with.
+// descriptor it was made with, as a file written in place does (a FIFO
+// cannot be opened again as the same stream). Errors name the file the user
+// named, not the temporary one they never saw.
 struct LocalFileWrite::Impl {
-  Impl(std::string path, const struct stat& made, int fd)
-      : path(std::move(path)), file(FileInode::of(made)),
-        kept_fd((made.st_mode & S_IWUSR) == 0 ? fd : -1) {
+  Impl(std::string path, std::string shown, const struct stat& made, int fd, bool keep)
+      : path(std::move(path)), shown(std::move(shown)), file(FileInode::of(made)),
+        kept_fd(keep || (made.st_mode & S_IWUSR) == 0 ? fd : -1), regular(S_ISREG(made.st_mode)) {
     if (kept_fd < 0) ::close(fd);
   }
   Impl(const Impl&) = delete;
@@ -70,26 +74,32 @@ struct LocalFileWrite::Impl {
       fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       if (fd >= 0 || !io_detail::waited_for_descriptor(errno, waits)) break;
     }
-    if (fd < 0) return TarnelError::from_io(errno, path);
+    if (fd < 0) return TarnelError::from_io(errno, shown);
     Opened opened(fd, true);
     struct stat now {};
-    if (::fstat(fd, &now) != 0) return TarnelError::from_io(errno, path);
+    if (::fstat(fd, &now) != 0) return TarnelError::from_io(errno, shown);
     if (!S_ISREG(now.st_mode) || FileInode::of(now) != file) {
-      return TarnelError::io_message(fmt::format("{}: the file being written was replaced", path));
+      return TarnelError::io_message(fmt::format("{}: the file being written was replaced", shown));
     }
     return opened;
   }
 
-  std::string path;
-  FileInode file;  // what the temporary file's name must still give
+  std::string path;   // where the bytes go
+  std::string shown;  // the file the user named
+  FileInode file;     // what `path` must still give
   int kept_fd;
+  // Anything else (a FIFO, a device) takes its bytes in order at its own
+  // offset, is never synced, and is never removed.
+  bool regular;
 };
 
 namespace {
 
-// Writes every byte of `pieces`, one after the other, from `offset` on;
-// short writes and EINTR continue where they stopped.
-TarnelResult<void> write_fully(int fd, uint64_t offset, const std::vector<ByteBuffer>& pieces, const std::string& path) {
+// Writes every byte of `pieces`, one after the other, from `offset` on (or
+// at the descriptor's own offset when `in_order`, for a file that has no
+// positions); short writes and EINTR continue where they stopped.
+TarnelResult<void> write_fully(int fd, uint64_t offset, const std::vector<ByteBuffer>& pieces, bool in_order,
+                               const std::string& shown) {
   std::vector<iovec> iov;
   iov.reserve(pieces.size());
   for (const ByteBuffer& piece : pieces) {
@@ -98,10 +108,11 @@ TarnelResult<void> write_fully(int fd, uint64_t offset, const std::vector<ByteBu
   size_t next = 0;
   while (next < iov.size()) {
     const int count = static_cast<int>(std::min<size_t>(iov.size() - next, IOV_MAX));
-    const ssize_t n = ::pwritev(fd, iov.data() + next, count, static_cast<off_t>(offset));
+    const ssize_t n = in_order ? ::writev(fd, iov.data() + next, count)
+                               : ::pwritev(fd, iov.data() + next, count, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return TarnelError::from_io(errno, path);
+      return TarnelError::from_io(errno, shown);
     }
     if (n == 0) return TarnelError::io_message("failed to write whole buffer");
     offset += static_cast<uint64_t>(n);
@@ -136,6 +147,29 @@ TarnelError writer_failed() {
   return TarnelError::io_message("the file writer failed earlier; nothing more can be written");
 }
 
+// A FIFO or a device, written as it is: opened without waiting (a FIFO that
+// no process reads is refused, not waited on for good), then written
+// blocking. A regular file written in place is cut to nothing first.
+TarnelResult<int> open_in_place(const std::string& path, mode_t mode) {
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (S_ISREG(mode) ? O_TRUNC : 0);
+  int fd = -1;
+  for (int waits = 0;;) {
+    fd = ::open(path.c_str(), flags);
+    if (fd >= 0 || !io_detail::waited_for_descriptor(errno, waits)) break;
+  }
+  if (fd < 0 && errno == ENXIO && S_ISFIFO(mode)) {
+    return TarnelError::io_message(fmt::format("{}: is a FIFO that no process reads", path));
+  }
+  if (fd < 0) return TarnelError::from_io(errno, path);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return TarnelError::from_io(error, path);
+  }
+  return fd;
+}
+
 }  // namespace
 
 LocalFileWrite::LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, std::string temp_path,
@@ -152,12 +186,39 @@ TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create(const std::
                                                                      std::size_t stage_size) {
   if (std::filesystem::path(path).filename().empty())
     return TarnelError::io_message(fmt::format("{}: not a file name", path));
-  TN_ASSIGN_OR_RETURN(TemporaryFile temp, create_temporary_beside(path));
-  auto impl = std::make_shared<Impl>(temp.path, temp.made, temp.fd);
+  TN_ASSIGN_OR_RETURN(OutputTarget where, resolve_output_target(path));
+  if (where.kind == OutputTarget::Kind::InPlace) {
+    TN_ASSIGN_OR_RETURN(int fd, open_in_place(path, where.mode));
+    return in_place(fd, path, path, std::move(handle), stage_size);
+  }
+  TarnelResult<TemporaryFile> made = create_temporary_beside(where.path);
+  if (!made.ok()) return where.path == path ? std::move(made).take_error() : about_target(path, made.error());
+  TemporaryFile temp = std::move(made).value();
+  auto impl = std::make_shared<Impl>(temp.path, path, temp.made, temp.fd, /*keep=*/false);
   auto write = std::unique_ptr<LocalFileWrite>(
-      new LocalFileWrite(std::move(impl), path, std::move(temp.path), std::move(handle), stage_size));
+      new LocalFileWrite(std::move(impl), std::move(where.path), std::move(temp.path), std::move(handle), stage_size));
   write->registration_ = std::move(temp.registration);
   return write;
+}
+
+TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::into(const ClaimedFile& claimed, std::string shown,
+                                                                   RuntimeHandle handle, std::size_t stage_size) {
+  const int fd = ::fcntl(claimed.fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return TarnelError::from_io(errno, shown);
+  return in_place(fd, claimed.path(), std::move(shown), std::move(handle), stage_size);
+}
+
+TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::in_place(int fd, const std::string& path,
+                                                                       std::string shown, RuntimeHandle handle,
+                                                                       std::size_t stage_size) {
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return TarnelError::from_io(error, shown);
+  }
+  auto impl = std::make_shared<Impl>(path, std::move(shown), opened, fd, /*keep=*/true);
+  return std::unique_ptr<LocalFileWrite>(new LocalFileWrite(std::move(impl), path, {}, std::move(handle), stage_size));
 }
 
 LocalFileWrite::~LocalFileWrite() { abort(); }
@@ -177,9 +238,14 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::write_out() {
   seal_stage();
   if (pieces_.empty()) co_return TarnelResult<void>();
   const uint64_t offset = position_ - pieces_bytes_;
-  auto write = [impl = impl_, pieces = std::exchange(pieces_, {}), offset, sync = replaces_]() -> TarnelResult<void> {
+  // A file without positions takes one write after the other.
+  if (!impl_->regular) {
+    while (!writes_.empty()) TN_CO_TRY(co_await finish_oldest_write());
+  }
+  auto write = [impl = impl_, pieces = std::exchange(pieces_, {}), offset,
+                sync = replaces_ && impl_->regular]() -> TarnelResult<void> {
     TN_ASSIGN_OR_RETURN(Opened file, impl->open());
-    TN_TRY(write_fully(file.fd(), offset, pieces, impl->path));
+    TN_TRY(write_fully(file.fd(), offset, pieces, !impl->regular, impl->shown));
     // Starts the write-back now (a hint: its failure changes nothing), so the
     // sync at commit has little left to wait for.
     if (sync) ::sync_file_range(file.fd(), static_cast<off_t>(offset), 0, SYNC_FILE_RANGE_WRITE);
@@ -231,20 +297,24 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::commit() {
   // A file that replaces another reaches the disk before the rename, so a
   // crash leaves the old file or the whole new one. A new name has nothing
   // to lose: a crash leaves at worst a file that fails to open, as after
-  // `cp`, and the bytes reach the disk in the system's own time.
+  // `cp`, and the bytes reach the disk in the system's own time. A file
+  // written in place is where it goes already, and is never renamed.
+  const bool written_in_place = temp_path_.empty();
   replaced_ = !never_replaces_ && something_at(target_);
-  if (flushed.ok() && (replaces_ || replaced_)) {
+  if (flushed.ok() && impl_->regular && (replaces_ || replaced_)) {
     Task<TarnelResult<void>> sync = handle_.spawn_blocking([impl = impl_]() -> TarnelResult<void> {
       TN_ASSIGN_OR_RETURN(Opened file, impl->open());
-      if (::fsync(file.fd()) != 0) return TarnelError::from_io(errno, impl->path);
+      if (::fsync(file.fd()) != 0) return TarnelError::from_io(errno, impl->shown);
       return {};
     });
     flushed = co_await sync.join();
   }
-  if (flushed.ok() && never_replaces_) {
-    flushed = io_detail::rename_without_replacing(temp_path_, target_, impl_->file);
-  } else if (flushed.ok() && ::rename(temp_path_.c_str(), target_.c_str()) != 0) {
-    flushed = TarnelError::from_io(errno, target_);
+  if (flushed.ok() && !written_in_place) {
+    if (never_replaces_) {
+      flushed = io_detail::rename_without_replacing(temp_path_, target_, impl_->file);
+    } else if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+      flushed = TarnelError::from_io(errno, impl_->shown);
+    }
   }
   if (!flushed.ok()) {
     failed_ = true;
@@ -261,8 +331,9 @@ FileInode LocalFileWrite::file() const { return impl_->file; }
 void LocalFileWrite::abort() {
   if (finished_) return;
   finished_ = true;
-  // What another has renamed onto the temporary's name is theirs.
-  remove_if_same_file(temp_path_, impl_->file);
+  // What another has renamed onto the temporary's name is theirs; a file
+  // written in place is not the writer's to remove.
+  if (!temp_path_.empty()) remove_if_same_file(temp_path_, impl_->file);
   registration_ = TemporaryFileRegistration();
 }
 

@@ -17,6 +17,7 @@
 #include "persistent/copy_query.hpp"
 #include "persistent/made_folders.hpp"
 #include "persistent/unlink_below.hpp"
+#include "persistent/tmp_file_claim.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -96,8 +97,12 @@ class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
   }
 
   // Below the target no link is gone through, not even one that took a
-  // folder's place after DuckDB listed it.
+  // folder's place after DuckDB listed it. A file that a claimed
+  // `tmp_<name>` is about to replace stays until the move's rename does
+  // (tmp_file_claim.hpp): DuckDB's removal before it left the name with no
+  // file.
   void RemoveFile(const std::string& filename, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    if (TmpFileClaim::replaced_by_a_move(filename)) return;
     const std::optional<std::string> target = claimed_targets().target_of(filename);
     if (!target || filename.size() == target->size()) {
       duckdb::LocalFileSystem::RemoveFile(filename, opener);
@@ -106,6 +111,12 @@ class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
     if (const int error = unlink_below(*target, std::string_view(filename).substr(target->size() + 1), 0)) {
       throw duckdb::IOException("Could not remove file \"%s\": %s", filename, std::strerror(error));
     }
+  }
+
+  void MoveFile(const std::string& source, const std::string& target,
+                duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    if (TmpFileClaim::moved(source, target)) return;
+    duckdb::LocalFileSystem::MoveFile(source, target, opener);
   }
 };
 

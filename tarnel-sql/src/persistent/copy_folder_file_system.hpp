@@ -18,6 +18,10 @@
 // name without going through a link on the way, as `rm -r` would: a link is
 // removed as a link, and what it points to stays. The target itself, named by
 // the user, is followed where it is a link: the COPY writes through it.
+//
+// It serves the `tmp_<name>` that a COPY onto an existing file claims too,
+// and turns DuckDB's removal of the file and move of `tmp_<name>` onto it
+// into one rename (tmp_file_claim.hpp).
 
 #include <duckdb.hpp>
 

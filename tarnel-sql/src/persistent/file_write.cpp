@@ -82,10 +82,13 @@ asio::awaitable<WriteOutcome> write_and_commit(duckdb::DatabaseInstance& db, Tar
                                                ArrayStreamPtr rows, FileWrite::Target file, RuntimeHandle runtime,
                                                std::shared_ptr<OutputPlace> place, std::shared_ptr<CopyPaths> paths) {
   const std::string& path = file.path;
-  OpenedOutput opened = co_await open_output_file(db, path, file.replaces_later, file.never_replaces, runtime, *place);
+  const auto open_output = [&] {
+    return open_output_file(db, path, file.replaces_later, file.never_replaces, runtime, *place, file.claim);
+  };
+  OpenedOutput opened = co_await open_output();
   for (int remade = 0; !opened.file && remade < kMostRemakes; ++remade) {
     if (place->served_elsewhere() || !paths->remake_folder_of(path)) break;
-    opened = co_await open_output_file(db, path, file.replaces_later, file.never_replaces, runtime, *place);
+    opened = co_await open_output();
   }
   if (!opened.file) co_return std::optional<std::string>(std::move(opened.failure));
   OutputFile& target = *opened.file;  // outlives the writer, which writes to it

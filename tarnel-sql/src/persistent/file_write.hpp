@@ -78,6 +78,8 @@ class FileWrite {
     // A file of a COPY into a folder that is not to replace files there:
     // its commit fails where another has put a file at its path meanwhile.
     bool never_replaces = false;
+    // The COPY's hold on that `tmp_<name>`, where it is a local file.
+    std::shared_ptr<TmpFileClaim> claim;
   };
 
   FileWrite(duckdb::DatabaseInstance& db, const TarnelSession& session, const LayoutStrategyRef& strategy,

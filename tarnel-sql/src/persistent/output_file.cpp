@@ -1,5 +1,7 @@
 #include "persistent/output_file.hpp"
 
+#include <sys/stat.h>
+
 #include <duckdb.hpp>
 #include <duckdb/main/database.hpp>
 
@@ -18,16 +20,19 @@ namespace {
 // an upload (medians of 7 alternating runs).
 class LocalOutputFile final : public OutputFile {
  public:
-  explicit LocalOutputFile(std::unique_ptr<LocalFileWrite> file) : file_(std::move(file)) {}
+  LocalOutputFile(std::unique_ptr<LocalFileWrite> file, std::shared_ptr<TmpFileClaim> claim)
+      : file_(std::move(file)), claim_(std::move(claim)) {}
   TarnelWrite& target() override { return *file_; }
   asio::awaitable<TarnelResult<void>> commit() override {
     auto committed = co_await file_->commit();
+    if (committed.ok() && claim_) claim_->committed();
     co_return committed;
   }
   std::optional<PlacedFile> placed() const override { return PlacedFile{file_->file(), file_->replaced_a_file()}; }
 
  private:
   std::unique_ptr<LocalFileWrite> file_;
+  std::shared_ptr<TmpFileClaim> claim_;  // the file written, when the COPY claimed its `tmp_<name>`
 };
 
 class UploadedOutputFile final : public OutputFile {
@@ -45,6 +50,11 @@ class UploadedOutputFile final : public OutputFile {
   std::unique_ptr<ObjectStoreWrite> write_;  // dropped unfinished, its upload is discarded
 };
 
+bool names_special_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 TarnelResult<bool> OutputPlace::serves_locally(duckdb::DatabaseInstance& db, const std::string& path,
@@ -53,7 +63,12 @@ TarnelResult<bool> OutputPlace::serves_locally(duckdb::DatabaseInstance& db, con
     std::lock_guard lock(mutex_);
     if (local_) return *local_;
   }
-  TN_ASSIGN_OR_RETURN(bool local, DuckDBObjectStore(db.GetFileSystem(), std::move(runtime)).serves_locally(path));
+  TarnelResult<bool> probed = DuckDBObjectStore(db.GetFileSystem(), std::move(runtime)).serves_locally(path);
+  // No probe can be made beside a device or a FIFO in a folder such as /dev
+  // or /proc/self/fd: a path that names one here is the local one, written
+  // in place.
+  if (!probed.ok() && names_special_file(path)) probed = true;
+  TN_ASSIGN_OR_RETURN(bool local, std::move(probed));
   std::lock_guard lock(mutex_);
   local_ = local;
   return local;
@@ -64,21 +79,30 @@ bool OutputPlace::served_elsewhere() {
   return local_.has_value() && !*local_;
 }
 
+std::string create_failure(const TarnelError& error) {
+  if (error.kind() == ErrorKind::ObjectStore) return "Failed to create ObjectStoreWrite: " + error.to_string();
+  const ErrorSource* cause = error.source();
+  return "Failed to create ObjectStoreWrite: " +
+         TarnelError::from_object_store(cause ? cause->display() : error.to_string()).to_string();
+}
+
 asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
-                                               bool never_replaces, RuntimeHandle runtime, OutputPlace& place) {
+                                               bool never_replaces, RuntimeHandle runtime, OutputPlace& place,
+                                               std::shared_ptr<TmpFileClaim> claim) {
   TarnelResult<bool> local = place.serves_locally(db, path, runtime);
   if (local.ok() && *local) {
-    TarnelResult<std::unique_ptr<LocalFileWrite>> file = LocalFileWrite::create(path, runtime);
-    if (!file.ok()) co_return OpenedOutput{nullptr, "Failed to create Tarnel file: " + file.error().to_string()};
+    TarnelResult<std::unique_ptr<LocalFileWrite>> file =
+        claim ? claim->writer(runtime) : LocalFileWrite::create(path, runtime);
+    if (!file.ok()) co_return OpenedOutput{nullptr, create_failure(file.error())};
     if (replaces_later) (*file)->replaces_a_file_later();
     if (never_replaces) (*file)->never_replaces_a_file();
-    co_return OpenedOutput{std::make_unique<LocalOutputFile>(std::move(file).value()), {}};
+    co_return OpenedOutput{std::make_unique<LocalOutputFile>(std::move(file).value(), std::move(claim)), {}};
   }
-  if (!local.ok()) co_return OpenedOutput{nullptr, "Failed to create ObjectStoreWrite: " + local.error().to_string()};
+  if (!local.ok()) co_return OpenedOutput{nullptr, create_failure(local.error())};
   auto store = std::make_shared<const DuckDBObjectStore>(db.GetFileSystem(), runtime);
   TarnelResult<std::unique_ptr<ObjectStoreWrite>> write =
       co_await ObjectStoreWrite::create(std::move(store), path, runtime);
-  if (!write.ok()) co_return OpenedOutput{nullptr, "Failed to create ObjectStoreWrite: " + write.error().to_string()};
+  if (!write.ok()) co_return OpenedOutput{nullptr, create_failure(write.error())};
   co_return OpenedOutput{std::make_unique<UploadedOutputFile>(std::move(write).value()), {}};
 }
 

@@ -14,6 +14,8 @@
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/write.hpp>
 
+#include "persistent/tmp_file_claim.hpp"
+
 namespace duckdb {
 class DatabaseInstance;
 }
@@ -60,14 +62,19 @@ class OutputPlace {
   std::optional<bool> local_;
 };
 
-// A local file gets the local writer; any other target an upload through
-// DuckDB's file system. A local file that is to be moved onto another once
-// committed (`replaces_later`) is synced before the commit's rename, as one
-// that replaces a file there is; one that `never_replaces` fails its commit
-// where a file is at its path. An upload is synced always. Failing, says
-// "Failed to create Tarnel file: " or "Failed to create ObjectStoreWrite: "
-// and why.
+// A local file gets the local writer (into the claimed `tmp_<name>`, when
+// the COPY holds `claim`); any other target an upload through DuckDB's file
+// system. A local file that is to be moved onto another once committed
+// (`replaces_later`) is synced before the commit's rename, as one that
+// replaces a file there is; one that `never_replaces` fails its commit where
+// a file is at its path. An upload is synced always. Failing, says
+// `create_failure` of why.
 asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
-                                               bool never_replaces, RuntimeHandle runtime, OutputPlace& place);
+                                               bool never_replaces, RuntimeHandle runtime, OutputPlace& place,
+                                               std::shared_ptr<TmpFileClaim> claim);
+
+// What every road says when its output cannot be made: "Failed to create
+// ObjectStoreWrite: " and `error` as the store's (kind ObjectStore).
+std::string create_failure(const TarnelError& error);
 
 }  // namespace tarnel::sql

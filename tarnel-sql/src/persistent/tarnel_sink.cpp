@@ -153,6 +153,9 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     never_replaces_ = (copy.partition_output || copy.per_thread_output) &&
                       copy.overwrite_mode != duckdb::CopyOverwriteMode::COPY_OVERWRITE &&
                       copy.overwrite_mode != duckdb::CopyOverwriteMode::COPY_OVERWRITE_OR_IGNORE;
+    if (replaces_later_ && !copy.partition_output && !copy.per_thread_output && TmpFileClaim::names_tmp_file(path_)) {
+      claim_tmp_file();
+    }
     // The files of a COPY … PARTITION_BY into which the files DuckDB closes
     // and opens again for one partition may merge: no size bound splits
     // them, and DuckDB names no file in its answer (it would name files
@@ -205,9 +208,19 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     if (!file_ && !key_.empty()) file_ = closing_->take_kept(key_);
     if (!file_) {
       file_ = std::make_unique<FileWrite>(db_, session_, strategy_, format_, place_, paths_,
-                                          FileWrite::Target{path_, replaces_later_, never_replaces_});
+                                          FileWrite::Target{path_, replaces_later_, never_replaces_, claim_});
     }
     return *file_;
+  }
+
+  // Claimed before any row comes, so that a second COPY onto the file
+  // fails at once. A name that another file system serves is its own.
+  void claim_tmp_file() {
+    const TarnelResult<bool> local = place_->serves_locally(db_, path_, runtime_handle(session_));
+    if (!local.ok() || !*local) return;  // a probe that failed fails the file's writer, as for any file
+    TarnelResult<std::shared_ptr<TmpFileClaim>> claimed = TmpFileClaim::claim(path_);
+    if (!claimed.ok()) throw duckdb::IOException(create_failure(claimed.error()));
+    claim_ = std::move(claimed).value();
   }
 
   [[noreturn]] void fail(std::string failure) {
@@ -233,6 +246,8 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   std::string key_;  // the partition's, when its files may merge
   bool replaces_later_ = false;  // the file is moved onto another once committed
   bool never_replaces_ = false;  // the commit fails where a file is at the path
+  // Held until DuckDB has moved the file onto its target, or given up.
+  std::shared_ptr<TmpFileClaim> claim_;
   std::mutex mutex_;  // DuckDB may sink from several threads when it writes one file per thread
   std::unique_ptr<FileWrite> file_;
   bool finished_ = false;  // closed, or failed

@@ -249,8 +249,8 @@ asio::awaitable<TarnelResult<std::unique_ptr<MultipartUpload>>> DuckDBObjectStor
 }
 
 TarnelResult<bool> DuckDBObjectStore::serves_locally(const std::string& path) const {
+  const std::string probe = temporary_name_beside(path);
   try {
-    const std::string probe = temporary_name_beside(path);
     TemporaryFileRegistration registration(probe);
     std::shared_ptr<duckdb::FileHandle> handle =
         fs_.OpenFile(probe, duckdb::FileFlags::FILE_FLAGS_WRITE | duckdb::FileFlags::FILE_FLAGS_FILE_CREATE_NEW);
@@ -266,7 +266,13 @@ TarnelResult<bool> DuckDBObjectStore::serves_locally(const std::string& path) co
     }
     return local;
   } catch (const std::exception& e) {
-    return store_error(e);
+    // DuckDB names the probe, a file the caller never named: the target is
+    // what could not be made.
+    std::string message = duckdb::ErrorData(e).RawMessage();
+    for (size_t at = message.find(probe); at != std::string::npos; at = message.find(probe, at + path.size())) {
+      message.replace(at, probe.size(), path);
+    }
+    return TarnelError::from_object_store(std::move(message));
   }
 }
 

@@ -2,8 +2,15 @@
 // source did, in the same order, and a COPY that fails leaves no file and no
 // temporary file behind, nor harms an earlier file at the target.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "read_tarnel_fixture.hpp"
 
@@ -107,6 +114,9 @@ TEST_F(TarnelSinkTest, AFailedCopyLeavesNothingBehindAndKeepsTheEarlierFile) {
     EXPECT_EQ(files_in_dir(), before) << path;
   }
   EXPECT_EQ(sum_of_i(target), 45);
+  // The failed COPY let go of DuckDB's tmp_<name> with its query: the next one has it.
+  ASSERT_FALSE(copy("SELECT range AS i FROM range(5)", target)->HasError());
+  EXPECT_EQ(sum_of_i(target), 10);
 }
 
 TEST_F(TarnelSinkTest, OnlyACompletedFileIsLoggedAsWritten) {
@@ -182,13 +192,14 @@ TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
                                      "read_parquet('" + parquet + "/*/*.parquet')"),
               0u);
 
-    // A directory where one partition's file must go: that file's rename fails.
+    // A directory where one partition's file must go: that file is refused.
     for (const std::string& blocked : c.blocked) {
       const std::string target = dir_ + "/blocked_" + c.name + "_" + blocked.substr(2);
       std::filesystem::create_directories(target + "/" + blocked + "/data_0.tarnel");
       auto failed = copy(rows, target, "FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE");
       ASSERT_TRUE(failed->HasError()) << blocked;
-      EXPECT_NE(failed->GetError().find("Failed to shutdown Tarnel writer"), std::string::npos) << failed->GetError();
+      EXPECT_NE(failed->GetError().find("Failed to create ObjectStoreWrite: "), std::string::npos) << failed->GetError();
+      EXPECT_NE(failed->GetError().find("is a directory, not a regular file"), std::string::npos) << failed->GetError();
       EXPECT_NE(failed->GetError().find(target + "/" + blocked + "/data_0.tarnel"), std::string::npos)
           << failed->GetError();
       for (const auto& entry : std::filesystem::recursive_directory_iterator(target)) {
@@ -420,6 +431,48 @@ TEST_F(TarnelSinkTest, TargetNamesOfTheLongestLengthsAreWritten) {
   }
 }
 
+// Two COPYs onto one file from two connections of one process: the second
+// cannot have DuckDB's tmp_<name>, which the first holds while it waits for
+// its rows (from a FIFO), and fails at once; the first then writes the file.
+TEST_F(TarnelSinkTest, TwoCopiesOfOneProcessOntoOneFileAreKeptApart) {
+  const std::string target = dir_ + "/one.tarnel";
+  const std::string fifo = dir_ + "/rows.csv";
+  ASSERT_FALSE(copy("SELECT range AS i FROM range(10)", target)->HasError());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  duckdb::Connection first_connection(*db_);
+  std::string first_error = "not run";
+  std::atomic<bool> first_ended{false};
+  std::thread first([&] {
+    auto written = first_connection.Query("COPY (SELECT * FROM read_csv('" + fifo +
+                                          "', columns = {'i': 'BIGINT'}, header = false, auto_detect = false)) TO '" +
+                                          target + "' (FORMAT tarnel)");
+    first_error = written->HasError() ? written->GetError() : "";
+    first_ended = true;
+  });
+  // Each wait ends when the first does, whatever it did.
+  while (!std::filesystem::exists(dir_ + "/tmp_one.tarnel") && !first_ended) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto second = copy("SELECT 42 AS i", target);
+  // The first reads its rows and ends.
+  int writer = -1;
+  while ((writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && !first_ended) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (writer >= 0) {
+    EXPECT_EQ(::write(writer, "7\n8\n", 4), 4);
+    ::close(writer);
+  }
+  first.join();
+  ASSERT_TRUE(second->HasError());
+  EXPECT_NE(second->GetError().find("Could not set lock on file \"" + dir_ + "/tmp_one.tarnel\": another writer holds it"),
+            std::string::npos)
+      << second->GetError();
+  EXPECT_EQ(first_error, "");
+  EXPECT_EQ(sum_of_i(target), 15);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/tmp_one.tarnel"));
+}
+
 TEST_F(TarnelSinkTest, AskingForNoFileCompressionIsAccepted) {
   for (const char* kind : {"'uncompressed'", "'none'"}) {
     const std::string path = dir_ + "/plain.tarnel";
@@ -437,7 +490,9 @@ TEST_F(TarnelSinkTest, RefusedCopiesSayWhy) {
     std::string error;
   };
   const Case cases[] = {
-      {"SELECT 1 AS a", dir_ + "/no/such/dir/x.tarnel", "FORMAT tarnel", "Failed to create ObjectStoreWrite: "},
+      // It names the target, not the file made to learn where it is.
+      {"SELECT 1 AS a", dir_ + "/no/such/dir/x.tarnel", "FORMAT tarnel",
+       "Failed to create ObjectStoreWrite: Object store error: Cannot open file \"" + dir_ + "/no/such/dir/x.tarnel\""},
       {"SELECT 1 AS a", dir_ + "/x.tarnel", "FORMAT tarnel, COMPRESSION 'zstd'",
        "Tarnel does not support file level compression."},
       {"SELECT 1 AS a", dir_ + "/x.tarnel", "FORMAT tarnel, ROW_GROUP_SIZE 10",

@@ -22,9 +22,10 @@
 //   temporary file beside the target, gathering buffers (small ones copied
 //   together, large ones by reference) into large positional writes made on
 //   the blocking pool, two of them under way while the next is gathered; a
-//   write's failure is reported by a later call. `commit()` flushes and renames it onto
-//   the target, syncing it to the disk first when it replaces a file (then
-//   each write starts its write-back, so that sync is short); dropping it (or `abort()`) before removes the temporary file,
+//   write's failure is reported by a later call. `commit()` flushes and
+//   renames it onto the target, syncing it to the disk first when it
+//   replaces a file (then each write starts its write-back, so that sync is
+//   short); dropping it (or `abort()`) before removes the temporary file,
 //   leaving any earlier file at the target intact (and what another has
 //   renamed onto the temporary's name since). After a failed write every
 //   later call fails. It holds no descriptor between writes: each write (and
@@ -34,7 +35,10 @@
 //   another once it is committed (`replaces_a_file_later`) is synced as one
 //   that replaces a file. One that must not replace a file
 //   (`never_replaces_a_file`) fails its commit (EEXIST) where a file has come
-//   to its target, and leaves that file as it is.
+//   to its target, and leaves that file as it is. The target is found as
+//   output_target.hpp says: a link is written through, a FIFO or a device
+//   written in place, one write after the other, and never renamed over.
+//   Errors name the target as the caller gave it, never the temporary file.
 
 #include <cstdint>
 #include <deque>
@@ -56,6 +60,8 @@
 #include "tarnel/io/write.hpp"
 
 namespace tarnel {
+
+class ClaimedFile;
 
 class LocalFile {
  public:
@@ -128,9 +134,17 @@ class LocalFileWrite final : public TarnelWrite {
  public:
   static constexpr std::size_t kDefaultStageSize = 8u << 20;
 
-  // A temporary file in the directory of `path`; nothing is at `path` until `commit`.
+  // A temporary file in the directory of `path` (or of the file a link at
+  // `path` names); nothing is at `path` until `commit`. A FIFO or a device
+  // at `path` is written in place instead.
   static TarnelResult<std::unique_ptr<LocalFileWrite>> create(const std::string& path, RuntimeHandle handle,
                                                               std::size_t stage_size = kDefaultStageSize);
+  // Writes the claimed file in place, from its start; `commit` leaves it
+  // where it is, synced, for the claim's owner to move, and errors name
+  // `shown`. The claim outlives the writer.
+  static TarnelResult<std::unique_ptr<LocalFileWrite>> into(const ClaimedFile& claimed, std::string shown,
+                                                            RuntimeHandle handle,
+                                                            std::size_t stage_size = kDefaultStageSize);
   ~LocalFileWrite() override;
 
   asio::awaitable<TarnelResult<ByteBuffer>> write_all(ByteBuffer buffer) override;
@@ -155,7 +169,8 @@ class LocalFileWrite final : public TarnelWrite {
 
   // The file being written, which `commit` puts at the target.
   FileInode file() const;
-  // Whether the commit's rename took the place of a file at the target.
+  // Whether the commit's rename took the place of a file at the target (a
+  // file written in place always did).
   bool replaced_a_file() const { return replaced_; }
   uint64_t bytes_written() const { return position_; }
   const std::string& temporary_path() const { return temp_path_; }
@@ -164,6 +179,9 @@ class LocalFileWrite final : public TarnelWrite {
   struct Impl;
   LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, std::string temp_path, RuntimeHandle handle,
                  std::size_t stage_size);
+  // Written through `fd` (taken over), at `path`, where it stays.
+  static TarnelResult<std::unique_ptr<LocalFileWrite>> in_place(int fd, const std::string& path, std::string shown,
+                                                                RuntimeHandle handle, std::size_t stage_size);
   // The staged small buffers become one piece of the next write.
   void seal_stage();
   // Starts writing what was gathered; waits for the writes beyond the last few.
@@ -178,8 +196,8 @@ class LocalFileWrite final : public TarnelWrite {
   std::shared_ptr<Impl> impl_;  // the temporary file, shared with blocking writes in flight
   bool replaces_;               // something was at the target when the writer was made, or is to be replaced later
   bool never_replaces_ = false;  // the commit fails rather than replace a file at the target
-  std::string target_;
-  std::string temp_path_;
+  std::string target_;           // where the commit puts the file
+  std::string temp_path_;        // none when written in place
   TemporaryFileRegistration registration_;  // removed on an ending signal until committed
   RuntimeHandle handle_;
   std::size_t stage_size_;                  // bytes gathered before a write starts

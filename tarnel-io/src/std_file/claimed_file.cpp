@@ -1,0 +1,115 @@
+#include "tarnel/io/claimed_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "tarnel/io/regular_file.hpp"
+#include "rename_without_replacing.hpp"
+
+namespace tarnel {
+namespace {
+
+// Rounds of finding the name taken and then free again (a leftover
+// replaced, or a writer done with it, between two looks).
+constexpr int kAttempts = 8;
+
+// Takes the lock of the whole file; false when another holds it. An
+// open-file-description lock conflicts with every other one, of this
+// process too, and with the record locks of DuckDB's own writers. A file
+// system without such locks leaves the name held by nothing, as it leaves
+// those writers' names.
+bool take_lock(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 || (errno != EAGAIN && errno != EACCES);
+}
+
+TarnelError held(const std::string& path) {
+  return TarnelError::io_message(fmt::format("Could not set lock on file \"{}\": another writer holds it", path));
+}
+
+}  // namespace
+
+TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string& path) {
+  // The file is made under a name of its own and locked before it takes the
+  // claimed one, so that no other writer ever finds it there unlocked.
+  TN_ASSIGN_OR_RETURN(TemporaryFile fresh, create_temporary_beside(path));
+  const FileInode mine = FileInode::of(fresh.made);
+  auto unclaimed = [&](TarnelError error) {
+    remove_if_same_file(fresh.path, mine);
+    ::close(fresh.fd);
+    return error;
+  };
+  (void)take_lock(fresh.fd);
+  TemporaryFileRegistration at_name(path);
+  at_name.made(mine);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    TarnelResult<void> placed = io_detail::rename_without_replacing(fresh.path, path, mine);
+    if (placed.ok()) return std::unique_ptr<ClaimedFile>(new ClaimedFile(fresh.fd, path, mine, std::move(at_name)));
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) != 0) return unclaimed(std::move(placed).take_error());
+    // Taken: by a writer, which holds it, or by one that is gone.
+    const int found = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (found < 0) {
+      if (errno == ENOENT) continue;
+      // Never written through: a link planted there names someone else's file.
+      if (errno == ELOOP) {
+        return unclaimed(TarnelError::io_message(fmt::format("{}: is a symbolic link, not a regular file", path)));
+      }
+      return unclaimed(TarnelError::from_io(errno, path));
+    }
+    struct stat opened {}, named {};
+    if (::fstat(found, &opened) != 0) {
+      const int error = errno;
+      ::close(found);
+      return unclaimed(TarnelError::from_io(error, path));
+    }
+    if (!S_ISREG(opened.st_mode)) {
+      ::close(found);
+      return unclaimed(not_a_regular_file(path, opened.st_mode));
+    }
+    if (!take_lock(found)) {
+      ::close(found);
+      return unclaimed(held(path));
+    }
+    const bool still_there = ::lstat(path.c_str(), &named) == 0 && FileInode::of(named) == FileInode::of(opened);
+    // Held now, the leftover is replaced while no other writer can take it.
+    if (still_there && ::rename(fresh.path.c_str(), path.c_str()) == 0) {
+      ::close(found);
+      return std::unique_ptr<ClaimedFile>(new ClaimedFile(fresh.fd, path, mine, std::move(at_name)));
+    }
+    const int error = errno;
+    ::close(found);
+    if (still_there) return unclaimed(TarnelError::from_io(error, path));
+  }
+  return unclaimed(held(path));
+}
+
+ClaimedFile::~ClaimedFile() {
+  if (!moved_) remove_if_same_file(path_, file_);
+  registration_ = TemporaryFileRegistration();
+  // Let go only once the name is gone: a writer that opened it meanwhile
+  // finds it no longer there once it holds the lock.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TarnelResult<void> ClaimedFile::move_onto(const std::string& target) {
+  struct stat named {};
+  if (::lstat(path_.c_str(), &named) != 0 || FileInode::of(named) != file_) {
+    return TarnelError::io_message(fmt::format("{}: the file being written was replaced", path_));
+  }
+  if (::rename(path_.c_str(), target.c_str()) != 0) return TarnelError::from_io(errno, target);
+  moved_ = true;
+  registration_ = TemporaryFileRegistration();
+  ::close(std::exchange(fd_, -1));
+  return {};
+}
+
+}  // namespace tarnel

@@ -1,0 +1,113 @@
+#include "persistent/tmp_file_claim.hpp"
+
+#include <duckdb.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <tarnel/io/output_target.hpp>
+#include <tarnel/io/regular_file.hpp>
+
+namespace tarnel::sql {
+namespace {
+
+constexpr std::string_view kTmpPrefix = "tmp_";
+
+// The claims of the process. DuckDB's threads may still ask while the
+// program ends: never destroyed.
+struct Claims {
+  std::mutex mutex;
+  std::vector<TmpFileClaim*> all;
+};
+
+Claims& claims() {
+  static auto* all = new Claims();
+  return *all;
+}
+
+// DuckDB joins the folder and the name its own way; a path is compared as
+// what it names.
+bool same_path(const std::string& a, const std::string& b) {
+  return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+}
+
+// `name` beside `file`, in its folder.
+std::string beside(const std::string& file, const std::string& name) {
+  return (std::filesystem::path(file).parent_path() / name).string();
+}
+
+}  // namespace
+
+bool TmpFileClaim::names_tmp_file(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  return name.size() > kTmpPrefix.size() && name.starts_with(kTmpPrefix);
+}
+
+TarnelResult<std::shared_ptr<TmpFileClaim>> TmpFileClaim::claim(const std::string& tmp_path) {
+  // The target as DuckDB makes it from the name it handed over.
+  std::string target = beside(tmp_path, std::filesystem::path(tmp_path).filename().string().substr(kTmpPrefix.size()));
+  TN_ASSIGN_OR_RETURN(OutputTarget where, resolve_output_target(target));
+  if (where.kind != OutputTarget::Kind::File) return not_a_regular_file(target, where.mode);
+  const std::string name =
+      where.path == target ? tmp_path
+                           : beside(where.path, std::string(kTmpPrefix) +
+                                                    std::filesystem::path(where.path).filename().string());
+  TarnelResult<std::unique_ptr<ClaimedFile>> claimed = ClaimedFile::claim(name);
+  if (!claimed.ok()) return about_target(target, claimed.error());
+  return std::shared_ptr<TmpFileClaim>(
+      new TmpFileClaim(tmp_path, std::move(target), std::move(where.path), std::move(claimed).value()));
+}
+
+TmpFileClaim::TmpFileClaim(std::string tmp_path, std::string target, std::string file,
+                           std::unique_ptr<ClaimedFile> claimed)
+    : tmp_path_(std::move(tmp_path)),
+      target_(std::move(target)),
+      file_(std::move(file)),
+      claimed_(std::move(claimed)),
+      served_tmp_(tmp_path_),
+      served_target_(target_) {
+  std::lock_guard lock(claims().mutex);
+  claims().all.push_back(this);
+}
+
+TmpFileClaim::~TmpFileClaim() {
+  std::lock_guard lock(claims().mutex);
+  std::erase(claims().all, this);
+}
+
+TarnelResult<std::unique_ptr<LocalFileWrite>> TmpFileClaim::writer(RuntimeHandle runtime) const {
+  return LocalFileWrite::into(*claimed_, target_, std::move(runtime));
+}
+
+void TmpFileClaim::committed() {
+  std::lock_guard lock(claims().mutex);
+  committed_ = true;
+}
+
+bool TmpFileClaim::replaced_by_a_move(const std::string& path) {
+  std::lock_guard lock(claims().mutex);
+  return std::any_of(claims().all.begin(), claims().all.end(),
+                     [&](const TmpFileClaim* claim) { return claim->committed_ && same_path(claim->target_, path); });
+}
+
+bool TmpFileClaim::moved(const std::string& source, const std::string& target) {
+  std::lock_guard lock(claims().mutex);
+  for (TmpFileClaim* claim : claims().all) {
+    if (!claim->committed_ || !same_path(claim->tmp_path_, source) || !same_path(claim->target_, target)) continue;
+    claim->committed_ = false;
+    TarnelResult<void> moved = claim->claimed_->move_onto(claim->file_);
+    if (!moved.ok()) {
+      throw duckdb::IOException(
+          fmt::format("Could not move \"{}\" onto \"{}\": {}", claim->claimed_->path(), target, moved.error()));
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tarnel::sql

@@ -1,0 +1,69 @@
+#pragma once
+// A COPY onto an existing file: DuckDB has the copy function write
+// `tmp_<name>` beside the file, then removes the file and moves
+// `tmp_<name>` onto it. Two such COPYs at once, of one process or of two,
+// shared that name with nothing to keep them apart: one renamed its file
+// onto `tmp_<name>` after the other had, and removed the file that the
+// other had just moved into place.
+//
+// Now the COPY claims `tmp_<name>` (ClaimedFile) when DuckDB opens its file,
+// writes it there in place, and holds it until DuckDB's move of it is done:
+// a second COPY fails at once naming the name, and never truncates or
+// replaces the first one's file. The file system that serves a COPY's paths
+// (copy_folder_file_system.hpp) turns DuckDB's removal and move into the
+// one rename, so that the name always gives the old file or the new one.
+// When the target is a link, the name claimed is `tmp_<name>` beside the
+// file that the link names, and the move goes onto that file: the link
+// stays a link.
+
+#include <memory>
+#include <string>
+
+#include <tarnel/error/error.hpp>
+#include <tarnel/io/claimed_file.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/io/std_file.hpp>
+
+#include "persistent/copy_folder_file_system.hpp"
+
+namespace tarnel::sql {
+
+class TmpFileClaim {
+ public:
+  // Whether `path`, which DuckDB hands a COPY's file, is its `tmp_<name>`.
+  static bool names_tmp_file(const std::string& path);
+
+  // The claim of `tmp_path` (DuckDB's `tmp_<name>`) for a COPY onto the
+  // file DuckDB moves it to.
+  static TarnelResult<std::shared_ptr<TmpFileClaim>> claim(const std::string& tmp_path);
+  ~TmpFileClaim();
+  TmpFileClaim(const TmpFileClaim&) = delete;
+  TmpFileClaim& operator=(const TmpFileClaim&) = delete;
+
+  // The writer of the claimed file; its errors name the target.
+  TarnelResult<std::unique_ptr<LocalFileWrite>> writer(RuntimeHandle runtime) const;
+  // The file is complete and synced: DuckDB may move it.
+  void committed();
+
+  // For DuckDB's removal of a target before its move: whether a committed
+  // claim's move is to replace `path`, which then stays until it does.
+  static bool replaced_by_a_move(const std::string& path);
+  // DuckDB's move of `source` onto `target`, done when `source` is a
+  // committed claim's: whether it was (a failed move throws DuckDB's
+  // IOException naming both).
+  static bool moved(const std::string& source, const std::string& target);
+
+ private:
+  TmpFileClaim(std::string tmp_path, std::string target, std::string file, std::unique_ptr<ClaimedFile> claimed);
+
+  const std::string tmp_path_;  // as DuckDB names it
+  const std::string target_;    // what DuckDB moves it onto
+  const std::string file_;      // the file that takes its place: the target, or the file its link names
+  std::unique_ptr<ClaimedFile> claimed_;
+  // DuckDB's calls for both paths come to the file system that sees them.
+  CopyFolderClaim served_tmp_;
+  CopyFolderClaim served_target_;
+  bool committed_ = false;
+};
+
+}  // namespace tarnel::sql

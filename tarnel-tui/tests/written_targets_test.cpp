@@ -1,0 +1,215 @@
+// What a written file does to what stands at its target, on both roads that
+// write one (`tn convert` and `COPY … (FORMAT tarnel)`): a link is written
+// through to the file it names, which is made when missing, and stays a
+// link; a FIFO or a standard output that is a pipe is written in place,
+// front to back, and stays; a directory, a socket or a FIFO that nobody
+// reads is refused with one line that names the target, as every failure to
+// make the file does. Nothing is renamed over any of them, and no
+// temporary file is left.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "duckdb_fixture.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Everything the FIFO holds now, read through a descriptor opened before.
+std::string drained(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+  return bytes;
+}
+
+void make_socket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+  ::close(fd);
+}
+
+// Names under `dir` that a writer made on its way and left.
+std::vector<std::string> leftovers(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with("tmp_") || name.find(".tmp-") != std::string::npos) found.push_back(entry.path());
+  }
+  return found;
+}
+
+enum class Road { Copy, Convert };
+
+class WrittenTargets : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = converted_scratch_dir("written-targets", "data", "SELECT range AS i, 'v' || range AS s FROM range(100)");
+    fs::create_directories(dir_ + "/sub");
+    const TnRun copied = run_tn({"query", "data.tarnel", "-s", copy_to("copied.tarnel")}, dir_);
+    ASSERT_EQ(copied.status, 0) << copied.err;
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  static std::string copy_to(const std::string& target) { return "COPY data TO '" + target + "' (FORMAT tarnel)"; }
+
+  // The bytes each road writes of the same rows, to a new regular file.
+  static std::string expected_bytes(Road road) {
+    return bytes_of(dir_ + (road == Road::Copy ? "/copied.tarnel" : "/data.tarnel"));
+  }
+
+  // The road writing to `target`, which for convert is `<stem>.tarnel` of
+  // its input `<stem>.parquet`; standard output read whole, a pipe, when
+  // `output_to_pipe`.
+  static TnRun write(Road road, const std::string& target, bool output_to_pipe = false) {
+    std::vector<std::string> args;
+    if (road == Road::Copy) {
+      args = {"query", "data.tarnel", "-s", copy_to(target)};
+    } else {
+      const std::string input = fs::path(target).replace_extension("parquet").string();
+      fs::copy_file(dir_ + "/data.parquet", dir_ + "/" + input, fs::copy_options::overwrite_existing);
+      args = {"convert", "-q", input};
+    }
+    return output_to_pipe ? run_tn_into_pipe("true", SIZE_MAX, args, dir_) : run_tn(args, dir_);
+  }
+
+  static inline std::string dir_;
+};
+
+TEST_F(WrittenTargets, LinksAreWrittenThroughAndPipesInPlace) {
+  struct Case {
+    const char* name;
+    const char* target;  // a `.tarnel` name in the test's folder
+    std::function<void(const std::string& target)> plant;
+    // Where the bytes went: read after the road has ended.
+    std::function<std::string()> written;
+    std::function<bool(const std::string& target)> stays;  // what the target still is
+    bool output_to_pipe = false;
+  };
+  int reader = -1;
+  const auto is_link = [](const std::string& target) { return fs::is_symlink(target); };
+  const auto is_fifo = [](const std::string& target) { return fs::is_fifo(target); };
+  const auto fifo_with_reader = [&](const std::string& target) {
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+  };
+  const std::vector<Case> cases = {
+      {"a link to a file in another folder", "to_file.tarnel",
+       [](const std::string& target) {
+         std::ofstream(dir_ + "/sub/old.tarnel") << "old";
+         fs::create_symlink("sub/old.tarnel", target);
+       },
+       [] { return bytes_of(dir_ + "/sub/old.tarnel"); }, is_link},
+      {"a link to a file not yet made", "to_new.tarnel",
+       [](const std::string& target) { fs::create_symlink("sub/new.tarnel", target); },
+       [] { return bytes_of(dir_ + "/sub/new.tarnel"); }, is_link},
+      {"a FIFO with a reader", "fifo.tarnel", fifo_with_reader, [&] { return drained(reader); }, is_fifo},
+      {"a link to a FIFO with a reader", "to_fifo.tarnel",
+       [&](const std::string& target) {
+         fifo_with_reader(dir_ + "/sub/fifo");
+         fs::create_symlink("sub/fifo", target);
+       },
+       [&] { return drained(reader); }, is_link},
+      {"a link to standard output, a pipe", "to_stdout.tarnel",
+       [](const std::string& target) { fs::create_symlink("/proc/self/fd/1", target); }, nullptr, is_link, true},
+  };
+  for (Road road : {Road::Copy, Road::Convert}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(road == Road::Copy ? "COPY onto " : "convert onto ") + c.name);
+      const std::string target = dir_ + "/" + c.target;
+      c.plant(target);
+      const TnRun run = write(road, c.target, c.output_to_pipe);
+      EXPECT_EQ(run.status, 0) << run.err;
+      // A COPY's answer follows the file on its standard output.
+      const std::string bytes = c.output_to_pipe ? run.out.substr(0, expected_bytes(road).size()) : c.written();
+      EXPECT_TRUE(bytes == expected_bytes(road)) << bytes.size() << " bytes";
+      EXPECT_TRUE(c.stays(target));
+      EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+      if (reader >= 0) ::close(std::exchange(reader, -1));
+      fs::remove(target);
+      for (const auto& entry : fs::directory_iterator(dir_ + "/sub")) fs::remove(entry.path());
+    }
+  }
+}
+
+TEST_F(WrittenTargets, ACopyToStandardOutputWritesItInPlace) {
+  const TnRun run = run_tn_into_pipe("true", SIZE_MAX, {"query", "data.tarnel", "-s", copy_to("/proc/self/fd/1")}, dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string expected = expected_bytes(Road::Copy);
+  EXPECT_TRUE(run.out.substr(0, expected.size()) == expected) << run.out.size() << " bytes";
+  EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+}
+
+TEST_F(WrittenTargets, WhatCannotBeWrittenIsRefusedWithOneLineNamingIt) {
+  struct Case {
+    const char* name;
+    const char* target;
+    std::function<void(const std::string& target)> plant;
+    std::string error;  // after "Error: " and, for a COPY, DuckDB's prefixes
+    bool copy_only = false;
+  };
+  const auto nothing = [](const std::string&) {};
+  const std::vector<Case> cases = {
+      {"a FIFO that nobody reads", "fifo.tarnel",
+       [](const std::string& target) { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); },
+       "fifo.tarnel: is a FIFO that no process reads"},
+      {"a socket", "socket.tarnel", make_socket, "socket.tarnel: is a socket, not a regular file"},
+      {"a directory", "folder.tarnel", [](const std::string& target) { fs::create_directory(target); },
+       "folder.tarnel: is a directory, not a regular file"},
+      {"a link into a missing folder", "lost.tarnel",
+       [](const std::string& target) { fs::create_symlink("nowhere/lost.tarnel", target); },
+       "lost.tarnel: nowhere/lost.tarnel: No such file or directory (os error 2)"},
+      {"a missing folder", "nowhere/sub/x.tarnel", nothing, "Cannot open file \"nowhere/sub/x.tarnel\": No such file",
+       true},
+      {"a folder named with a slash", "slash/", [](const std::string& target) { fs::create_directory(target); },
+       "slash/: not a file name", true},
+  };
+  for (Road road : {Road::Copy, Road::Convert}) {
+    for (const Case& c : cases) {
+      if (c.copy_only && road == Road::Convert) continue;
+      SCOPED_TRACE(std::string(road == Road::Copy ? "COPY onto " : "convert onto ") + c.name);
+      const std::string target = dir_ + "/" + c.target;
+      c.plant(target);
+      const fs::file_type planted = fs::symlink_status(target).type();
+      const TnRun run = write(road, c.target);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      // Every road reads the same when the file cannot be made, whatever the store.
+      const std::string prefix = road == Road::Copy ? "Failed to create ObjectStoreWrite: Object store error: " : "Io: ";
+      EXPECT_NE(run.err.find(prefix + c.error), std::string::npos) << run.err;
+      EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+      EXPECT_EQ(fs::symlink_status(target).type(), planted);
+      std::error_code ignored;
+      fs::remove(target, ignored);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
