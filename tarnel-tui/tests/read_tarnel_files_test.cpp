@@ -67,6 +67,9 @@ TEST_F(ReadTarnelFiles, APathThatIsNotUtf8IsReadOrNamed) {
   write_at("bad\xff/x.tarnel", "SELECT range::INTEGER AS j FROM range(3)");
   std::ofstream(dir_ + "/bad\xff/junk.tarnel") << "not a Tarnel file, though long enough to hold a footer's end";
   for (const std::string folder : {"k=1", "k=\xff"}) write_at("hx/" + folder + "/x.tarnel", "SELECT 1 AS j");
+  for (const std::string path : {"kx/\xff=1/y.tarnel", "km/a=1/y.tarnel", "km/\xff=1/y.tarnel"}) {
+    write_at(path, "SELECT 1 AS j");
+  }
   expect_answers({
       // Its bytes that are not UTF-8 as U+FFFD.
       {"SELECT DISTINCT filename FROM read_tarnel('bad*/x.tarnel')", R"([{"filename":"bad\uFFFD/x.tarnel"}])"},
@@ -84,6 +87,13 @@ TEST_F(ReadTarnelFiles, APathThatIsNotUtf8IsReadOrNamed) {
       {"SELECT count(*) FROM read_tarnel('hx/*/*.tarnel')",
        "Invalid Input Error: Failed to read the hive partition value of hx/k=\\xff: Invalid unicode (byte sequence "
        "mismatch) detected in value construction"},
+      // A key that is no text can name no column.
+      {"SELECT count(*) FROM read_tarnel('kx/*/*.tarnel')",
+       "Invalid Input Error: Failed to read the hive partition key of kx/\\xff=1: a column's name must be UTF-8"},
+      {"SELECT count(*) AS n FROM read_tarnel('kx/*/*.tarnel', hive_partitioning := false)", R"([{"n":1}])"},
+      {"SELECT count(*) FROM read_tarnel('km/*/*.tarnel', hive_partitioning := true, hive_types_autocast := false)",
+       "Binder Error: Hive partition mismatch between file \"km/a=1/y.tarnel\" (keys a) and \"km/\\xff=1/y.tarnel\" "
+       "(keys \\xff)"},
       {"SELECT count(*) FROM read_tarnel('bad*/junk.tarnel')",
        "Failed to open Tarnel file bad\\xff/junk.tarnel: Other error: Malformed file"},
   });

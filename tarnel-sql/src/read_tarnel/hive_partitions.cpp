@@ -28,7 +28,7 @@ duckdb::SimpleMultiFileList file_list(const std::vector<std::string>& paths) {
 
 std::string escaped(std::string_view text) { return fmt::format("{}", DisplayEscaped{text}); }
 
-// The folder of `path` whose name gives the value of `key`: the last one
+// The folder of `path` whose name gives `key` and its value: the last one
 // named "key=..."; the file's own folder where none is (a key DuckDB
 // unescaped).
 std::string_view folder_of(std::string_view path, std::string_view key) {
@@ -54,7 +54,10 @@ std::string value_failure(std::string_view path, std::string_view key, const duc
 // The keys of `partitions` as one text, for messages.
 std::string keys_of(const std::map<std::string, std::string>& partitions) {
   std::string keys;
-  for (const auto& [key, value] : partitions) keys += (keys.empty() ? "" : ", ") + key;
+  for (const auto& [key, value] : partitions) {
+    if (!keys.empty()) keys += ", ";
+    display_escaped(keys, key);
+  }
   return keys;
 }
 
@@ -96,6 +99,13 @@ PartitionColumns partition_columns(duckdb::ClientContext& context, duckdb::Multi
   const std::map<std::string, std::string> first = duckdb::HivePartitioning::Parse(paths.front());
   if (!options.hive_types_schema.empty()) options.VerifyHiveTypesArePartitions(first);
   for (const auto& [key, value] : first) {
+    // A column's name is DuckDB's text, which must be UTF-8; every path has
+    // the first one's keys.
+    if (validate_utf8(key)) {
+      throw duckdb::InvalidInputException(
+          fmt::format("Failed to read the hive partition key of {}: a column's name must be UTF-8",
+                      DisplayEscaped{folder_of(paths.front(), key)}));
+    }
     columns.names.push_back(key);
     columns.types.push_back(options.GetHiveLogicalType(key));
   }
