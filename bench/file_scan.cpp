@@ -99,7 +99,7 @@ void BM_ColumnInOneProjection(benchmark::State& state, std::optional<size_t> con
 // The scan read_tarnel runs for `SELECT sum(x)`: x in splits, each made
 // canonical on the runtime, taken in order by one consumer.
 asio::awaitable<TarnelResult<uint64_t>> scan_column(ScanExecution scan, RuntimeHandle runtime, size_t in_flight) {
-  ScanStream stream(std::move(scan), std::move(runtime), in_flight);
+  ScanStream stream(std::move(scan), std::move(runtime), in_flight, true, nullptr, ItemBounds::Tasks);
   uint64_t rows = 0;
   for (;;) {
     TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> next, co_await stream.next());

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <tarnel/array/arrays/primitive/primitive.hpp>
@@ -85,9 +86,12 @@ class SplitsReader final : public LayoutReader {
 
 // An execution of a scan of `reader`, prepared from its settings.
 ScanExecution execution_of(Ref<SplitsReader> reader, const Runtime& runtime, std::optional<Expression> filter,
-                           Selection selection = Selection::all()) {
+                           Selection selection = Selection::all(), std::optional<uint64_t> limit = std::nullopt,
+                           ScanMap map = {}) {
   ScanBuilder builder(with_runtime(TarnelSession::empty(), runtime.handle()), LayoutReaderRef(std::move(reader)));
   if (filter) builder.with_filter(std::move(*filter));
+  if (limit) builder.with_limit(*limit);
+  if (map) builder.with_map(std::move(map));
   builder.with_selection(std::move(selection));
   TarnelResult<RepeatedScan> scan = std::move(builder).prepare();
   if (!scan.ok()) ADD_FAILURE() << scan.error();
@@ -95,9 +99,10 @@ ScanExecution execution_of(Ref<SplitsReader> reader, const Runtime& runtime, std
 }
 
 // A stream over `reader` under a filter, so that its windows are pruned.
-ScanStream filtered_stream(Ref<SplitsReader> reader, const Runtime& runtime) {
+ScanStream filtered_stream(Ref<SplitsReader> reader, const Runtime& runtime, ItemBounds bounds = ItemBounds::Splits) {
   Expression filter = gt_expr(root(), lit(Scalar::primitive<int64_t>(0, Nullability::NonNullable)));
-  return ScanStream(execution_of(std::move(reader), runtime, std::move(filter)), runtime.handle(), 4);
+  return ScanStream(execution_of(std::move(reader), runtime, std::move(filter)), runtime.handle(), 4, true, nullptr,
+                    bounds);
 }
 
 struct CountCase {
@@ -203,12 +208,13 @@ TEST(ScanStream, FailuresAreItemsInSplitOrder) {
 
 // Neighbouring splits of a window that pruning leaves a few rows in are
 // read by one task, up to the window's end, a split without rows or enough
-// rows; progress still counts every split.
+// rows, unless the stream's items must be the splits'. Progress counts every
+// split.
 TEST(ScanStream, RunsNeighbouringSparseSplitsOfAWindowAsOneTask) {
   struct Case {
     const char* name;
     std::set<uint64_t> kept;
-    std::vector<uint64_t> lengths;
+    std::vector<uint64_t> task_lengths;
   };
   static_assert(kSplitsPerWindow == 8);
   const Case cases[] = {
@@ -220,10 +226,16 @@ TEST(ScanStream, RunsNeighbouringSparseSplitsOfAWindowAsOneTask) {
   Runtime runtime;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScanStream stream = filtered_stream(make_ref<SplitsReader>(c.kept), runtime);
-    const std::vector<uint64_t> lengths = drain_lengths(stream, runtime);
-    EXPECT_EQ(lengths, c.lengths);
-    EXPECT_EQ(stream.splits_done(), kSplits);
+    std::vector<uint64_t> split_lengths;
+    for (const uint64_t split : c.kept) split_lengths.push_back(split + 1);
+    for (const ItemBounds bounds : {ItemBounds::Splits, ItemBounds::Tasks}) {
+      auto reader = make_ref<SplitsReader>(c.kept);
+      ScanStream stream = filtered_stream(reader, runtime, bounds);
+      const std::vector<uint64_t>& lengths = bounds == ItemBounds::Splits ? split_lengths : c.task_lengths;
+      EXPECT_EQ(drain_lengths(stream, runtime), lengths);
+      EXPECT_EQ(reader->projections.load(), static_cast<int>(lengths.size()));
+      EXPECT_EQ(stream.splits_done(), kSplits);
+    }
   }
 }
 
@@ -234,14 +246,47 @@ TEST(ScanStream, RunsNeighbouringSparseSplitsOfAWindowAsOneTask) {
 TEST(ScanStream, DenseScansJoinNeighbouringSplitsOnceTheReadAheadIsWhole) {
   static_assert(kMaxSplitRows < 2 * kSplitRows && kMaxTaskRows == 4 * kSplitRows && kSplits == 24);
   Runtime runtime;
-  ScanStream stream(execution_of(make_ref<SplitsReader>(std::set<uint64_t>{}), runtime, std::nullopt),
-                    runtime.handle(), 4);
+  auto reader = make_ref<SplitsReader>(std::set<uint64_t>{});
+  ScanStream stream(execution_of(reader, runtime, std::nullopt), runtime.handle(), 4, true, nullptr,
+                    ItemBounds::Tasks);
   const std::vector<uint64_t> lengths = drain_lengths(stream, runtime);
   const std::vector<uint64_t> splits_per_task{1, 1, 1, 1, 1, 1, 3, 4, 4, 4, 3};
   std::vector<uint64_t> expected;
   for (const uint64_t splits : splits_per_task) expected.push_back(splits * kSplitRows);
   EXPECT_EQ(lengths, expected);
+  EXPECT_EQ(reader->projections.load(), static_cast<int>(splits_per_task.size()));
   EXPECT_EQ(stream.splits_done(), kSplits);
+}
+
+// However many tasks the read-ahead allows (it joins more splits into a
+// task the more it allows), a stream of splits hands out one item per split:
+// the map sees each split's array, and a limit ends inside a split.
+TEST(ScanStream, ItemsAreTheSplitsHoweverTheReadAheadGroupsThem) {
+  struct Case {
+    const char* name;
+    std::optional<uint64_t> limit;
+    ScanMap map;
+    std::vector<uint64_t> lengths;
+  };
+  const std::vector<uint64_t> every_split(kSplits, kSplitRows);
+  std::vector<uint64_t> under_limit(kSplits - 3, kSplitRows);
+  under_limit.back() = kSplitRows / 2;
+  const ScanMap first_row = [](ArrayRef array) { return array.slice(0, 1); };
+  const Case cases[] = {
+      {"every row", std::nullopt, {}, every_split},
+      {"a limit inside a split", (kSplits - 4) * kSplitRows + kSplitRows / 2, {}, under_limit},
+      {"a map", std::nullopt, first_row, std::vector<uint64_t>(kSplits, 1)},
+  };
+  Runtime runtime;
+  for (const Case& c : cases) {
+    for (const size_t in_flight : {1, 4, 64}) {
+      SCOPED_TRACE(fmt::format("{}, {} in flight", c.name, in_flight));
+      auto reader = make_ref<SplitsReader>(std::set<uint64_t>{});
+      ScanStream stream(execution_of(reader, runtime, std::nullopt, Selection::all(), c.limit, c.map),
+                        runtime.handle(), in_flight);
+      EXPECT_EQ(drain_lengths(stream, runtime), c.lengths);
+    }
+  }
 }
 
 // A selection sparser than the layout's splits joins neighbours until each

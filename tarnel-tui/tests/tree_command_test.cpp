@@ -1,8 +1,15 @@
-// `tn tree array` on files converted from Parquet: the scan's chunks joined
-// into one array, or the one chunk itself.
+// `tn tree array` on files converted from Parquet: the scan's chunks (one
+// per split) joined into one array, or the one chunk itself.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <filesystem>
+#include <regex>
+
+#include <fmt/format.h>
+
+#include <tarnel/scan/tuning.hpp>
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
@@ -58,6 +65,32 @@ TEST_F(TreeArray, ChunksJoinInRowOrderAndJsonPrintsTheSameText) {
   EXPECT_NE(run.out.find("\n  chunks[0]: tarnel.struct({a=i64?}, len="), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\n  chunks[1]: "), std::string::npos) << run.out;
   EXPECT_EQ(array_tree("many", select, /*json=*/true).out, run.out);
+}
+
+// The chunks are the scan's splits whatever the machine: on one processor
+// the read-ahead is whole after a few tasks and would join neighbouring
+// splits into a task, and its rows into one chunk, from then on.
+TEST_F(TreeArray, ChunksAreTheSplitsOnOneProcessorAsOnAll) {
+  TnRun all = array_tree("many", "SELECT i::BIGINT AS a FROM range(600000) r(i)");
+  ASSERT_EQ(all.status, 0) << all.err;
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+  TnRun one = run_tn_in_shell(fmt::format("taskset -p -c {} $$ >/dev/null", cpu), {"tree", "array", "many.tarnel"},
+                              dir_);
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, all.out);
+
+  // No split is longer than kMaxSplitRows; the file's chunks are.
+  const std::regex chunk(R"(\n  chunks\[\d+\]: tarnel\.struct\(\{a=i64\?\}, len=(\d+)\))");
+  uint64_t rows = 0;
+  for (auto it = std::sregex_iterator(one.out.begin(), one.out.end(), chunk); it != std::sregex_iterator(); ++it) {
+    const uint64_t len = std::stoull((*it)[1]);
+    EXPECT_LE(len, kMaxSplitRows) << (*it)[0];
+    rows += len;
+  }
+  EXPECT_EQ(rows, 600000u);
 }
 
 // Each column shows its own array and its own share of the bytes.

@@ -104,8 +104,8 @@ class ScanBuilder {
 // The items of one scan execution. Planning (preparing and cutting splits)
 // runs on the runtime's pool for blocking work at the first `next`; the
 // execution then runs as a stream (scan_stream.hpp) of at most concurrency ×
-// processors tasks started and not yet yielded. Dropping the stream cancels
-// what is in flight.
+// processors tasks started and not yet yielded, a task and an item per split
+// on every machine. Dropping the stream cancels what is in flight.
 class ScanItemStream {
  public:
   ScanItemStream(ScanBuilder settings, DType dtype, RuntimeHandle runtime)

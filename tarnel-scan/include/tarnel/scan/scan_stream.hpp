@@ -11,13 +11,14 @@
 // whole read-ahead. An execution of at most `kEagerSelectionRows` rows has
 // the whole read-ahead from the start (stream_bound). Under a filter the
 // splits of a pruning window are pruned together before their tasks are
-// built. Neighbouring splits of one pruning window run as one task while
-// pruning leaves only a few rows in them (fewer than `kSelectedRowsPerSplit`
-// together) or while they span at most `kMaxTaskRows` rows (a bound that
-// starts at one split and doubles with each task done once the read-ahead is
-// whole): each task costs its set-up, spawns and joins, whatever its rows.
-// While a dynamic comparison awaits its first value, the read-ahead waits
-// with it for the first few tasks.
+// built. Unless its items must be the splits' (ItemBounds), neighbouring
+// splits of one pruning window run as one task while pruning leaves only a
+// few rows in them (fewer than `kSelectedRowsPerSplit` together) or while
+// they span at most `kMaxTaskRows` rows (a bound that starts at one split and
+// doubles with each task done once the read-ahead is whole): each task costs
+// its set-up, spawns and joins, whatever its rows. While a dynamic comparison
+// awaits its first value, the read-ahead waits with it for the first few
+// tasks.
 //
 // A window whose pruning fails is one error item for its splits, and the
 // stream goes on with the next window; a task that cannot be built is the
@@ -93,12 +94,22 @@ class StartedTasks {
 // it has more; `most` otherwise.
 size_t stream_bound(const ScanExecution& scan, size_t most);
 
+// What one item of a stream stands for. How many neighbouring splits a task
+// joins grows with the read-ahead, whose bound is a number per processor, and
+// a task reads its splits' rows as one array, whose encodings are not those
+// of each split read alone: only `Splits` gives the same items on every
+// machine.
+enum class ItemBounds {
+  Splits,  // a task, and an item, per split that keeps rows
+  Tasks,   // an item per task, of its neighbouring splits' rows together
+};
+
 class ScanStream {
  public:
   // With `claims`, the tasks started on a consumer's thread lent to the
   // runtime wait there for a consumer to run them.
   ScanStream(ScanExecution scan, RuntimeHandle runtime, size_t max_in_flight, bool ordered = true,
-             std::shared_ptr<TaskClaims> claims = nullptr);
+             std::shared_ptr<TaskClaims> claims = nullptr, ItemBounds bounds = ItemBounds::Splits);
 
   const ScanExecution& scan() const { return scan_; }
   // Prunes the first windows before any split is taken, until `enough`
@@ -132,6 +143,7 @@ class ScanStream {
   asio::awaitable<void> start_tasks(size_t limit, bool pruned_only);
 
   ScanExecution scan_;
+  bool joins_splits_;  // ItemBounds::Tasks
   size_t next_split_ = 0;
   // Where no task is started any more: every split, or the split after the
   // task that took the last row of a limit, or one that failed to build.
