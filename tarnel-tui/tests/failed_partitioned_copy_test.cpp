@@ -202,8 +202,8 @@ TEST_F(FailedPartitionedCopy, AFailingCopyDoesNotFailAnotherIntoTheSameFolder) {
 // writes every partition; then it comes to one of the same paths. Without an
 // overwrite option it fails with one line naming that file and removes what
 // it wrote, its own partition too: every row of the COPY that succeeded is
-// there. APPEND takes another name, and OVERWRITE_OR_IGNORE replaces the
-// file, as they always did. Where the file system has no rename that refuses
+// there. APPEND takes another name, and OVERWRITE and OVERWRITE_OR_IGNORE
+// replace the file, as they always did. Where the file system has no rename that refuses
 // to replace (strace makes it fail as such a file system does), a hard link
 // does it; without hard links too, a look before the rename.
 TEST_F(FailedPartitionedCopy, ACopyNeverReplacesAFileAnotherCopyPutAtItsPath) {
@@ -225,6 +225,7 @@ TEST_F(FailedPartitionedCopy, ACopyNeverReplacesAFileAnotherCopyPutAtItsPath) {
       {"no option", "", "", true, rows, total},
       {"APPEND", ", APPEND", "", false, rows + 2, total + 60001},
       {"OVERWRITE_OR_IGNORE", ", OVERWRITE_OR_IGNORE", "", false, rows - rows / 3 + 2, total - p0_total + 60001},
+      {"OVERWRITE", ", OVERWRITE", "", false, rows - rows / 3 + 2, total - p0_total + 60001},
       {"no rename that refuses to replace", "", "-e inject=renameat2:error=EINVAL", true, rows, total},
       {"nor hard links", "", "-e inject=renameat2:error=EINVAL -e inject=link,linkat:error=EPERM", true, rows, total},
   };

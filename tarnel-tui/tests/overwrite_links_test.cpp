@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "duckdb_fixture.hpp"
 #include "folder_tree.hpp"
 #include "run_tn.hpp"
@@ -77,6 +79,28 @@ TEST(OverwriteLinks, OverwriteRemovesALinkAsALinkAndNeverWhatItPointsTo) {
     }
   }
   fs::remove_all(scratch);
+}
+
+// Only OVERWRITE's look lists a link below a COPY's target as a file: a glob
+// below it that DuckDB expands while the COPY runs (the second of a list of
+// globs is expanded as the scan comes to it) still goes through the link, as
+// it does outside a COPY, where it found no file.
+TEST(OverwriteLinks, AGlobBelowACopysTargetStillGoesThroughALink) {
+  const std::string dir = converted_scratch_dir("glob-through-links", "small", "SELECT 1 AS one");
+  fs::create_directories(dir + "/t");
+  fs::create_directories(dir + "/outside/sub");
+  std::ofstream(dir + "/t/a.csv") << "v\n1\n";
+  std::ofstream(dir + "/outside/sub/b.csv") << "v\n2\n";
+  fs::create_symlink("../outside", dir + "/t/zzz");
+  const TnRun copied = run_tn({"query", "small.tarnel", "-s",
+                               "COPY (SELECT 'x' AS s, sum(v)::INTEGER AS n FROM read_csv(['t/a.csv', 't/*/*/*.csv'])) "
+                               "TO 't' (FORMAT tarnel, PARTITION_BY (s), OVERWRITE_OR_IGNORE)"},
+                              dir);
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  const TnRun read = run_tn({"query", "small.tarnel", "-s", "SELECT n FROM read_tarnel('t/s=x/data_0.tarnel')"}, dir);
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(nlohmann::json::parse(read.out)["rows"][0]["n"].get<int>(), 3) << read.out;
+  fs::remove_all(dir);
 }
 
 }  // namespace

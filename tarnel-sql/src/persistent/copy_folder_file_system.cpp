@@ -81,7 +81,7 @@ class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
   // OVERWRITE removes every file that DuckDB's listing finds below the
   // target, where DuckDB's own lists a link to a folder as that folder and
   // goes on into it: a link is listed as a file here, which is removed as a
-  // link.
+  // link. A glob lists through `globbing_` instead.
   bool ListFilesExtended(const std::string& directory, const std::function<void(duckdb::OpenFileInfo&)>& callback,
                          duckdb::optional_ptr<duckdb::FileOpener> opener) override {
     return duckdb::LocalFileSystem::ListFilesExtended(
@@ -94,6 +94,13 @@ class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
           callback(info);
         },
         opener);
+  }
+
+  // A read's glob below the target (one DuckDB expands as the COPY runs)
+  // goes through links as DuckDB's own does: only OVERWRITE's look lists
+  // them as files.
+  duckdb::vector<duckdb::OpenFileInfo> Glob(const std::string& path, duckdb::FileOpener* opener) override {
+    return globbing_.Glob(path, opener);
   }
 
   // Below the target no link is gone through, not even one that took a
@@ -118,6 +125,9 @@ class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
     if (TmpFileClaim::moved(source, target)) return;
     duckdb::LocalFileSystem::MoveFile(source, target, opener);
   }
+
+ private:
+  duckdb::LocalFileSystem globbing_;  // DuckDB's own, whose listing it calls back
 };
 
 }  // namespace

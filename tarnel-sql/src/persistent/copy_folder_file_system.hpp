@@ -17,7 +17,9 @@
 // (not as the folder it points to, which DuckDB would go into) and removes a
 // name without going through a link on the way, as `rm -r` would: a link is
 // removed as a link, and what it points to stays. The target itself, named by
-// the user, is followed where it is a link: the COPY writes through it.
+// the user, is followed where it is a link: the COPY writes through it. A
+// glob below the target (a read, the COPY's own query's too) lists as
+// DuckDB's own does, through links.
 //
 // It serves the `tmp_<name>` that a COPY onto an existing file claims too,
 // and turns DuckDB's removal of the file and move of `tmp_<name>` onto it
