@@ -134,21 +134,22 @@ int main(int argc, char** argv) {
   tarnel::tui::clean_up_on_ending_signals();
   tarnel::set_stop_report_writer(terminal_stop_report);
   std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));
-  auto env = tarnel::tui::read_program_environment();
-  if (!env.ok()) return tarnel::tui::report_failure(env.error());
   // The runtime shuts down before the process exits, after the command's
   // session has gone.
   std::optional<tarnel::Runtime> runtime;
+  // Made only for a command: help, version and a command-line error answer
+  // whatever the environment holds.
   const auto make_session = [&]() -> tarnel::TarnelResult<tarnel::TarnelSession> {
+    TN_ASSIGN_OR_RETURN(const tarnel::tui::ProgramEnvironment env, tarnel::tui::read_program_environment());
     try {
       // Its first workers start now, so that a thread that cannot start
       // fails the command here rather than somewhere inside it.
-      runtime.emplace(tarnel::RuntimeOptions{.worker_threads = env->worker_threads, .start_workers = true});
+      runtime.emplace(tarnel::RuntimeOptions{.worker_threads = env.worker_threads, .start_workers = true});
     } catch (...) {
       // "Io: mapping a thread stack: Cannot allocate memory (os error 12)"
       return tarnel::io_detail::error_from_exception(std::current_exception());
     }
-    tarnel::TarnelSession session = tarnel::tui::make_program_session(*env);
+    tarnel::TarnelSession session = tarnel::tui::make_program_session(env);
     tarnel::with_runtime(session, runtime->handle());
     return session;
   };
