@@ -146,8 +146,10 @@ int main(int argc, char** argv) {
       // fails the command here rather than somewhere inside it.
       runtime.emplace(tarnel::RuntimeOptions{.worker_threads = env.worker_threads, .start_workers = true});
     } catch (...) {
-      // "Io: mapping a thread stack: Cannot allocate memory (os error 12)"
-      return tarnel::io_detail::error_from_exception(std::current_exception());
+      // "Failed building the Runtime: Io: mapping a thread stack: Cannot
+      // allocate memory (os error 12)"
+      return tarnel::io_detail::error_from_exception(std::current_exception())
+          .with_context("Failed building the Runtime");
     }
     tarnel::TarnelSession session = tarnel::tui::make_program_session(env);
     tarnel::with_runtime(session, runtime->handle());
