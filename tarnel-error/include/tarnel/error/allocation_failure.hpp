@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <new>
+#include <optional>
+#include <string>
 
 namespace tarnel {
 
@@ -33,6 +35,12 @@ const char* last_failed_allocation() noexcept;
 // (one of the last 1,024 sizes that failed). A text that only says so, a
 // value of a file or of a statement, is not a failure.
 bool allocation_of_failed(std::size_t bytes) noexcept;
+// The size of the last failure remembered in the process, on any thread.
+std::optional<std::size_t> latest_failed_allocation() noexcept;
+// How a failure of `bytes` is told: "memory allocation of {bytes} bytes failed".
+std::string failed_allocation_text(std::size_t bytes);
+// How a failure of a size no one knows is told.
+inline constexpr const char* kFailedAllocationOfUnknownSize = "memory allocation failed";
 // A failure of `bytes` that code returns rather than throws, remembered as
 // one: "memory allocation of {bytes} bytes failed".
 TarnelError failed_allocation_error(std::size_t bytes);
