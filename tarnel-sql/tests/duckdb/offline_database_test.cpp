@@ -63,7 +63,8 @@ TEST(DuckdbErrorText, AnErrorLostForWantOfMemoryIsTheFailedAllocation) {
   const duckdb::ErrorData conversion(duckdb::ExceptionType::CONVERSION,
                                      "Could not convert string 'Failed to write JSON string: ' to INT32");
   if (!latest_failed_allocation()) {
-    EXPECT_EQ(duckdb_error_text(unwritten), "Serialization Error: Failed to write JSON string: memory allocation failed");
+    EXPECT_EQ(duckdb_error_text(unwritten),
+              "Serialization Error: Failed to write JSON string: memory allocation failed");
   }
   remember_failed_allocation(4224);
   for (const duckdb::ErrorData* lost : {&unwritten, &unread, &empty}) {
