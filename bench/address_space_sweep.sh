@@ -1,33 +1,48 @@
 #!/usr/bin/env bash
-# bench/address_space_sweep.sh [step_kib] [runs] : six commands, each under
-# every limit on the address space (`ulimit -v`) from the least at which
-# `tn --version` runs to the least at which the command succeeds (both found
-# first, by bisection), in steps of `step_kib` (default 5,000), `runs` runs
-# at each limit (default 1). Not a test (it runs for a long while); the suite
-# keeps a short sweep around each threshold (tarnel-tui's resource-limits test).
+# bench/address_space_sweep.sh [step_kib] [runs] : commands under limits on
+# the address space (`ulimit -v`). Not a test (it runs for a long while);
+# the suite keeps a short sweep around each threshold (tarnel-tui's
+# address-space sweep test).
+#
+# Stepped (the default): each command under every limit from the least at
+# which `tn --version` runs to the least at which the command succeeds (both
+# found first, by bisection), in steps of `step_kib` (default 5,000), `runs`
+# runs at each limit (default 1).
+#
+# Random (TN_SWEEP_RANDOM=N): N runs, each of a command picked at random,
+# under a limit picked at random between TN_SWEEP_LOW and TN_SWEEP_HIGH KiB
+# (200,000 and 310,000), with TARNEL_WORKER_THREADS picked from
+# TN_SWEEP_THREADS ("1 2 16 64"); the endings are counted per command and
+# thread count. Commands: mixcopy and mixconvert unless TN_SWEEP_ONLY says.
 #
 # The commands:
-#   tree      `tn tree array` of a 3M-row file of flights (testing/data/flights_table.sql);
-#   sum       a sum over a glob of 5,000 files of 100 rows;
-#   hive      a filtered query over 5,000 files of a hive tree of 10,000;
-#   copy      a COPY of the 3M rows PARTITION_BY (origin) (some 300 values);
-#   convert   `tn convert` of the 3M rows as Parquet;
-#   types     `tn convert` of a Parquet file of many column types
-#             (testing/data/many_types_table.sql).
+#   tree        `tn tree array` of a 3M-row file of flights (testing/data/flights_table.sql);
+#   sum         a sum over a glob of 5,000 files of 100 rows;
+#   hive        a filtered query over 5,000 files of a hive tree of 10,000;
+#   copy        a COPY of the 3M rows PARTITION_BY (origin) (some 300 values);
+#   convert     `tn convert` of the 3M rows as Parquet;
+#   types       `tn convert` of a Parquet file of many column types
+#               (testing/data/many_types_table.sql);
+#   mixcopy     a COPY PARTITION_BY (p) (100 values) of 200,000 rows of six
+#               columns (integers, text with nulls, doubles, timestamps, booleans);
+#   mixconvert  `tn convert` of those rows as Parquet.
 #
 # Each run ends in one of: success (status 0); error (status 1, exactly one
-# line on standard error, starting "Error:"); stop (status 101, one line
-# naming the allocation: "memory allocation of N bytes failed"); signal;
-# uncaught (the bare "uncaught exception"); other (any other ending, or a
-# temporary file ".…tmp-…" left behind). Prints each bad run (signal,
-# uncaught, other: limit, status, the last lines of standard error), then per
-# command its range and the counts of endings. Exits 1 when a run was bad.
+# line on standard error, starting "Error:", neither DuckDB's raw JSON nor a
+# failed allocation with more than its own words); stop (status 101, one
+# line); signal; uncaught (the bare "uncaught exception"); other (any other
+# ending, or a temporary file ".…tmp-…" left behind). Prints each bad run
+# (signal, uncaught, other: limit, status, the last lines of standard
+# error), each stop's text (its numbers as N) with its count, then per
+# command its range (or thread count) and the counts of endings. Exits 1
+# when a run was bad. A stop is a bad run only where docs/behaviour.md does
+# not list it: read the texts.
 #
 # Environment: TN (the `tn` to sweep; default this checkout's release build,
 # built first); TN_SWEEP_ONLY, an extended regular expression, picks commands
 # by name; TN_SWEEP_DATA keeps the generated files for the next run;
 # TN_SWEEP_TIMEOUT (120) the seconds one run may take; TN_SWEEP_JOBS (1) how
-# many commands are swept at once.
+# many commands (random: runs) go at once.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 step="${1:-5000}" runs="${2:-1}"
@@ -44,33 +59,43 @@ data="${TN_SWEEP_DATA:-$work/data}"
 mkdir -p "$data"
 data="$(cd "$data" && pwd)"
 
+random_runs="${TN_SWEEP_RANDOM:-0}"
+if ((random_runs > 0)); then all="mixcopy mixconvert"; else all="tree sum hive copy convert types"; fi
+commands=()
+for command in tree sum hive copy convert types mixcopy mixconvert; do
+  if [[ -n $only && $command =~ $only ]] || [[ -z $only && " $all " == *" $command "* ]]; then commands+=("$command"); fi
+done
+# Whether a command picked reads the data `$1` stands for.
+needs() { [[ " ${commands[*]} " =~ \ ($1)\  ]]; }
+
 # The data, made once (kept with TN_SWEEP_DATA).
-if [ ! -f "$data/flights.tarnel" ]; then
+if needs "tree|copy|convert" && [ ! -f "$data/flights.tarnel" ]; then
   sed "s/{rows}/3000000/" "$root/testing/data/flights_table.sql" | grep -v '^ *--' >"$work/table.sql"
   "$sql" "COPY ($(cat "$work/table.sql")) TO '$data/flights.parquet' (FORMAT parquet, COMPRESSION zstd)" >/dev/null
   "$tn" convert -q "$data/flights.parquet"
 fi
-if [ ! -d "$data/g" ]; then
+if needs "sum|hive" && [ ! -d "$data/g" ]; then
   "$sql" "COPY (SELECT i AS id, i % 7 AS v FROM range(100) t(i)) TO '$data/seed.parquet' (FORMAT parquet)" >/dev/null
   "$tn" convert -q "$data/seed.parquet"
   mkdir -p "$data/g.part"
   for i in $(seq 0 4999); do cp "$data/seed.tarnel" "$data/g.part/f$i.tarnel"; done
   mv "$data/g.part" "$data/g"
 fi
-if [ ! -d "$data/many/t10k" ]; then
+if needs "hive" && [ ! -d "$data/many/t10k" ]; then
   rm -rf "$data/many" && mkdir -p "$data/many"
   "$tn" query "$data/seed.tarnel" -s "COPY (SELECT i AS id, i % 10000 AS p, (hash(i) % 400)::INTEGER - 60 AS delay
     FROM range(1000000) t(i)) TO '$data/many/t10k' (FORMAT tarnel, PARTITION_BY (p))" >/dev/null
 fi
-if [ ! -f "$data/types.parquet" ]; then
+if needs "types" && [ ! -f "$data/types.parquet" ]; then
   sed "s/{rows}/300000/" "$root/testing/data/many_types_table.sql" | grep -v '^ *--' >"$work/types.sql"
   "$sql" "COPY ($(cat "$work/types.sql")) TO '$data/types.parquet' (FORMAT parquet)" >/dev/null
 fi
-
-commands=()
-for command in tree sum hive copy convert types; do
-  [[ -z $only || $command =~ $only ]] && commands+=("$command")
-done
+if needs "mixcopy|mixconvert" && [ ! -f "$data/mixed.tarnel" ]; then
+  "$sql" "COPY (SELECT i AS id, (i % 100)::INTEGER AS p, CASE WHEN i % 7 = 0 THEN NULL ELSE 'name_' || (i % 5000) END AS s,
+    i * 0.25 AS x, TIMESTAMP '2024-01-01' + to_seconds(i) AS t, i % 3 = 0 AS b FROM range(200000) t(i))
+    TO '$data/mixed.parquet' (FORMAT parquet)" >/dev/null
+  "$tn" convert -q "$data/mixed.parquet"
+fi
 
 # Runs one command in its own directory `$2` (the files it writes are made anew).
 run_command() {
@@ -84,13 +109,18 @@ run_command() {
       "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (origin))") ;;
     convert) rm -f "$dir/flights.tarnel" && "${run[@]}" convert -q "$dir/flights.parquet" ;;
     types) rm -f "$dir/types.tarnel" && "${run[@]}" convert -q "$dir/types.parquet" ;;
+    mixcopy) rm -rf "$dir/pm" && (cd "$dir" && "${run[@]}" query "$data/mixed.tarnel" -s \
+      "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (p))") ;;
+    mixconvert) rm -f "$dir/mixed.tarnel" && "${run[@]}" convert -q "$dir/mixed.parquet" ;;
   esac
 }
 
-# Runs `$1` under a limit of `$3` KiB in `$2`; prints how it ended and its status.
+# Runs `$1` under a limit of `$3` KiB in `$2`, with `$4` worker threads
+# when given; prints how it ended and its status.
 ending() {
-  local command="$1" dir="$2" kib="$3" status=0
-  (ulimit -v "$kib"; run_command "$command" "$dir" >/dev/null 2>"$dir/err" </dev/null) || status=$?
+  local command="$1" dir="$2" kib="$3" threads="${4:-}" status=0
+  (ulimit -v "$kib"; [ -z "$threads" ] || export TARNEL_WORKER_THREADS="$threads"
+    run_command "$command" "$dir" >/dev/null 2>"$dir/err" </dev/null) || status=$?
   local lines
   lines="$(wc -l <"$dir/err")"
   if [ -n "$(find "$dir" -name '.*tmp-*' -print -quit)" ]; then
@@ -100,9 +130,11 @@ ending() {
     echo "uncaught $status"
   elif [ "$status" -eq 0 ]; then
     echo "success 0"
-  elif [ "$status" -eq 1 ] && [ "$lines" -eq 1 ] && grep -q "^Error: " "$dir/err"; then
+  elif [ "$status" -eq 1 ] && [ "$lines" -eq 1 ] && grep -q "^Error: " "$dir/err" &&
+    ! grep -q '^Error: {' "$dir/err" &&
+    { ! grep -q "memory allocation of" "$dir/err" || grep -qxE "Error: memory allocation of [0-9]+ bytes failed" "$dir/err"; }; then
     echo "error 1"
-  elif [ "$status" -eq 101 ] && [ "$lines" -eq 1 ] && grep -qE "memory allocation of [0-9]+ bytes failed" "$dir/err"; then
+  elif [ "$status" -eq 101 ] && [ "$lines" -eq 1 ]; then
     echo "stop 101"
   elif [ "$status" -gt 128 ] && [ "$status" -le 192 ] && [ "$status" -ne 137 ]; then
     echo "signal $status"
@@ -130,17 +162,39 @@ least_succeeding() {
 # The first line of a report and its last two, on one line.
 last_lines() { awk 'NR == 1 { print; next } { tail[NR % 2] = $0 } END { if (NR > 2) print tail[(NR - 1) % 2]; if (NR > 1) print tail[NR % 2] }' "$1" | tr '\n' '|' | head -c 400; }
 
-# Sweeps one command, writing "kib ending status" lines to `$dir/endings` and
-# each bad run's stderr tail to `$dir/bad`.
+# A directory `$1` for runs, with the inputs of the conversions, and its
+# empty records.
+run_dir() {
+  mkdir -p "$1"
+  for input in flights types mixed; do
+    [ -f "$data/$input.parquet" ] || continue
+    ln "$data/$input.parquet" "$1/" 2>/dev/null || cp "$data/$input.parquet" "$1/"
+  done
+  : >"$1/endings"
+  : >"$1/bad"
+  : >"$1/stops"
+  : >"$1/errors"
+}
+
+# Records how a run of `$1` under `$3` KiB in `$2` ended (`$4`): a line
+# "label kib ending status" in `endings`, a bad run's report in `bad`, a
+# stop's text (its numbers as N) in `stops`, an error's (its start) in
+# `errors`.
+record() {
+  local label="$1" dir="$2" kib="$3" ended="$4"
+  echo "$label $kib $ended" >>"$dir/endings"
+  case "${ended%% *}" in
+    signal | uncaught | other)
+      printf '%8d KiB %-14s %s: %s\n' "$kib" "$label" "$ended" "$(last_lines "$dir/err")" >>"$dir/bad" ;;
+    stop) sed -E 's/[0-9]+/N/g' "$dir/err" >>"$dir/stops" ;;
+    error) sed -E 's/[0-9]+/N/g' "$dir/err" | cut -c1-150 >>"$dir/errors" ;;
+  esac
+}
+
+# Sweeps one command under every limit in steps, in `$work/<command>`.
 sweep() {
   local command="$1" dir="$work/$1"
-  mkdir -p "$dir"
-  case "$command" in
-    convert) ln "$data/flights.parquet" "$dir/" 2>/dev/null || cp "$data/flights.parquet" "$dir/" ;;
-    types) ln "$data/types.parquet" "$dir/" 2>/dev/null || cp "$data/types.parquet" "$dir/" ;;
-  esac
-  : >"$dir/endings"
-  : >"$dir/bad"
+  run_dir "$dir"
   local high=4000000
   if [ "$(ending "$command" "$dir" "$high")" != "success 0" ]; then
     echo "$command: no success under $high KiB: $(last_lines "$dir/err")" >"$dir/bad"
@@ -151,16 +205,78 @@ sweep() {
   echo "$from $to" >"$dir/range"
   for ((kib = from; kib <= to; kib += step)); do
     for ((run = 0; run < runs; ++run)); do
-      local ended
-      ended="$(ending "$command" "$dir" "$kib")"
-      echo "$kib $ended" >>"$dir/endings"
-      case "${ended%% *}" in
-        signal | uncaught | other)
-          printf '%8d KiB %-8s %s: %s\n' "$kib" "$command" "$ended" "$(last_lines "$dir/err")" >>"$dir/bad" ;;
-      esac
+      record "$command" "$dir" "$kib" "$(ending "$command" "$dir" "$kib")"
     done
   done
 }
+
+# `$2` runs of the random sweep, in `$work/random$1`.
+sweep_random() {
+  local dir="$work/random$1" count="$2" run
+  run_dir "$dir"
+  for ((run = 0; run < count; ++run)); do
+    local command="${commands[RANDOM % ${#commands[@]}]}"
+    local threads="${thread_counts[RANDOM % ${#thread_counts[@]}]}"
+    local kib=$((low_kib + (RANDOM * 32768 + RANDOM) % (high_kib - low_kib + 1)))
+    record "$command/$threads" "$dir" "$kib" "$(ending "$command" "$dir" "$kib" "$threads")"
+  done
+}
+
+# The counts of endings per label of the runs recorded in `$@` (their
+# directories), as a table; `$1` heads the second column and `range` gives
+# its value for a label.
+endings_table() {
+  local heading="$1"
+  shift
+  printf '| %-14s | %-17s | %7s | %10s | %4s | %6s | %8s | %5s |\n' command "$heading" success "error line" stop signal \
+    uncaught other
+  printf '|%s|\n' "----------------|-------------------|---------|------------|------|--------|----------|-------"
+  cat "${@/%//endings}" | awk '
+    { key = $1; if (!(key in seen)) { seen[key] = 1; order[++n] = key } count[key, $3]++ }
+    END {
+      for (i = 1; i <= n; i++) {
+        k = order[i]
+        printf "%s %d %d %d %d %d %d\n", k, count[k, "success"], count[k, "error"], count[k, "stop"],
+          count[k, "signal"], count[k, "uncaught"], count[k, "other"]
+      }
+    }' | sort -t/ -k1,1 -k2,2n | while read -r label success error stop signal uncaught other; do
+      printf '| %-14s | %-17s | %7d | %10d | %4d | %6d | %8d | %5d |\n' "${label%%/*}" "$(range "$label")" "$success" \
+        "$error" "$stop" "$signal" "$uncaught" "$other"
+    done
+}
+
+bad=0
+# What the runs recorded in the directories `$@` did wrong, and the texts
+# of their stops and errors.
+report_runs() {
+  for dir in "$@"; do
+    if [ -s "$dir/bad" ]; then bad=1; cat "$dir/bad"; fi
+  done
+  for texts in stops errors; do
+    [ -n "$(cat "${@/%//$texts}")" ] || continue
+    echo "$texts:"
+    cat "${@/%//$texts}" | sort | uniq -c | sort -rn
+  done
+  echo
+}
+
+if ((random_runs > 0)); then
+  read -ra thread_counts <<<"${TN_SWEEP_THREADS:-1 2 16 64}"
+  low_kib="${TN_SWEEP_LOW:-200000}" high_kib="${TN_SWEEP_HIGH:-310000}"
+  dirs=()
+  for ((job = 0; job < jobs; ++job)); do
+    share=$(((random_runs + jobs - 1 - job) / jobs))
+    ((share > 0)) || continue
+    dirs+=("$work/random$job")
+    sweep_random "$job" "$share" &
+  done
+  wait
+  echo "== $random_runs runs under random limits of $low_kib-$high_kib KiB, TARNEL_WORKER_THREADS of ${thread_counts[*]}"
+  report_runs "${dirs[@]}"
+  range() { echo "${1#*/} threads"; }
+  endings_table "worker threads" "${dirs[@]}"
+  exit "$bad"
+fi
 
 from="$(least_succeeding version "$work" 1000 4000000)"
 running=0
@@ -171,18 +287,9 @@ done
 wait
 
 echo "== from the least limit at which 'tn --version' runs ($from KiB) to each command's least success, steps of $step KiB, $runs run(s) each"
-bad=0
-for command in "${commands[@]}"; do
-  if [ -s "$work/$command/bad" ]; then bad=1; cat "$work/$command/bad"; fi
-done
-echo
-printf '| %-8s | %-17s | %7s | %10s | %4s | %6s | %8s | %5s |\n' command "limits (KiB)" success "error line" stop signal uncaught other
-printf '|%s|\n' "----------|-------------------|---------|------------|------|--------|----------|-------"
-for command in "${commands[@]}"; do
-  [ -f "$work/$command/range" ] || continue
-  read -r low high <"$work/$command/range"
-  count() { awk -v e="$1" '$2 == e { n++ } END { print n + 0 }' "$work/$command/endings"; }
-  printf '| %-8s | %-17s | %7d | %10d | %4d | %6d | %8d | %5d |\n' "$command" "$low-$high" "$(count success)" \
-    "$(count error)" "$(count stop)" "$(count signal)" "$(count uncaught)" "$(count other)"
-done
+dirs=()
+for command in "${commands[@]}"; do dirs+=("$work/$command"); done
+report_runs "${dirs[@]}"
+range() { [ -f "$work/$1/range" ] && tr ' ' '-' <"$work/$1/range"; }
+endings_table "limits (KiB)" "${dirs[@]}"
 exit "$bad"

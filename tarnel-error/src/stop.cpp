@@ -139,7 +139,7 @@ void stop_unreachable(std::string_view detail) {
 void tarnel_stop(std::string_view report) { stop_with({report}); }
 
 void tarnel_panic(const TarnelError& error) {
-  stop_reporting([&] { return error.to_string(); }, "memory allocation failed");
+  stop_reporting([&] { return error.to_string(); }, kFailedAllocationOfUnknownSize);
 }
 
 void tarnel_expect_failed(std::string_view message) {

@@ -2,6 +2,7 @@
 
 #include "tarnel/io/channel.hpp"
 #include "tarnel/io/detail/scheduler.hpp"
+#include "tarnel/error/allocation_failure.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -332,7 +333,10 @@ TEST_F(RuntimeTest, ExceptionsBecomeErrorsOfResultTasks) {
   ASSERT_FALSE(blocking.ok());
 }
 
-// The stop says what the work threw: a failed allocation names its size.
+// Work whose type cannot carry an error: what it threw stops the program at
+// the join, naming it; but a failed allocation goes on at the join, as if the
+// joiner's own had failed: a joiner that carries an error makes it its error,
+// a blocking one receives the exception.
 TEST_F(RuntimeTest, JoiningWorkThatThrewWithoutAResultTypeStopsWithWhatItThrew) {
   // The child runs a fresh copy of the program: forking while runtime threads
   // hold locks can hang it.
@@ -343,16 +347,16 @@ TEST_F(RuntimeTest, JoiningWorkThatThrewWithoutAResultTypeStopsWithWhatItThrew) 
         rt.handle().spawn_blocking([]() -> int { throw std::runtime_error("x"); }).blocking_join();
       },
       "Runtime dropped task without completing it, likely it panicked: x");
-  EXPECT_STOPS(
-      {
-        Runtime rt(RuntimeOptions{1, 1});
-        auto failing = []() -> asio::awaitable<void> {
-          throw std::bad_alloc();
-          co_return;
-        };
-        block_on(rt.handle(), failing());
-      },
-      "Runtime dropped task without completing it, likely it panicked: memory allocation failed");
+
+  auto failing = []() -> asio::awaitable<int> {
+    throw AllocationFailed(688);
+    co_return 1;
+  };
+  auto joining = [&]() -> asio::awaitable<TarnelResult<int>> { co_return co_await handle.spawn(failing()).join(); };
+  const TarnelResult<int> joined = block_on(handle, joining());
+  ASSERT_FALSE(joined.ok());
+  EXPECT_EQ(joined.error().to_string(), "External error: memory allocation of 688 bytes failed");
+  EXPECT_THROW(handle.spawn_cpu([]() -> int { throw std::bad_alloc(); }).blocking_join(), std::bad_alloc);
 }
 
 // A task that ends without a value (its work cancelled, or left without

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
+#include <optional>
 #include <string_view>
 
+#include <tarnel/error/allocation_failure.hpp>
 #include <tarnel/utils/parallelism.hpp>
 
 #include "duckdb_allocator.hpp"
@@ -53,6 +56,31 @@ std::string without_shell_advice(std::string message) {
   const size_t advice = message.find(kAdvice);
   if (advice != std::string::npos && message.starts_with("Out of Memory Error: ")) message.resize(advice);
   return message;
+}
+
+std::string duckdb_error_text(const duckdb::ErrorData& error) {
+  static constexpr std::string_view kUnwritten = "Failed to write JSON string: ";
+  static constexpr std::string_view kUnread = "Failed to parse JSON string: ";
+  const std::string& raw = error.RawMessage();
+  const bool lost = raw.empty() || (error.Type() == duckdb::ExceptionType::SERIALIZATION &&
+                                    (raw.starts_with(kUnwritten) || raw.starts_with(kUnread)));
+  if (lost) {
+    if (const std::optional<std::size_t> bytes = latest_failed_allocation()) return failed_allocation_text(*bytes);
+  }
+  return without_shell_advice(error.Message());
+}
+
+std::string duckdb_error_text(const std::exception& error) {
+  // DuckDB's own exceptions carry their message as JSON; another one's text
+  // is its message.
+  if (dynamic_cast<const duckdb::Exception*>(&error) == nullptr) return error.what();
+  try {
+    return duckdb_error_text(duckdb::ErrorData(error));
+  } catch (const std::exception&) {
+    // Reading DuckDB's own JSON fails only for want of memory.
+    const std::optional<std::size_t> bytes = latest_failed_allocation();
+    return bytes ? failed_allocation_text(*bytes) : std::string(kFailedAllocationOfUnknownSize);
+  }
 }
 
 std::unique_ptr<duckdb::DuckDB> open_offline_database(std::optional<uint64_t> maximum_threads) {

@@ -3,6 +3,8 @@
 #include "descriptor_limit.hpp"
 #include "standard_descriptors.hpp"
 
+#include <duckdb/common/exception.hpp>
+
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -76,19 +78,38 @@ std::size_t terminal_stop_report(std::string_view report, std::size_t& pos, std:
   return tarnel::write_terminal_text(report, pos, out, tarnel::TerminalLayout::Kept);
 }
 
-// DuckDB's own allocation failure, as the text of the error its worker thread
-// could not build ("Failed to allocate block of N bytes", inside the text of
-// the failed parse of its error's JSON): named as every other failed
-// allocation is, in the thread's own record of it, since nothing may
-// allocate here.
-const char* engine_failed_allocation(const char* text) {
+// The failed allocation behind an exception of DuckDB's that left one of its
+// worker threads, where the error of a failed task could not be built for
+// want of memory: its own allocator's failure ("Failed to allocate block of
+// N bytes", inside the text of the failed parse of its error's JSON), or,
+// when its JSON writer or reader failed (they allocate outside the program's
+// allocator), the failure this thread, or else the process, remembers.
+// Named as every other failed allocation is, in the thread's own record of
+// it, since nothing may allocate here. Null for any other exception.
+const char* engine_failed_allocation(const std::exception_ptr& error, const char* text) {
+  bool unwritten = false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const duckdb::SerializationException&) {
+    unwritten = true;
+  } catch (const duckdb::Exception&) {
+  } catch (...) {
+    return nullptr;
+  }
   static constexpr std::string_view kEngine = "Failed to allocate block of ";
-  const char* at = std::strstr(text, kEngine.data());
-  if (at == nullptr) return nullptr;
-  char* end = nullptr;
-  const unsigned long long bytes = std::strtoull(at + kEngine.size(), &end, 10);
-  if (end == at + kEngine.size()) return nullptr;
-  tarnel::remember_failed_allocation(static_cast<std::size_t>(bytes));
+  if (const char* at = std::strstr(text, kEngine.data())) {
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(at + kEngine.size(), &end, 10);
+    if (end != at + kEngine.size()) {
+      tarnel::remember_failed_allocation(static_cast<std::size_t>(bytes));
+      return tarnel::last_failed_allocation();
+    }
+  }
+  if (!unwritten) return nullptr;
+  if (const char* own = tarnel::last_failed_allocation()) return own;
+  const std::optional<std::size_t> latest = tarnel::latest_failed_allocation();
+  if (!latest) return nullptr;
+  tarnel::remember_failed_allocation(*latest);
   return tarnel::last_failed_allocation();
 }
 
@@ -102,7 +123,7 @@ const char* engine_failed_allocation(const char* text) {
   const std::exception_ptr error = std::current_exception();
   if (error) {
     const char* text = tarnel::exception_text(error);
-    const char* engine = engine_failed_allocation(text);
+    const char* engine = engine_failed_allocation(error, text);
     tarnel::tarnel_stop(engine != nullptr ? engine : text);
   }
   const char* failed = std::uncaught_exceptions() > 0 ? tarnel::last_failed_allocation() : nullptr;
@@ -134,21 +155,24 @@ int main(int argc, char** argv) {
   tarnel::tui::clean_up_on_ending_signals();
   tarnel::set_stop_report_writer(terminal_stop_report);
   std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));
-  auto env = tarnel::tui::read_program_environment();
-  if (!env.ok()) return tarnel::tui::report_failure(env.error());
   // The runtime shuts down before the process exits, after the command's
   // session has gone.
   std::optional<tarnel::Runtime> runtime;
+  // Made only for a command: help, version and a command-line error answer
+  // whatever the environment holds.
   const auto make_session = [&]() -> tarnel::TarnelResult<tarnel::TarnelSession> {
+    TN_ASSIGN_OR_RETURN(const tarnel::tui::ProgramEnvironment env, tarnel::tui::read_program_environment());
     try {
       // Its first workers start now, so that a thread that cannot start
       // fails the command here rather than somewhere inside it.
-      runtime.emplace(tarnel::RuntimeOptions{.worker_threads = env->worker_threads, .start_workers = true});
+      runtime.emplace(tarnel::RuntimeOptions{.worker_threads = env.worker_threads, .start_workers = true});
     } catch (...) {
-      // "Io: mapping a thread stack: Cannot allocate memory (os error 12)"
-      return tarnel::io_detail::error_from_exception(std::current_exception());
+      // "Failed building the Runtime: Io: mapping a thread stack: Cannot
+      // allocate memory (os error 12)"
+      return tarnel::io_detail::error_from_exception(std::current_exception())
+          .with_context("Failed building the Runtime");
     }
-    tarnel::TarnelSession session = tarnel::tui::make_program_session(*env);
+    tarnel::TarnelSession session = tarnel::tui::make_program_session(env);
     tarnel::with_runtime(session, runtime->handle());
     return session;
   };

@@ -1,8 +1,11 @@
 #include "tarnel/tui/error_report.hpp"
 
-#include <regex>
+#include <charconv>
+#include <cstddef>
 #include <string_view>
+#include <system_error>
 
+#include "tarnel/error/allocation_failure.hpp"
 #include "tarnel/error/backtrace.hpp"
 
 namespace tarnel::tui {
@@ -36,18 +39,23 @@ void append_on_one_line(std::string& out, std::string_view text) {
 
 // A failed allocation is the whole story of a command that ran out of
 // memory: the layers it passed through on its way out (the engine's label
-// for a foreign exception, each wrapper's kind) say nothing of it.
+// for a foreign exception, each wrapper's kind, the statement's line, the
+// engine's stack when it failed inside its own error handling) say nothing
+// of it. Only a failure the process remembers counts: a file's value or a
+// statement may hold the same words.
 void keep_only_a_failed_allocation(std::string& line) {
-  // The engine may add the statement's line after it, which is no cause.
-  static const std::regex at_the_end("(memory allocation of [0-9]+ bytes failed)(: LINE [0-9]+:.*)?$");
-  // An allocation that fails while the engine handles another error (parsing
-  // its text, as it starts up) it reports as a broken invariant of its own:
-  // the allocation, then the engine's stack and its advice, no cause either;
-  // the command's own wrappers come before it.
-  static const std::regex inside_an_engine_invariant("INTERNAL Error: .*(memory allocation of [0-9]+ bytes failed)");
-  std::smatch found;
-  if (std::regex_search(line, found, at_the_end) || std::regex_search(line, found, inside_an_engine_invariant))
-    line = found.str(1);
+  static constexpr std::string_view kBefore = "memory allocation of ";
+  static constexpr std::string_view kAfter = " bytes failed";
+  const std::string_view text(line);
+  const char* const text_end = text.data() + text.size();
+  for (size_t at = text.find(kBefore); at != std::string_view::npos; at = text.find(kBefore, at + 1)) {
+    std::size_t bytes = 0;
+    const auto [past, error] = std::from_chars(text.data() + at + kBefore.size(), text_end, bytes);
+    if (error == std::errc() && std::string_view(past, text_end).starts_with(kAfter) && allocation_of_failed(bytes)) {
+      line = std::string(text.data() + at, past + kAfter.size());
+      return;
+    }
+  }
 }
 
 std::string trimmed_end(std::string text) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <regex>
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
+#include "tarnel/testing/random_seeds.hpp"
 
 namespace tarnel::tui::testing {
 namespace {
@@ -55,6 +58,7 @@ std::string fault_of(const TnRun& run, const std::string& dir) {
     case 1:
       if (!one_line) return "an error of more than one line";
       if (!run.err.starts_with("Error: ")) return "an error without its \"Error:\" line";
+      if (run.err.starts_with("Error: {")) return "the engine's error as its raw JSON";
       if (run.err.find("memory allocation of") != std::string::npos &&
           !std::regex_match(run.err, std::regex("Error: memory allocation of [0-9]+ bytes failed\n")))
         return "a failed allocation with more than its own line";
@@ -154,6 +158,45 @@ TEST_F(AddressSpaceSweep, StartingUp) {
       if (command.args.size() == 1) {
         EXPECT_TRUE(answered) << command.name << " under " << kib << " KiB";
       }
+    }
+  }
+  fs::remove_all(data);
+}
+
+// A small table of six columns (integers, text with nulls, doubles,
+// timestamps, booleans): a partitioned copy of it and its conversion, under
+// limits and with worker counts picked at random (by the test's seeds) from
+// those where the engine, the runtime and the writer each run out first.
+TEST_F(AddressSpaceSweep, ASmallTableUnderRandomLimitsAndWorkerCounts) {
+  constexpr int kRuns = 24;
+  const std::string data = fresh_dir("sweep_mixed");
+  ASSERT_NO_FATAL_FAILURE(convert_in(
+      data, "mixed",
+      "SELECT i AS id, (i % 100)::INTEGER AS p, CASE WHEN i % 7 = 0 THEN NULL ELSE 'name_' || (i % 5000) END AS s, "
+      "i * 0.25 AS x, TIMESTAMP '2024-01-01' + to_seconds(i) AS t, i % 3 = 0 AS b FROM range(200000) t(i)"));
+  // convert_in leaves the Parquet file beside the Tarnel one.
+  const std::vector<Command> commands = {
+      {"partitioned copy",
+       {"query", data + "/mixed.tarnel", "-s", "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (p))"},
+       "",
+       ""},
+      {"convert", {"convert", "-q", "mixed.parquet"}, "mixed.parquet", ""}};
+  const int worker_counts[] = {1, 2, 16, 64};
+  for (const uint64_t seed : test::random_seeds()) {
+    std::mt19937_64 random(seed);
+    for (int run = 0; run < kRuns; ++run) {
+      const Command& command = commands[random() % std::size(commands)];
+      const int threads = worker_counts[random() % std::size(worker_counts)];
+      const int kib = 200000 + static_cast<int>(random() % 110001);
+      const std::string dir = fresh_dir("sweep_run");
+      if (!command.input.empty()) fs::create_hard_link(data + "/" + command.input, dir + "/" + command.input);
+      const TnRun ended = run_tn_in_shell(
+          "ulimit -v " + std::to_string(kib) + "; export TARNEL_WORKER_THREADS=" + std::to_string(threads),
+          command.args, dir);
+      EXPECT_EQ(fault_of(ended, dir), "") << command.name << " under " << kib << " KiB, " << threads
+                                           << " workers, seed " << seed << ", status " << ended.status << ": "
+                                           << ended.err;
+      fs::remove_all(dir);
     }
   }
   fs::remove_all(data);

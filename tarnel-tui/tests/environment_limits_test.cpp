@@ -1,11 +1,13 @@
-// The limits the libraries read from the environment, through `tn`: neither
-// is read at start-up. A layout limit that is not an unsigned decimal is the
-// default; an iteration limit that is not stops the program at its first
-// execution.
+// The environment through `tn`: the limits the libraries read, neither at
+// start-up (a layout limit that is not an unsigned decimal is the default;
+// an iteration limit that is not stops the program at its first execution),
+// and the program's own variables, read only for a command.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
@@ -105,6 +107,54 @@ TEST_F(EnvironmentLimits, TheIterationLimitIsReadAtTheFirstExecution) {
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("Exceeded maximum execution iterations (0) while executing array"), std::string::npos)
       << none.err;
+}
+
+// Help, version and a command-line error answer before the environment is
+// read: whatever it holds, they end as they always do. A command reads it,
+// and a bad value fails the command as the variable's own rule says.
+TEST_F(EnvironmentLimits, HelpVersionAndCommandLineErrorsComeBeforeTheEnvironment) {
+  const std::vector<std::string> query = {"query", "data.tarnel", "-s", "SELECT sum(id) AS s FROM data"};
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    bool out;  // whether it writes standard output (help and version)
+  } command_line[] = {
+      {{"--help"}, 0, true},
+      {{"--version"}, 0, true},
+      {{"query", "--help"}, 0, true},
+      {{"query", "--bogus", "data.tarnel"}, 2, false},
+      {{"query", "missing.tarnel", "-s", "SELECT 1"}, 2, false},
+  };
+  const struct {
+    const char* name;
+    const char* value;
+    int status;       // of the query
+    const char* err;  // what the query writes to standard error
+  } variables[] = {
+      {"TARNEL_WORKER_THREADS", "abc", 1,
+       "Error: Other error: TARNEL_WORKER_THREADS is not a valid usize: invalid digit found in string\n"},
+      {"TARNEL_WORKER_THREADS", "0", 1,
+       "Error: Other error: TARNEL_WORKER_THREADS must be between 1 and 4096, got 0\n"},
+      {"TARNEL_WORKER_THREADS", "\xff", 1, "Error: Other error: TARNEL_WORKER_THREADS is not a valid unicode string\n"},
+      {"TARNEL_MAX_ITERATIONS", "abc", 101,
+       "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: invalid digit found in string\n"},
+      {"TARNEL_MAX_LAYOUT_DEPTH", "abc", 0, ""},
+      {"SPDLOG_LEVEL", "loud", 0, ""},
+      {"TARNEL_CPU_DISABLE", "nothing", 0, ""},
+      {"FLAT_LAYOUT_INLINE_ARRAY_NODE", "yes", 0, ""},
+  };
+  for (const auto& v : variables) {
+    const std::string label = std::string(v.name) + "=" + v.value;
+    for (const auto& c : command_line) {
+      const TnRun run = run_with(v.name, v.value, c.args);
+      EXPECT_EQ(run.status, c.status) << label << " " << c.args.front() << ": " << run.err;
+      EXPECT_EQ(!run.out.empty(), c.out) << label << " " << c.args.front();
+      EXPECT_FALSE(run.err.starts_with("Error: ")) << label << " " << c.args.front() << ": " << run.err;
+    }
+    const TnRun run = run_with(v.name, v.value, query);
+    EXPECT_EQ(run.status, v.status) << label << ": " << run.err;
+    EXPECT_EQ(run.err, v.err) << label;
+  }
 }
 
 }  // namespace

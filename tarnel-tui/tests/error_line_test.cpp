@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
@@ -86,6 +88,49 @@ TEST_F(ErrorLine, EachFailureEndsWithOneLine) {
     const TnRun run = run_tn(c.args, dir_);
     EXPECT_EQ(run.err, c.err) << c.name;
     EXPECT_EQ(run.status, 1) << c.name;
+  }
+}
+
+// An error line is the engine's words whatever they quote: a megabyte of a
+// value, or a value or a statement that names a failed allocation or an
+// engine's broken invariant, when none happened.
+TEST_F(ErrorLine, ALineOfAnyLengthIsTheRealError) {
+  const std::string mega(1000000, 'a');
+  convert("words", "SELECT 'INTERNAL Error: ' || repeat('a', 1000000) AS internal, "
+                   "'x memory allocation of 7 bytes failed: LINE 1: ' || repeat('a', 1000000) AS at_end, "
+                   "repeat('a', 1000000) AS plain, 'INTERNAL Error: memory allocation of 7 bytes failed' AS claim");
+  const std::string long_name = "INTERNAL Error: " + std::string(100000, 'a');
+  const auto cast_error = [](const std::string& value, const std::string& column) {
+    return "Error: Other error: Query execution error: Conversion Error: Could not convert string '" + value +
+           "' to INT32 when casting from source column " + column + ": LINE 1: SELECT CAST(" + column +
+           " AS INTEGER) FROM data\n";
+  };
+  const struct {
+    const char* name;
+    std::string sql;
+    std::string head;  // the line begins with it; with its end, the whole line
+  } cases[] = {
+      {"a megabyte after an engine's invariant", "SELECT CAST(internal AS INTEGER) FROM data",
+       cast_error("INTERNAL Error: " + mega, "internal")},
+      {"a megabyte after a failed allocation and a statement's line", "SELECT CAST(at_end AS INTEGER) FROM data",
+       cast_error("x memory allocation of 7 bytes failed: LINE 1: " + mega, "at_end")},
+      {"a megabyte of nothing else", "SELECT CAST(plain AS INTEGER) FROM data", cast_error(mega, "plain")},
+      {"a value that names a failed allocation", "SELECT CAST(claim AS INTEGER) FROM data",
+       cast_error("INTERNAL Error: memory allocation of 7 bytes failed", "claim")},
+      {"a statement that names one", "SELECT error('INTERNAL Error: x memory allocation of 5 bytes failed')",
+       "Error: Other error: Query execution error: Invalid Input Error: INTERNAL Error: x memory allocation of 5 bytes "
+       "failed\n"},
+      {"a name of 100,000 characters after an engine's invariant", "SELECT \"" + long_name + "\" FROM data",
+       "Error: Other error: SQL error: Binder Error: Referenced column \"" + long_name +
+           "\" not found in FROM clause!"},
+  };
+  for (const auto& c : cases) {
+    const TnRun run = run_tn({"query", "words.tarnel", "-s", c.sql}, dir_);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_TRUE(run.err.starts_with(c.head)) << c.name << ": " << run.err.substr(0, 300);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name;
+    EXPECT_TRUE(run.err.ends_with('\n')) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
   }
 }
 

@@ -2,8 +2,10 @@
 // then the backtrace.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 
+#include "tarnel/error/allocation_failure.hpp"
 #include "tarnel/tui/error_report.hpp"
 
 namespace tarnel::tui {
@@ -26,30 +28,49 @@ TEST(ErrorReport, MessageAndCausesOnOneLineThenTheBacktrace) {
       {"a caret inside a line is text", ErrorReport::from_message("x ^ y\n  ^^ z"), "x ^ y: ^^ z"},
       {"after a sentence, a blank", ErrorReport::from_message("no such table!\nDid you mean \"t\"?\nLINE 1: x"),
        "no such table! Did you mean \"t\"? LINE 1: x"},
-      {"a failed allocation, however deep it was wrapped",
+      {"a backtrace, its trailing blanks dropped", ErrorReport::from_parts("outer\n  inner", {}, "  0: main\n  1: start \n\n"),
+       "outer: inner\n\nStack backtrace:\n  0: main\n  1: start"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.report.display(), c.text) << c.name;
+}
+
+// A failed allocation that the process remembers is the whole report,
+// whatever it passed through; the same words without one are only words.
+TEST(ErrorReport, AFailedAllocationTheProcessRemembersIsTheWholeReport) {
+  for (const std::size_t bytes : {408, 1408, 48}) remember_failed_allocation(bytes);
+  const struct {
+    const char* name;
+    ErrorReport report;
+    std::string text;
+  } cases[] = {
+      {"however deep it was wrapped",
        ErrorReport::from_parts("Other error: Query execution error: Invalid Error: memory allocation of 408 bytes failed",
                                {}, ""),
        "memory allocation of 408 bytes failed"},
-      {"a failed allocation under the statement's line",
+      {"under the statement's line",
        ErrorReport::from_message("IO Error: Failed to infer schema: memory allocation of 1408 bytes failed\n\n"
                                  "LINE 1: SELECT sum(v) FROM read_tarnel('g/*.tarnel')\n               ^"),
        "memory allocation of 1408 bytes failed"},
-      {"a failed allocation that broke an invariant of the engine, its stack after it",
-       ErrorReport::from_message("INTERNAL Error: Primary exception: Failed to write JSON string: memory allocation "
-                                 "of 48 bytes failed\n\nStack Trace:\n\n/lib/libduckdb.so(+0x1f2e) [0x7f]\n\n"
-                                 "This error signals an assertion failure within DuckDB."),
-       "memory allocation of 48 bytes failed"},
-      {"the same, wrapped as a failed query is",
+      {"inside an invariant of the engine, its stack after it",
        ErrorReport(TarnelError::other("Query execution error: INTERNAL Error: Primary exception: Failed to write JSON "
                                       "string: memory allocation of 48 bytes failed\n\nStack Trace:\n\n"
                                       "/lib/libduckdb.so(+0x1f2e) [0x7f]\n\nThis error signals an assertion failure "
                                       "within DuckDB.")),
        "memory allocation of 48 bytes failed"},
-      {"a failed allocation with more after it keeps the line",
-       ErrorReport::from_message("memory allocation of 8 bytes failed\nwhile reading x"),
-       "memory allocation of 8 bytes failed: while reading x"},
-      {"a backtrace, its trailing blanks dropped", ErrorReport::from_parts("outer\n  inner", {}, "  0: main\n  1: start \n\n"),
-       "outer: inner\n\nStack backtrace:\n  0: main\n  1: start"},
+      {"in a cause",
+       ErrorReport::from_parts("Failed to read Tarnel file: t.tarnel", {"memory allocation of 48 bytes failed"}, ""),
+       "memory allocation of 48 bytes failed"},
+      {"after a claim of one that did not fail",
+       ErrorReport::from_message("memory allocation of 409 bytes failed: memory allocation of 408 bytes failed"),
+       "memory allocation of 408 bytes failed"},
+      {"a size that did not fail",
+       ErrorReport::from_message("Conversion Error: 'INTERNAL Error: memory allocation of 409 bytes failed'"),
+       "Conversion Error: 'INTERNAL Error: memory allocation of 409 bytes failed'"},
+      {"no size", ErrorReport::from_message("x: memory allocation of  bytes failed"),
+       "x: memory allocation of  bytes failed"},
+      {"a size too large to be one",
+       ErrorReport::from_message("memory allocation of 99999999999999999999999 bytes failed"),
+       "memory allocation of 99999999999999999999999 bytes failed"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.report.display(), c.text) << c.name;
 }

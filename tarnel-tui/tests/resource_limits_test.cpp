@@ -30,6 +30,10 @@ class ResourceLimits : public ::testing::Test {
   static inline std::string dir_;
 };
 
+// A command whose runtime's first threads cannot start.
+const std::string kNoRuntime =
+    "Error: Failed building the Runtime: Io: mapping a thread stack: Cannot allocate memory (os error 12)";
+
 // Whether the first line's error (after its label, "Error: " or "Error
 // reading footer segments: ") comes up once only.
 bool said_once(const std::string& err) {
@@ -86,9 +90,8 @@ TEST_F(ResourceLimits, ARuntimeWhoseThreadsCannotStartFailsOnlyTheCommands) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"inspect", "data.tarnel"}, 1, "Error: Io: mapping a thread stack: Cannot allocate memory (os error 12)\n"},
-      {{"query", "data.tarnel", "-s", "SELECT 1"}, 1,
-       "Error: Io: mapping a thread stack: Cannot allocate memory (os error 12)\n"},
+      {{"inspect", "data.tarnel"}, 1, kNoRuntime + "\n"},
+      {{"query", "data.tarnel", "-s", "SELECT 1"}, 1, kNoRuntime + "\n"},
       {{"--version"}, 0, ""},
       {{"--help"}, 0, ""},
       {{"convert", "--help"}, 0, ""},
@@ -125,7 +128,7 @@ TEST_F(ResourceLimits, TooLittleMemoryEndsEveryCommandInAnOrderlyWay) {
   }
   // Some limits leave room for no thread at all, some for the workers but
   // not for a thread that reads.
-  EXPECT_TRUE(first_lines.contains("Error: Io: mapping a thread stack: Cannot allocate memory (os error 12)"));
+  EXPECT_TRUE(first_lines.contains(kNoRuntime));
   EXPECT_TRUE(first_lines.contains(
       "Error: no thread could start for blocking work: Io: mapping a thread stack: Cannot allocate memory (os error 12)"));
 }

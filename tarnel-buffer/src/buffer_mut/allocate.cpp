@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tarnel/buffer/buffer_mut.hpp"
+#include "tarnel/error/allocation_failure.hpp"
 
 namespace tarnel::detail {
 
@@ -56,7 +57,7 @@ TarnelResult<size_t> checked_total(size_t count, size_t element_size, size_t sla
 TarnelResult<GrowableBytes> try_allocate(size_t count, size_t element_size, Alignment start, bool zeroed) {
   TN_ASSIGN_OR_RETURN(size_t total, checked_total(count, element_size, start.bytes()));
   std::optional<GrowableBytes> bytes = GrowableBytes::try_allocate(total, zeroed);
-  if (!bytes) return TarnelError::other(fmt::format("memory allocation of {} bytes failed", total));
+  if (!bytes) return failed_allocation_error(total);
   align_empty(*bytes, start);
   return std::move(*bytes);
 }
@@ -89,7 +90,7 @@ namespace tarnel {
 TarnelResult<void> check_allocation(size_t count, size_t element_size) {
   TN_ASSIGN_OR_RETURN(size_t total, detail::checked_total(count, element_size, detail::LARGE_START_ALIGNMENT));
   if (!HeapBlock::within_limits(total)) {
-    return TarnelError::other(fmt::format("memory allocation of {} bytes failed", total));
+    return failed_allocation_error(total);
   }
   return ok();
 }

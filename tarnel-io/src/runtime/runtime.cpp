@@ -289,11 +289,20 @@ TarnelError task_lost_error() {
 }
 
 void task_threw(const Thrown& thrown) {
-  constexpr std::string_view kLost = "Runtime dropped task without completing it, likely it panicked";
+  // Work that ran out of memory broke no invariant: the joiner ran out with
+  // it, and goes on as it would had its own allocation failed.
   try {
-    tarnel_stop(fmt::format("{}: {}", kLost, thrown.what));
+    std::rethrow_exception(thrown.error);
   } catch (const std::bad_alloc&) {
-    tarnel_stop(thrown.what);  // no room for the longer text
+    throw;
+  } catch (...) {
+  }
+  constexpr std::string_view kLost = "Runtime dropped task without completing it, likely it panicked";
+  const char* what = exception_text(thrown.error);
+  try {
+    tarnel_stop(fmt::format("{}: {}", kLost, what));
+  } catch (const std::bad_alloc&) {
+    tarnel_stop(what);  // no room for the longer text
   }
 }
 
@@ -320,7 +329,7 @@ const char* exception_text(const std::exception_ptr& error) {
     // this thread as it failed; one from elsewhere says only this.
     if (std::string_view(e.what()) != "std::bad_alloc") return e.what();
     const char* recorded = last_failed_allocation();
-    return recorded != nullptr ? recorded : "memory allocation failed";
+    return recorded != nullptr ? recorded : kFailedAllocationOfUnknownSize;
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {

@@ -159,6 +159,7 @@ struct ParquetBatchReader::File {
     message = without_shell_advice(std::move(message));
     return TarnelError::external(input ? input->user_text(std::move(message)) : std::move(message));
   }
+  TarnelError duckdb_error(const duckdb::ErrorData& error) const { return duckdb_error(duckdb_error_text(error)); }
 
   // What `run` returns, or what it threw as duckdb_error.
   template <class Run>
@@ -429,11 +430,12 @@ struct ParquetBatchReader::State {
   bool finished = false;
 
   TarnelError duckdb_error(std::string message) const { return file->duckdb_error(std::move(message)); }
+  TarnelError duckdb_error(const duckdb::ErrorData& error) const { return file->duckdb_error(error); }
 
   TarnelResult<std::unique_ptr<duckdb::MaterializedQueryResult>> query(const std::string& text) {
     return file->catching([&]() -> TarnelResult<std::unique_ptr<duckdb::MaterializedQueryResult>> {
       auto result = con->Query(text);
-      if (result->HasError()) return duckdb_error(result->GetError());
+      if (result->HasError()) return duckdb_error(result->GetErrorObject());
       return result;
     });
   }
@@ -456,7 +458,7 @@ struct ParquetBatchReader::State {
       };
       pending = con->PendingQuery(sql, false);
       config.get_result_collector = nullptr;
-      if (pending->HasError()) return duckdb_error(pending->GetError());
+      if (pending->HasError()) return duckdb_error(pending->GetErrorObject());
       if (pending->types != file->types) return duckdb_error("Parquet columns changed while the file was read");
       return {};
     });
@@ -473,13 +475,13 @@ struct ParquetBatchReader::State {
       const duckdb::PendingExecutionResult step = pending->ExecuteTask();
       if (step == duckdb::PendingExecutionResult::EXECUTION_ERROR) {
         if (sink->failure) return TarnelError::other(*sink->failure);
-        return duckdb_error(pending->GetError());
+        return duckdb_error(pending->GetErrorObject());
       }
       if (duckdb::PendingQueryResult::IsResultReady(step)) {
         sink->finish();
         std::unique_ptr<duckdb::QueryResult> result = pending->Execute();
         pending.reset();
-        if (result->HasError()) return duckdb_error(result->GetError());
+        if (result->HasError()) return duckdb_error(result->GetErrorObject());
       } else if (step == duckdb::PendingExecutionResult::BLOCKED && !sink->paused) {
         pending->WaitForTask();  // on DuckDB's own work, not on the reader
       }
@@ -603,7 +605,7 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   duckdb::vector<std::string> names;
   TN_TRY(file.catching([&]() -> TarnelResult<void> {
     auto prepared = state.con->Prepare("SELECT * FROM read_parquet(" + literal + ")");
-    if (prepared->HasError()) return file.duckdb_error(prepared->GetError());
+    if (prepared->HasError()) return file.duckdb_error(prepared->GetErrorObject());
     file.types = prepared->GetTypes();
     names = prepared->GetNames();
     TN_ASSIGN_OR_RETURN(file.row_group_rows, scan_row_group_rows(*state.con->context, *prepared));

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tarnel/error/allocation_failure.hpp"
 #include "tarnel/sql/offline_database.hpp"
 
 namespace tarnel::sql {
@@ -34,15 +35,43 @@ TEST(OfflineDatabase, BoundsItsThreadsWhenAsked) {
 
 TEST(CatchDuckdb, ThrownFailuresBecomeTheDescribedError) {
   const auto described = [](std::string message) { return TarnelError::external("described: " + message); };
+  // DuckDB's exceptions carry their message as JSON: it is read, never shown.
   const TarnelResult<void> thrown = catch_duckdb([] { throw duckdb::IOException("no such file"); }, described);
   ASSERT_FALSE(thrown.ok());
-  EXPECT_NE(thrown.error().to_string().find("described: "), std::string::npos);
-  EXPECT_NE(thrown.error().to_string().find("no such file"), std::string::npos);
+  EXPECT_EQ(thrown.error().to_string(), "External error: described: IO Error: no such file");
+  const TarnelResult<void> out_of_memory =
+      catch_duckdb([] { throw duckdb::OutOfMemoryException("Failed to allocate block of 16 bytes (bad allocation)"); });
+  ASSERT_FALSE(out_of_memory.ok());
+  EXPECT_EQ(out_of_memory.error().to_string(),
+            "External error: Out of Memory Error: Failed to allocate block of 16 bytes (bad allocation)");
 
   // Without a description: the exception's message as an external error.
   const TarnelResult<int> other = catch_duckdb([]() -> int { throw std::runtime_error("plain"); });
   ASSERT_FALSE(other.ok());
-  EXPECT_NE(other.error().to_string().find("plain"), std::string::npos);
+  EXPECT_EQ(other.error().to_string(), "External error: plain");
+}
+
+// An error DuckDB could not put into words for want of memory (its JSON
+// writer's or reader's failure in place of it, or nothing) is the failed
+// allocation the process remembers; DuckDB's own words otherwise.
+TEST(DuckdbErrorText, AnErrorLostForWantOfMemoryIsTheFailedAllocation) {
+  const duckdb::ErrorData unwritten(duckdb::ExceptionType::SERIALIZATION,
+                                    "Failed to write JSON string: memory allocation failed");
+  const duckdb::ErrorData unread(duckdb::ExceptionType::SERIALIZATION,
+                                 "Failed to parse JSON string: {\"exception_type\":\"Out of Memory\"}");
+  const duckdb::ErrorData empty(duckdb::ExceptionType::INVALID, "");
+  const duckdb::ErrorData conversion(duckdb::ExceptionType::CONVERSION,
+                                     "Could not convert string 'Failed to write JSON string: ' to INT32");
+  if (!latest_failed_allocation()) {
+    EXPECT_EQ(duckdb_error_text(unwritten),
+              "Serialization Error: Failed to write JSON string: memory allocation failed");
+  }
+  remember_failed_allocation(4224);
+  for (const duckdb::ErrorData* lost : {&unwritten, &unread, &empty}) {
+    EXPECT_EQ(duckdb_error_text(*lost), "memory allocation of 4224 bytes failed") << lost->Message();
+  }
+  EXPECT_EQ(duckdb_error_text(conversion),
+            "Conversion Error: Could not convert string 'Failed to write JSON string: ' to INT32");
 }
 
 TEST(CatchDuckdb, ResultsPassThrough) {

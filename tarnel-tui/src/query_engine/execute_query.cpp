@@ -71,8 +71,9 @@ std::string without_repeated_context(std::string message) {
 }
 
 // DuckDB's error as a reader of this program needs it.
-std::string engine_error_text(std::string message) {
-  return without_repeated_context(sql::without_shell_advice(std::move(message)));
+template <class Error>
+std::string engine_error_text(const Error& error) {
+  return without_repeated_context(sql::duckdb_error_text(error));
 }
 
 // Attached for as long as the connection lives.
@@ -150,26 +151,26 @@ std::variant<QueryResult, std::string> execute_sql(const TarnelSession& session,
       // a reader needs that once.
       const duckdb::ErrorData error(e);
       if (error.RawMessage().starts_with(kInferFailed)) return error.RawMessage();
-      return kInferFailed + error.Message();
+      return kInferFailed + sql::duckdb_error_text(error);
     }
     timings.open = step();
     duckdb::DBConfig::GetConfig(*db->instance)
         .replacement_scans.emplace_back(scan_of_data, duckdb::make_uniq<DataTable>(resolved));
 
     auto prepared = con.Prepare(sql);
-    if (prepared->HasError()) return "SQL error: " + engine_error_text(prepared->GetError());
+    if (prepared->HasError()) return "SQL error: " + engine_error_text(prepared->GetErrorObject());
     // Materialized: every batch is collected before anything is printed, and
     // a failure on the way leaves no partial result.
     duckdb::vector<duckdb::Value> no_parameters;
     PendingStatement pending(*con.context, prepared->PendingQuery(no_parameters, /*allow_stream_result=*/false));
-    if (pending->HasError()) return "Query execution error: " + engine_error_text(pending->GetError());
+    if (pending->HasError()) return "Query execution error: " + engine_error_text(pending->GetErrorObject());
     // The engine clears its interrupt flag when a statement begins: one that
     // came before is seen here (and the statement is ended unrun), one that
     // comes later stops the execution.
     if (attached.interrupted()) return std::string(kQueryInterruptedText);
     auto result = pending.execute();
     if (attached.interrupted()) return std::string(kQueryInterruptedText);
-    if (result->HasError()) return "Query execution error: " + engine_error_text(result->GetError());
+    if (result->HasError()) return "Query execution error: " + engine_error_text(result->GetErrorObject());
     if (result->type != duckdb::QueryResultType::MATERIALIZED_RESULT) {
       return std::string("Query execution error: the engine did not collect the result");
     }
@@ -185,7 +186,7 @@ std::variant<QueryResult, std::string> execute_sql(const TarnelSession& session,
     out.timings = timings;
     return out;
   } catch (const std::exception& e) {
-    return "Query execution error: " + engine_error_text(duckdb::ErrorData(e).Message());
+    return "Query execution error: " + engine_error_text(e);
   }
 }
 

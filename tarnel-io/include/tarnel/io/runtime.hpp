@@ -24,12 +24,14 @@
 //   first suspends; `spawn_cpu(awaitable)` queues its start instead, for
 //   coroutines that compute before they wait.
 // - Exceptions escaping spawned work become the task's error when T is a
-//   `TarnelResult` (operation_aborted is a silent cancel); otherwise the task
-//   ends without a value and joining it stops the program with "Runtime
-//   dropped task without completing it, likely it panicked", followed by
-//   what the work threw (a failed allocation and its size, a thread that
-//   could not start). A `TarnelResult` task left without a value while the
-//   runtime runs (no memory was left even for its error) joins as an error.
+//   `TarnelResult` (operation_aborted is a silent cancel). Otherwise a failed
+//   allocation is thrown again where the task is joined, as if it had failed
+//   there (a joiner that carries an error makes it its error); anything else
+//   stops the program at the join with "Runtime dropped task without
+//   completing it, likely it panicked", followed by what the work threw (a
+//   thread that could not start, say). A `TarnelResult` task left without a
+//   value while the runtime runs (no memory was left even for its error)
+//   joins as an error.
 // - `block_on(handle, awaitable)` runs work to its end from a thread that is
 //   not a worker of the runtime (the main thread, DuckDB's threads, the
 //   blocking pool); called on a worker thread it stops the program.
@@ -43,6 +45,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <stdexcept>
 #include <functional>
 #include <memory>
 #include <new>
@@ -78,9 +81,10 @@ namespace io_detail {
 template <class T>
 using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
-// What work threw when its type cannot carry an error.
+// What work threw when its type cannot carry an error. Holding it takes no
+// memory: a failed allocation is held as well as anything else.
 struct Thrown {
-  std::string what;
+  std::exception_ptr error;
 };
 // What a task's channel carries.
 template <class T>
@@ -106,7 +110,7 @@ std::optional<Outcome<T>> outcome_of_exception(const std::exception_ptr& error) 
     if constexpr (IsTarnelResult<T>::value) {
       return Outcome<T>(std::in_place_index<0>, error_from_exception(error));
     } else {
-      return Outcome<T>(Thrown{exception_text(error)});
+      return Outcome<T>(Thrown{error});
     }
   } catch (const std::bad_alloc&) {
     return std::nullopt;
@@ -120,8 +124,9 @@ TarnelError runtime_gone_error();
 // carries an error: its work was cancelled, or failed where no memory was
 // left for the error.
 TarnelError task_lost_error();
+// At the join of work that threw: a failed allocation thrown again, else the stop.
 [[noreturn]] void task_threw(const Thrown& thrown);
-// The value of a task's outcome; stops when its work threw.
+// The value of a task's outcome; what its work threw goes on as `task_threw` says.
 template <class T>
 Stored<T> value_of(Outcome<T>&& outcome) {
   if (Thrown* thrown = std::get_if<Thrown>(&outcome)) task_threw(*thrown);
@@ -380,7 +385,8 @@ class RuntimeHandle {
       if constexpr (io_detail::IsTarnelResult<R>::value) {
         failed_tx.send(io_detail::Outcome<R>(std::in_place_index<0>, std::move(queued).take_error()));
       } else {
-        failed_tx.send(io_detail::Outcome<R>(io_detail::Thrown{queued.error().to_string()}));
+        failed_tx.send(io_detail::Outcome<R>(
+            io_detail::Thrown{std::make_exception_ptr(std::runtime_error(queued.error().to_string()))}));
       }
       return Task<R>(std::move(failed_rx), {}, rt);
     }

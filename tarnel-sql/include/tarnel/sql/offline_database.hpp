@@ -32,6 +32,18 @@ std::unique_ptr<duckdb::DuckDB> open_offline_database(std::optional<uint64_t> ma
 // the error.
 std::string without_shell_advice(std::string message);
 
+// DuckDB's error as this program reports it: its message, without the
+// shell's advice. An error that DuckDB could not put into words for want of
+// memory (its message empty, or its JSON writer's or reader's own failure in
+// place of it) is the failed allocation the process remembers, when it
+// remembers one.
+std::string duckdb_error_text(const duckdb::ErrorData& error);
+// The same of an exception: DuckDB's carry their message as JSON, read here
+// (when no memory is left to read it: the failed allocation again, without
+// its size when the process knows of none); another exception's text is its
+// message.
+std::string duckdb_error_text(const std::exception& error);
+
 namespace detail {
 template <class T>
 struct AsResult {
@@ -44,7 +56,7 @@ struct AsResult<TarnelResult<T>> {
 }  // namespace detail
 
 // What `run()` returns (a TarnelResult as it is), or the exception it threw
-// as the error `describe(message)` makes of the exception's message. DuckDB
+// as the error `describe(message)` makes of its `duckdb_error_text`. DuckDB
 // reports most failures by throwing, from calls that give no sign of it.
 template <class Run, class Describe>
 auto catch_duckdb(Run&& run, Describe&& describe) -> typename detail::AsResult<std::invoke_result_t<Run&>>::type {
@@ -57,7 +69,7 @@ auto catch_duckdb(Run&& run, Describe&& describe) -> typename detail::AsResult<s
       return run();
     }
   } catch (const std::exception& e) {
-    return describe(std::string(e.what()));
+    return describe(duckdb_error_text(e));
   }
 }
 

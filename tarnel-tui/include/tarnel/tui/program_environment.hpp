@@ -1,6 +1,7 @@
 #pragma once
-// The environment variables `tn` reads at start-up, read once by one parser
-// and handed down as options. A bad value is an error that names the
+// The environment variables `tn` reads as a command starts (help, version
+// and a command-line error need none), read once by one parser and handed
+// down as options. A bad value is an error that names the
 // variable. The limits of execution and of layout verification are read by
 // the libraries instead, on first use (executor/settings.hpp, layout/serde.hpp).
 
