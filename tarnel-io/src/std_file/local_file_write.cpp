@@ -205,7 +205,7 @@ TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::into(const Claimed
                                                                    RuntimeHandle handle, std::size_t stage_size) {
   const int fd = ::fcntl(claimed.fd(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return TarnelError::from_io(errno, shown);
-  return in_place(fd, claimed.path(), std::move(shown), std::move(handle), stage_size);
+  return in_place(fd, claimed.written_path(), std::move(shown), std::move(handle), stage_size);
 }
 
 TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::in_place(int fd, const std::string& path,

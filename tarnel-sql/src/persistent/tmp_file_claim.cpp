@@ -102,8 +102,7 @@ bool TmpFileClaim::moved(const std::string& source, const std::string& target) {
     claim->committed_ = false;
     TarnelResult<void> moved = claim->claimed_->move_onto(claim->file_);
     if (!moved.ok()) {
-      throw duckdb::IOException(
-          fmt::format("Could not move \"{}\" onto \"{}\": {}", claim->claimed_->path(), target, moved.error()));
+      throw duckdb::IOException(fmt::format("Could not move the file written onto \"{}\": {}", target, moved.error()));
     }
     return true;
   }

@@ -6,10 +6,12 @@
 // onto `tmp_<name>` after the other had, and removed the file that the
 // other had just moved into place.
 //
-// Now the COPY claims `tmp_<name>` (ClaimedFile) when DuckDB opens its file,
-// writes it there in place, and holds it until DuckDB's move of it is done:
-// a second COPY fails at once naming the name, and never truncates or
-// replaces the first one's file. The file system that serves a COPY's paths
+// The COPY claims `tmp_<name>` (ClaimedFile) when DuckDB opens its file and
+// holds it until DuckDB's move of it is done, writing the file beside it
+// under a hidden name: a second COPY fails at once naming the name, and
+// never truncates or replaces the first one's file; a DuckDB writer, which
+// cuts the name's file to nothing before it asks for the lock, finds nothing
+// there to lose. The file system that serves a COPY's paths
 // (copy_folder_file_system.hpp) turns DuckDB's removal and move into the
 // one rename, so that the name always gives the old file or the new one.
 // When the target is a link, the name claimed is `tmp_<name>` beside the

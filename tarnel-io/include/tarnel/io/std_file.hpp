@@ -139,9 +139,9 @@ class LocalFileWrite final : public TarnelWrite {
   // at `path` is written in place instead.
   static TarnelResult<std::unique_ptr<LocalFileWrite>> create(const std::string& path, RuntimeHandle handle,
                                                               std::size_t stage_size = kDefaultStageSize);
-  // Writes the claimed file in place, from its start; `commit` leaves it
-  // where it is, synced, for the claim's owner to move, and errors name
-  // `shown`. The claim outlives the writer.
+  // Writes the file of a claim, from its start; `commit` leaves it where it
+  // is, synced, for the claim's owner to move, and errors name `shown`. The
+  // claim outlives the writer.
   static TarnelResult<std::unique_ptr<LocalFileWrite>> into(const ClaimedFile& claimed, std::string shown,
                                                             RuntimeHandle handle,
                                                             std::size_t stage_size = kDefaultStageSize);
