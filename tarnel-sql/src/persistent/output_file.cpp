@@ -89,7 +89,8 @@ std::string create_failure(const TarnelError& error) {
 asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
                                                bool never_replaces, RuntimeHandle runtime, OutputPlace& place,
                                                std::shared_ptr<TmpFileClaim> claim) {
-  TarnelResult<bool> local = place.serves_locally(db, path, runtime);
+  // A claim is made only of a local file.
+  TarnelResult<bool> local = claim ? TarnelResult<bool>(true) : place.serves_locally(db, path, runtime);
   if (local.ok() && *local) {
     TarnelResult<std::unique_ptr<LocalFileWrite>> file =
         claim ? claim->writer(runtime) : LocalFileWrite::create(path, runtime);

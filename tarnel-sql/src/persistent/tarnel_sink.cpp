@@ -214,10 +214,12 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   }
 
   // Claimed before any row comes, so that a second COPY onto the file
-  // fails at once. A name that another file system serves is its own.
+  // fails at once. A name that another file system serves is its own; one
+  // where no probe can be made (/proc/self/fd/N of a regular file) is local
+  // when its target is, and the claim reports why it cannot be made.
   void claim_tmp_file() {
     const TarnelResult<bool> local = place_->serves_locally(db_, path_, runtime_handle(session_));
-    if (!local.ok() || !*local) return;  // a probe that failed fails the file's writer, as for any file
+    if (local.ok() ? !*local : !TmpFileClaim::target_is_here(path_)) return;
     TarnelResult<std::shared_ptr<TmpFileClaim>> claimed = TmpFileClaim::claim(path_);
     if (!claimed.ok()) throw duckdb::IOException(create_failure(claimed.error()));
     claim_ = std::move(claimed).value();

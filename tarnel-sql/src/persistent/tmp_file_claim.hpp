@@ -35,8 +35,14 @@ class TmpFileClaim {
   // Whether `path`, which DuckDB hands a COPY's file, is its `tmp_<name>`.
   static bool names_tmp_file(const std::string& path);
 
+  // Whether the file that `tmp_path` is to replace is on the local file
+  // system, where no file can be made beside it to learn so (/proc/self/fd).
+  static bool target_is_here(const std::string& tmp_path);
+
   // The claim of `tmp_path` (DuckDB's `tmp_<name>`) for a COPY onto the
-  // file DuckDB moves it to.
+  // file DuckDB moves it to. A target written in place (output_target.hpp)
+  // holds no name: it is written as it is, and DuckDB's move of it is done
+  // already.
   static TarnelResult<std::shared_ptr<TmpFileClaim>> claim(const std::string& tmp_path);
   ~TmpFileClaim();
   TmpFileClaim(const TmpFileClaim&) = delete;
@@ -61,7 +67,7 @@ class TmpFileClaim {
   const std::string tmp_path_;  // as DuckDB names it
   const std::string target_;    // what DuckDB moves it onto
   const std::string file_;      // the file that takes its place: the target, or the file its link names
-  std::unique_ptr<ClaimedFile> claimed_;
+  std::unique_ptr<ClaimedFile> claimed_;  // none when written in place
   // DuckDB's calls for both paths come to the file system that sees them.
   CopyFolderClaim served_tmp_;
   CopyFolderClaim served_target_;
