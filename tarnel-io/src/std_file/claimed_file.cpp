@@ -59,7 +59,11 @@ TarnelResult<HeldName> hold(const std::string& path) {
     TarnelResult<void> placed = io_detail::rename_without_replacing(fresh.path, path, mine);
     if (placed.ok()) return HeldName{fresh.fd, mine, std::move(at_name)};
     struct stat there {};
-    if (::lstat(path.c_str(), &there) != 0) return unclaimed(std::move(placed).take_error());
+    if (::lstat(path.c_str(), &there) != 0) {
+      // Taken when the rename looked, free again now: another look.
+      if (errno == ENOENT) continue;
+      return unclaimed(std::move(placed).take_error());
+    }
     // Taken: by a writer, which holds it, or by one that is gone.
     const int found = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (found < 0) {
