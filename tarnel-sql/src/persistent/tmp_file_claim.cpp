@@ -112,7 +112,12 @@ bool TmpFileClaim::replaced_by_a_move(const std::string& path) {
 bool TmpFileClaim::moved(const std::string& source, const std::string& target) {
   std::lock_guard lock(claims().mutex);
   for (TmpFileClaim* claim : claims().all) {
-    if (!claim->committed_ || !same_path(claim->tmp_path_, source) || !same_path(claim->target_, target)) continue;
+    if (!same_path(claim->tmp_path_, source)) continue;
+    // What is at the claimed name is no file written: never moved.
+    if (!claim->committed_ || !same_path(claim->target_, target)) {
+      throw duckdb::IOException(
+          fmt::format("Could not move the file written onto \"{}\": \"{}\" holds none for it", target, source));
+    }
     claim->committed_ = false;
     if (!claim->claimed_) return true;
     TarnelResult<void> moved = claim->claimed_->move_onto(claim->file_);

@@ -57,8 +57,8 @@ class TmpFileClaim {
   // claim's move is to replace `path`, which then stays until it does.
   static bool replaced_by_a_move(const std::string& path);
   // DuckDB's move of `source` onto `target`, done when `source` is a
-  // committed claim's: whether it was (a failed move throws DuckDB's
-  // IOException naming both).
+  // claim's: whether it was. A failed move, or one of a claim not committed
+  // or onto another target, throws DuckDB's IOException naming the target.
   static bool moved(const std::string& source, const std::string& target);
 
  private:
