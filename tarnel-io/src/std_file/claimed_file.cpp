@@ -35,9 +35,14 @@ TarnelError held(const std::string& path) {
   return TarnelError::io_message(fmt::format("Could not set lock on file \"{}\": another writer holds it", path));
 }
 
-}  // namespace
+// An empty file locked and put at `path`, the name held.
+struct HeldName {
+  int fd;
+  FileInode file;
+  TemporaryFileRegistration at_name;
+};
 
-TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string& path) {
+TarnelResult<HeldName> hold(const std::string& path) {
   // The file is made under a name of its own and locked before it takes the
   // claimed one, so that no other writer ever finds it there unlocked.
   TN_ASSIGN_OR_RETURN(TemporaryFile fresh, create_temporary_beside(path));
@@ -52,9 +57,13 @@ TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string&
   at_name.made(mine);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     TarnelResult<void> placed = io_detail::rename_without_replacing(fresh.path, path, mine);
-    if (placed.ok()) return std::unique_ptr<ClaimedFile>(new ClaimedFile(fresh.fd, path, mine, std::move(at_name)));
+    if (placed.ok()) return HeldName{fresh.fd, mine, std::move(at_name)};
     struct stat there {};
-    if (::lstat(path.c_str(), &there) != 0) return unclaimed(std::move(placed).take_error());
+    if (::lstat(path.c_str(), &there) != 0) {
+      // Taken when the rename looked, free again now: another look.
+      if (errno == ENOENT) continue;
+      return unclaimed(std::move(placed).take_error());
+    }
     // Taken: by a writer, which holds it, or by one that is gone.
     const int found = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (found < 0) {
@@ -83,7 +92,7 @@ TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string&
     // Held now, the leftover is replaced while no other writer can take it.
     if (still_there && ::rename(fresh.path.c_str(), path.c_str()) == 0) {
       ::close(found);
-      return std::unique_ptr<ClaimedFile>(new ClaimedFile(fresh.fd, path, mine, std::move(at_name)));
+      return HeldName{fresh.fd, mine, std::move(at_name)};
     }
     const int error = errno;
     ::close(found);
@@ -92,23 +101,45 @@ TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string&
   return unclaimed(held(path));
 }
 
+}  // namespace
+
+TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string& path) {
+  TN_ASSIGN_OR_RETURN(HeldName name, hold(path));
+  TarnelResult<TemporaryFile> written = create_temporary_beside(path);
+  if (!written.ok()) {
+    remove_if_same_file(path, name.file);
+    ::close(name.fd);
+    return std::move(written).take_error();
+  }
+  return std::unique_ptr<ClaimedFile>(
+      new ClaimedFile(name.fd, path, name.file, std::move(name.at_name), std::move(written).value()));
+}
+
 ClaimedFile::~ClaimedFile() {
-  if (!moved_) remove_if_same_file(path_, file_);
-  registration_ = TemporaryFileRegistration();
+  if (!moved_) remove_if_same_file(written_.path, written_file_);
+  written_.registration = TemporaryFileRegistration();
+  ::close(written_.fd);
+  let_go();
+}
+
+void ClaimedFile::let_go() {
+  if (held_fd_ < 0) return;
+  remove_if_same_file(path_, held_);
+  at_name_ = TemporaryFileRegistration();
   // Let go only once the name is gone: a writer that opened it meanwhile
   // finds it no longer there once it holds the lock.
-  if (fd_ >= 0) ::close(fd_);
+  ::close(std::exchange(held_fd_, -1));
 }
 
 TarnelResult<void> ClaimedFile::move_onto(const std::string& target) {
   struct stat named {};
-  if (::lstat(path_.c_str(), &named) != 0 || FileInode::of(named) != file_) {
-    return TarnelError::io_message(fmt::format("{}: the file being written was replaced", path_));
+  if (::lstat(written_.path.c_str(), &named) != 0 || FileInode::of(named) != written_file_) {
+    return TarnelError::io_message(fmt::format("{}: the file being written was replaced", target));
   }
-  if (::rename(path_.c_str(), target.c_str()) != 0) return TarnelError::from_io(errno, target);
+  if (::rename(written_.path.c_str(), target.c_str()) != 0) return TarnelError::from_io(errno, target);
   moved_ = true;
-  registration_ = TemporaryFileRegistration();
-  ::close(std::exchange(fd_, -1));
+  written_.registration = TemporaryFileRegistration();
+  let_go();
   return {};
 }
 

@@ -78,6 +78,9 @@ class FileWrite {
     // A file of a COPY into a folder that is not to replace files there:
     // its commit fails where another has put a file at its path meanwhile.
     bool never_replaces = false;
+    // A file in the COPY's folder (a partition's, a thread's): a link at its
+    // path is replaced, never gone through.
+    bool in_folder = false;
     // The COPY's hold on that `tmp_<name>`, where it is a local file.
     std::shared_ptr<TmpFileClaim> claim;
   };

@@ -150,10 +150,11 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     // write the same paths after that: without OVERWRITE or
     // OVERWRITE_OR_IGNORE no file replaces one there, and the COPY that
     // finds its path taken fails rather than drop the other's rows.
-    never_replaces_ = (copy.partition_output || copy.per_thread_output) &&
+    in_folder_ = copy.partition_output || copy.per_thread_output;
+    never_replaces_ = in_folder_ &&
                       copy.overwrite_mode != duckdb::CopyOverwriteMode::COPY_OVERWRITE &&
                       copy.overwrite_mode != duckdb::CopyOverwriteMode::COPY_OVERWRITE_OR_IGNORE;
-    if (replaces_later_ && !copy.partition_output && !copy.per_thread_output && TmpFileClaim::names_tmp_file(path_)) {
+    if (replaces_later_ && !in_folder_ && TmpFileClaim::names_tmp_file(path_)) {
       claim_tmp_file();
     }
     // The files of a COPY … PARTITION_BY into which the files DuckDB closes
@@ -207,17 +208,20 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     }
     if (!file_ && !key_.empty()) file_ = closing_->take_kept(key_);
     if (!file_) {
-      file_ = std::make_unique<FileWrite>(db_, session_, strategy_, format_, place_, paths_,
-                                          FileWrite::Target{path_, replaces_later_, never_replaces_, claim_});
+      file_ = std::make_unique<FileWrite>(
+          db_, session_, strategy_, format_, place_, paths_,
+          FileWrite::Target{path_, replaces_later_, never_replaces_, in_folder_, claim_});
     }
     return *file_;
   }
 
   // Claimed before any row comes, so that a second COPY onto the file
-  // fails at once. A name that another file system serves is its own.
+  // fails at once. A name that another file system serves is its own; one
+  // where no probe can be made (/proc/self/fd/N of a regular file) is local
+  // when its target is, and the claim reports why it cannot be made.
   void claim_tmp_file() {
     const TarnelResult<bool> local = place_->serves_locally(db_, path_, runtime_handle(session_));
-    if (!local.ok() || !*local) return;  // a probe that failed fails the file's writer, as for any file
+    if (local.ok() ? !*local : !TmpFileClaim::target_is_here(path_)) return;
     TarnelResult<std::shared_ptr<TmpFileClaim>> claimed = TmpFileClaim::claim(path_);
     if (!claimed.ok()) throw duckdb::IOException(create_failure(claimed.error()));
     claim_ = std::move(claimed).value();
@@ -246,6 +250,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   std::string key_;  // the partition's, when its files may merge
   bool replaces_later_ = false;  // the file is moved onto another once committed
   bool never_replaces_ = false;  // the commit fails where a file is at the path
+  bool in_folder_ = false;       // a file of a COPY into a folder: a link at its path is not gone through
   // Held until DuckDB has moved the file onto its target, or given up.
   std::shared_ptr<TmpFileClaim> claim_;
   std::mutex mutex_;  // DuckDB may sink from several threads when it writes one file per thread
