@@ -2,8 +2,9 @@
 // One execution of a prepared scan (repeated_scan.hpp): the splits of the
 // rows it reads, in row order, and what every task of it shares, with a
 // filter state of its own. A stream (scan_stream.hpp) prunes windows of
-// neighbouring splits ahead and starts the tasks of runs of them; `tasks`
-// builds one task per split at once instead, each pruning its own rows.
+// neighbouring splits ahead and starts a task per split, or per run of them
+// (ItemBounds::Tasks); `tasks` builds one task per split at once instead,
+// each pruning its own rows.
 //
 // The splits are the prepared ones within the execution's rows. An
 // execution whose items are its tasks' (ItemBounds::Tasks) joins neighbours
