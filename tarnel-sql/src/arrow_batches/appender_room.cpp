@@ -1,4 +1,4 @@
-#include "appender_room.hpp"
+#include "arrow_batches/appender_room.hpp"
 
 #include <duckdb/common/types/vector.hpp>
 
@@ -16,9 +16,8 @@ constexpr size_t kAux = 2;
 constexpr size_t kBufferSizes = 3;
 
 // Bounds on what the appenders write per value: an offset of either width
-// or a string view; a UUID as its 36 characters; a decimal as 128 bits.
+// or a string view; a decimal as 128 bits.
 constexpr uint64_t kOffsetOrView = 16;
-constexpr uint64_t kUuidText = 36;
 constexpr uint64_t kDecimalWidth = 16;
 
 duckdb::ArrowBuffer& buffer_of(duckdb::ArrowAppendData& data, size_t index) {
@@ -92,6 +91,16 @@ uint64_t AppenderRoom::make(duckdb::Vector& input, duckdb::idx_t from, duckdb::i
   return make_rows(input, input_size, Rows{from, to, nullptr});
 }
 
+bool AppenderRoom::outgrown() const {
+  for (size_t index = kValidity; index < kBufferSizes; ++index) {
+    if (buffer_of(*data_, index).size() > capacity_[index]) return true;
+  }
+  // Only views have that buffer, and their room always holds it: asked of
+  // another appender, the buffer would be made.
+  if (capacity_[kBufferSizes] > 0 && buffer_of(*data_, kBufferSizes).size() > capacity_[kBufferSizes]) return true;
+  return std::any_of(children_.begin(), children_.end(), [](const AppenderRoom& child) { return child.outgrown(); });
+}
+
 uint64_t AppenderRoom::grow(size_t index, uint64_t bytes) {
   if (bytes <= capacity_[index]) return 0;
   // Not `reserve`: its realloc, failing, would drop what the buffer holds
@@ -157,9 +166,6 @@ uint64_t AppenderRoom::make_rows(duckdb::Vector& input, duckdb::idx_t input_size
       rows.each_range([&](duckdb::idx_t first, duckdb::idx_t end) { picked.emplace_back(first * width, end * width); });
       return children_[0].make_rows(values, input_size * width, Rows{0, 0, &picked});
     }
-    case duckdb::LogicalTypeId::UUID:
-      if (uint64_t failed = grow_by(kMain, count, kOffsetOrView, kOffsetOrView)) return failed;
-      return grow_by(kAux, count, kUuidText);
     case duckdb::LogicalTypeId::DECIMAL:
       return grow_by(kMain, count, kDecimalWidth);
     default:
