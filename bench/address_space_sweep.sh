@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/address_space_sweep.sh [step_kib] [runs] : six commands, each under
+# bench/address_space_sweep.sh [step_kib] [runs] : seven commands, each under
 # every limit on the address space (`ulimit -v`) from the least at which
 # `tn --version` runs to the least at which the command succeeds (both found
 # first, by bisection), in steps of `step_kib` (default 5,000), `runs` runs
@@ -11,6 +11,7 @@
 #   sum       a sum over a glob of 5,000 files of 100 rows;
 #   hive      a filtered query over 5,000 files of a hive tree of 10,000;
 #   copy      a COPY of the 3M rows PARTITION_BY (origin) (some 300 values);
+#   plain     a COPY of the 3M rows to one file;
 #   convert   `tn convert` of the 3M rows as Parquet;
 #   types     `tn convert` of a Parquet file of many column types
 #             (testing/data/many_types_table.sql).
@@ -27,7 +28,10 @@
 # built first); TN_SWEEP_ONLY, an extended regular expression, picks commands
 # by name; TN_SWEEP_DATA keeps the generated files for the next run;
 # TN_SWEEP_TIMEOUT (120) the seconds one run may take; TN_SWEEP_JOBS (1) how
-# many commands are swept at once.
+# many commands are swept at once; TN_SWEEP_ROWS (3000000) the flights' rows;
+# TN_SWEEP_RANDOM, "low-high:runs", runs each command `runs` times at limits
+# drawn between `low` and `high` KiB instead of stepping; TN_SWEEP_THREADS,
+# worker-thread counts ("1 2 16 64") of which each run takes one at random.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 step="${1:-5000}" runs="${2:-1}"
@@ -46,7 +50,7 @@ data="$(cd "$data" && pwd)"
 
 # The data, made once (kept with TN_SWEEP_DATA).
 if [ ! -f "$data/flights.tarnel" ]; then
-  sed "s/{rows}/3000000/" "$root/testing/data/flights_table.sql" | grep -v '^ *--' >"$work/table.sql"
+  sed "s/{rows}/${TN_SWEEP_ROWS:-3000000}/" "$root/testing/data/flights_table.sql" | grep -v '^ *--' >"$work/table.sql"
   "$sql" "COPY ($(cat "$work/table.sql")) TO '$data/flights.parquet' (FORMAT parquet, COMPRESSION zstd)" >/dev/null
   "$tn" convert -q "$data/flights.parquet"
 fi
@@ -68,7 +72,7 @@ if [ ! -f "$data/types.parquet" ]; then
 fi
 
 commands=()
-for command in tree sum hive copy convert types; do
+for command in tree sum hive copy plain convert types; do
   [[ -z $only || $command =~ $only ]] && commands+=("$command")
 done
 
@@ -82,15 +86,19 @@ run_command() {
       "SELECT count(*), sum(delay) FROM read_tarnel('many/t10k/p=*[02468]/*.tarnel') WHERE delay > 100") ;;
     copy) rm -rf "$dir/pm" && (cd "$dir" && "${run[@]}" query "$data/flights.tarnel" -s \
       "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (origin))") ;;
+    plain) rm -f "$dir/p.tarnel" && (cd "$dir" && "${run[@]}" query "$data/flights.tarnel" -s \
+      "COPY (SELECT * FROM data) TO 'p.tarnel' (FORMAT tarnel)") ;;
     convert) rm -f "$dir/flights.tarnel" && "${run[@]}" convert -q "$dir/flights.parquet" ;;
     types) rm -f "$dir/types.tarnel" && "${run[@]}" convert -q "$dir/types.parquet" ;;
   esac
 }
 
-# Runs `$1` under a limit of `$3` KiB in `$2`; prints how it ended and its status.
+# Runs `$1` under a limit of `$3` KiB in `$2`, with `$4` worker threads if
+# given; prints how it ended and its status.
 ending() {
-  local command="$1" dir="$2" kib="$3" status=0
-  (ulimit -v "$kib"; run_command "$command" "$dir" >/dev/null 2>"$dir/err" </dev/null) || status=$?
+  local command="$1" dir="$2" kib="$3" threads="${4:-}" status=0
+  (ulimit -v "$kib"; [ -z "$threads" ] || export TARNEL_WORKER_THREADS="$threads"
+   run_command "$command" "$dir" >/dev/null 2>"$dir/err" </dev/null) || status=$?
   local lines
   lines="$(wc -l <"$dir/err")"
   if [ -n "$(find "$dir" -name '.*tmp-*' -print -quit)" ]; then
@@ -146,19 +154,31 @@ sweep() {
     echo "$command: no success under $high KiB: $(last_lines "$dir/err")" >"$dir/bad"
     return
   fi
-  local to
-  to="$(least_succeeding "$command" "$dir" "$from" "$high")"
-  echo "$from $to" >"$dir/range"
-  for ((kib = from; kib <= to; kib += step)); do
-    for ((run = 0; run < runs; ++run)); do
-      local ended
-      ended="$(ending "$command" "$dir" "$kib")"
-      echo "$kib $ended" >>"$dir/endings"
-      case "${ended%% *}" in
-        signal | uncaught | other)
-          printf '%8d KiB %-8s %s: %s\n' "$kib" "$command" "$ended" "$(last_lines "$dir/err")" >>"$dir/bad" ;;
-      esac
+  local limits=() to
+  if [ -n "${TN_SWEEP_RANDOM:-}" ]; then
+    local low="${TN_SWEEP_RANDOM%%-*}" rest="${TN_SWEEP_RANDOM#*-}"
+    to="${rest%%:*}"
+    echo "$low $to" >"$dir/range"
+    for ((run = 0; run < ${rest#*:}; ++run)); do limits+=($((low + (RANDOM * 32768 + RANDOM) % (to - low + 1)))); done
+  else
+    to="$(least_succeeding "$command" "$dir" "$from" "$high")"
+    echo "$from $to" >"$dir/range"
+    for ((kib = from; kib <= to; kib += step)); do
+      for ((run = 0; run < runs; ++run)); do limits+=("$kib"); done
     done
+  fi
+  local thread_counts
+  read -r -a thread_counts <<<"${TN_SWEEP_THREADS:-}"
+  for kib in "${limits[@]}"; do
+    local ended threads=""
+    ((${#thread_counts[@]} == 0)) || threads="${thread_counts[RANDOM % ${#thread_counts[@]}]}"
+    ended="$(ending "$command" "$dir" "$kib" "$threads")"
+    echo "$kib $ended" >>"$dir/endings"
+    case "${ended%% *}" in
+      signal | uncaught | other)
+        printf '%8d KiB %-8s %s%s: %s\n' "$kib" "$command" "$ended" "${threads:+ ($threads threads)}" \
+          "$(last_lines "$dir/err")" >>"$dir/bad" ;;
+    esac
   done
 }
 
