@@ -29,6 +29,8 @@
 # by name; TN_SWEEP_DATA keeps the generated files for the next run;
 # TN_SWEEP_TIMEOUT (120) the seconds one run may take; TN_SWEEP_JOBS (1) how
 # many commands are swept at once; TN_SWEEP_ROWS (3000000) the flights' rows;
+# TN_SWEEP_TABLE, another table of testing/data in their place (named
+# flights all the same), and TN_SWEEP_PARTITION (origin) the COPY's column;
 # TN_SWEEP_RANDOM, "low-high:runs", runs each command `runs` times at limits
 # drawn between `low` and `high` KiB instead of stepping; TN_SWEEP_THREADS,
 # worker-thread counts ("1 2 16 64") of which each run takes one at random.
@@ -50,7 +52,8 @@ data="$(cd "$data" && pwd)"
 
 # The data, made once (kept with TN_SWEEP_DATA).
 if [ ! -f "$data/flights.tarnel" ]; then
-  sed "s/{rows}/${TN_SWEEP_ROWS:-3000000}/" "$root/testing/data/flights_table.sql" | grep -v '^ *--' >"$work/table.sql"
+  sed "s/{rows}/${TN_SWEEP_ROWS:-3000000}/" "$root/testing/data/${TN_SWEEP_TABLE:-flights_table.sql}" |
+    grep -v '^ *--' >"$work/table.sql"
   "$sql" "COPY ($(cat "$work/table.sql")) TO '$data/flights.parquet' (FORMAT parquet, COMPRESSION zstd)" >/dev/null
   "$tn" convert -q "$data/flights.parquet"
 fi
@@ -85,7 +88,7 @@ run_command() {
     hive) (cd "$data" && "${run[@]}" query seed.tarnel -s \
       "SELECT count(*), sum(delay) FROM read_tarnel('many/t10k/p=*[02468]/*.tarnel') WHERE delay > 100") ;;
     copy) rm -rf "$dir/pm" && (cd "$dir" && "${run[@]}" query "$data/flights.tarnel" -s \
-      "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (origin))") ;;
+      "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (${TN_SWEEP_PARTITION:-origin}))") ;;
     plain) rm -f "$dir/p.tarnel" && (cd "$dir" && "${run[@]}" query "$data/flights.tarnel" -s \
       "COPY (SELECT * FROM data) TO 'p.tarnel' (FORMAT tarnel)") ;;
     convert) rm -f "$dir/flights.tarnel" && "${run[@]}" convert -q "$dir/flights.parquet" ;;
