@@ -1,8 +1,6 @@
 #include "persistent/tarnel_sink.hpp"
 
-#include <duckdb/common/arrow/arrow_converter.hpp>
 #include <duckdb/execution/operator/persistent/physical_copy_to_file.hpp>
-#include <duckdb/function/table/arrow/arrow_duck_schema.hpp>
 #include <duckdb/main/extension/extension_loader.hpp>
 
 #include <algorithm>
@@ -11,7 +9,6 @@
 #include <mutex>
 #include <string>
 
-#include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/array/arrow/dtype_from_arrow.hpp>
 #include <tarnel/array/arrow/session.hpp>
 #include <tarnel/file/strategy/write_strategy.hpp>
@@ -60,13 +57,9 @@ std::shared_ptr<ClosingFiles> closing_files(const TarnelSession& session,
 }
 
 struct SinkBindData final : duckdb::FunctionData {
-  SinkBindData(TarnelSession session, DType dtype, arrow::Schema schema, duckdb::vector<duckdb::LogicalType> types,
-               duckdb::ClientProperties properties, std::string target)
+  SinkBindData(TarnelSession session, DType dtype, std::shared_ptr<const BatchFormat> batches, std::string target)
       : session(std::move(session)),
-        dtype(std::move(dtype)),
-        schema(std::move(schema)),
-        types(std::move(types)),
-        properties(std::move(properties)),
+        format(std::make_shared<const RowFormat>(RowFormat{std::move(dtype), std::move(batches), this->session})),
         strategy(WriteStrategyBuilder(this->session).with_concurrency(worker_threads(this->session)).build()),
         copy(std::make_shared<const CopyFolderClaim>(std::move(target))),
         freed_memory(std::make_shared<DuckDBMemoryRelease>(kCellsPerRelease)) {}
@@ -75,10 +68,8 @@ struct SinkBindData final : duckdb::FunctionData {
   bool Equals(const duckdb::FunctionData& other) const override { return &other == this; }
 
   TarnelSession session;
-  DType dtype;            // the file's struct type
-  arrow::Schema schema;   // the rows as DuckDB exports them
-  duckdb::vector<duckdb::LogicalType> types;
-  duckdb::ClientProperties properties;
+  // How the writers take the rows, shared by the files and the copies DuckDB makes.
+  std::shared_ptr<const RowFormat> format;
   // One for every file: a COPY … PARTITION_BY writes thousands.
   LayoutStrategyRef strategy;
   // All shared by the copies DuckDB makes. The claim on the target's folders
@@ -87,13 +78,6 @@ struct SinkBindData final : duckdb::FunctionData {
   std::shared_ptr<const CopyFolderClaim> copy;
   std::shared_ptr<DuckDBMemoryRelease> freed_memory;
   std::shared_ptr<OutputPlace> place = std::make_shared<OutputPlace>();
-  // How the writers take the rows, made by the first file (it needs DuckDB's
-  // context) and shared by the others and the copies DuckDB makes.
-  struct FormatSlot {
-    std::mutex mutex;
-    std::shared_ptr<const RowFormat> format;
-  };
-  std::shared_ptr<FormatSlot> format = std::make_shared<FormatSlot>();
 
   // The COPY's execution in the query running on `context`.
   std::shared_ptr<CopyExecution> execution(duckdb::ClientContext& context) const {
@@ -101,16 +85,6 @@ struct SinkBindData final : duckdb::FunctionData {
       return CopyExecution{std::make_shared<CopyPaths>(copy->target(), std::move(folders)),
                            closing_files(session, freed_memory)};
     });
-  }
-
-  std::shared_ptr<const RowFormat> row_format(duckdb::ClientContext& context) const {
-    std::lock_guard lock(format->mutex);
-    if (!format->format) {
-      format->format = std::make_shared<const RowFormat>(
-          RowFormat{dtype, schema, types, properties, duckdb::ArrowTypeExtensionData::GetExtensionTypes(context, types),
-                    session});
-    }
-    return format->format;
   }
 };
 
@@ -123,7 +97,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
       : db_(duckdb::DatabaseInstance::GetDatabase(context)),
         session_(bind.session),
         strategy_(bind.strategy),
-        format_(bind.row_format(context)),
+        format_(bind.format),
         paths_(execution.paths),
         freed_memory_(bind.freed_memory),
         closing_(execution.closing),
@@ -172,9 +146,9 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   void append(duckdb::DataChunk& chunk) {
     if (chunk.size() == 0) return;
     closing_->throw_if_failed();
-    freed_memory_->count(chunk.size() * format_->types.size());
+    freed_memory_->count(chunk.size() * format_->types().size());
     auto copy = std::make_shared<duckdb::DataChunk>();
-    copy->Initialize(c_heap_allocator(), format_->types, chunk.size());
+    copy->Initialize(c_heap_allocator(), format_->types(), chunk.size());
     chunk.Copy(*copy);
     std::lock_guard lock(mutex_);
     if (auto failure = file().append(copy)) fail(std::move(*failure));
@@ -272,22 +246,19 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
     throw duckdb::BinderException("Unrecognized option for COPY TO Tarnel: " + name);
   }
   TarnelSession session = registered_session(context);
-  duckdb::ClientProperties properties = context.GetClientProperties();
-  ArrowSchema c_schema{};
-  duckdb::ArrowConverter::ToArrowSchema(&c_schema, types, names, properties);
-  auto schema = arrow::import_schema(&c_schema);
-  if (!schema.ok()) {
+  auto batches = BatchFormat::make(types, names, context.GetClientProperties());
+  if (!batches.ok()) {
     throw duckdb::InvalidInputException("Failed to derive Tarnel DType from writer schema: " +
-                                        schema.error().to_string());
+                                        batches.error().to_string());
   }
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
-  auto dtype = dtype_from_arrow_schema(*arrow_session, schema->fields());
+  auto dtype = dtype_from_arrow_schema(*arrow_session, (*batches)->schema.fields());
   if (!dtype.ok()) {
     throw duckdb::InvalidInputException("Failed to derive Tarnel DType from writer schema: " +
                                         dtype.error().to_string());
   }
-  return duckdb::make_uniq<SinkBindData>(std::move(session), std::move(dtype).value(), std::move(schema).value(), types,
-                                         std::move(properties), input.info.file_path);
+  return duckdb::make_uniq<SinkBindData>(std::move(session), std::move(dtype).value(), std::move(batches).value(),
+                                         input.info.file_path);
 }
 
 duckdb::unique_ptr<duckdb::GlobalFunctionData> init_global(duckdb::ClientContext& context, duckdb::FunctionData& bind,
