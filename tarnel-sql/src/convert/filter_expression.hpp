@@ -28,6 +28,7 @@
 #include <optional>
 
 #include <tarnel/error/error.hpp>
+#include <tarnel/session/session.hpp>
 
 #include "convert/table_filters.hpp"
 
@@ -39,10 +40,13 @@ namespace tarnel::sql {
 using ColumnLookup = std::function<std::optional<FilterColumn>(const duckdb::BoundColumnRefExpression&)>;
 
 // The filter as an expression, or an error (kind Other) telling the first
-// part that has no exact form.
-TarnelResult<Expression> convert_filter_expression(const duckdb::Expression& expr, const ColumnLookup& column_of);
+// part that has no exact form. Long IN lists and ORs of equalities become
+// set lookups prepared with `session` (in_list.hpp).
+TarnelResult<Expression> convert_filter_expression(const duckdb::Expression& expr, const ColumnLookup& column_of,
+                                                   const TarnelSession& session);
 
-std::optional<Expression> filter_expression_to_tarnel(const duckdb::Expression& expr, const ColumnLookup& column_of);
+std::optional<Expression> filter_expression_to_tarnel(const duckdb::Expression& expr, const ColumnLookup& column_of,
+                                                      const TarnelSession& session);
 
 // Whether `expr` is a conjunct DuckDB does not make a table filter of: an OR
 // across columns, NOT IN, a comparison of two columns, or one that computes
