@@ -311,9 +311,10 @@ TarnelResult<Scalar> ValueSet::member(uint64_t index) const {
 
 void ValueSet::fmt_display(std::string& out) const {
   out += '(';
+  ExecutionCtx ctx(array_library_session());
   for (uint64_t i = 0; i < members_.len(); ++i) {
     if (i > 0) out += ", ";
-    TarnelResult<Scalar> value = member(i);
+    TarnelResult<Scalar> value = members_.scalar_at(i, ctx);
     out += value.ok() ? fmt::format("{}", *value) : std::string("?");
   }
   if (has_null_) out += members_.len() == 0 ? "null" : ", null";
