@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
-#include <numeric>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -30,7 +30,8 @@ namespace {
 
 // Keys order and compare as the values they stand for: integers widened to
 // 64 bits of their signedness, floats as their totalOrder keys, decimals as
-// 256-bit integers, strings and binary values as their bytes.
+// 256-bit integers, strings and binary values as views of their bytes (a
+// set's own keys view the array of its members, which it keeps).
 uint64_t key_hash(int64_t key) { return mix64(static_cast<uint64_t>(key)); }
 uint64_t key_hash(uint64_t key) { return mix64(key); }
 uint64_t key_hash(const i256& key) {
@@ -40,21 +41,26 @@ uint64_t key_hash(const i256& key) {
                mix64(static_cast<uint64_t>(low >> 64) ^
                      mix64(static_cast<uint64_t>(high) ^ mix64(static_cast<uint64_t>(high >> 64)))));
 }
+// A word at a time, the length first: most strings of a list are a word or two.
 uint64_t key_hash(std::string_view key) {
-  Hasher h;
-  h.write_bytes({reinterpret_cast<const uint8_t*>(key.data()), key.size()});
-  return h.finish();
+  uint64_t hash = mix64(key.size());
+  const char* at = key.data();
+  size_t left = key.size();
+  for (; left >= 8; at += 8, left -= 8) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    hash = mix64(hash ^ word);
+  }
+  uint64_t tail = 0;
+  if (left != 0) std::memcpy(&tail, at, left);
+  return mix64(hash ^ tail);
 }
 
-// Rows are looked up by the key type, strings by a view of their bytes.
-template <class K>
-using Lookup = std::conditional_t<std::is_same_v<K, std::string>, std::string_view, K>;
-template <class L>
-using KeyOf = std::conditional_t<std::is_same_v<L, std::string_view>, std::string, L>;
-
-// Dense integer members get a bit each over their range, as long as that
-// costs at most this many bits a member (a hash slot and its key cost 96).
+// Dense integer members get a bit each over their range, when that costs at
+// most this many bits a member or at most 1 MiB in all: one load a row, from
+// a table that stays in cache.
 constexpr uint64_t kDenseBitsPerMember = 64;
+constexpr uint64_t kDenseBitsAnyway = uint64_t{1} << 23;
 
 // The distinct members in key order, and their index for lookups.
 template <class K>
@@ -63,57 +69,116 @@ class MemberIndex {
   explicit MemberIndex(std::vector<K> sorted) : sorted_(std::move(sorted)) {
     if (sorted_.empty()) return;
     if constexpr (std::is_integral_v<K>) {
-      const uint64_t span = static_cast<uint64_t>(sorted_.back()) - static_cast<uint64_t>(sorted_.front());
-      if (span / kDenseBitsPerMember < sorted_.size()) {
+      const uint64_t span = offset(sorted_.back());
+      if (span < kDenseBitsAnyway || span / kDenseBitsPerMember < sorted_.size()) {
         dense_len_ = span + 1;
         dense_.assign(dense_len_ / 64 + 1, 0);
-        for (const K key : sorted_) {
-          const uint64_t at = static_cast<uint64_t>(key) - static_cast<uint64_t>(sorted_.front());
-          dense_[at / 64] |= uint64_t{1} << (at % 64);
-        }
+        for (const K key : sorted_) dense_[offset(key) / 64] |= uint64_t{1} << (offset(key) % 64);
         return;
       }
-    }
-    // At most half full, so that a miss ends after a probe or two.
-    const uint64_t capacity = std::bit_ceil(2 * sorted_.size());
-    mask_ = capacity - 1;
-    slots_.assign(capacity, 0);
-    for (size_t i = 0; i < sorted_.size(); ++i) {
-      uint64_t slot = key_hash(Lookup<K>(sorted_[i])) & mask_;
-      while (slots_[slot] != 0) slot = (slot + 1) & mask_;
-      slots_[slot] = static_cast<uint32_t>(i + 1);
+      // The keys themselves, a quarter full: a row outside the members' range
+      // costs a comparison, any other one probe or two of one table.
+      vacant_ = vacant_key();
+      mask_ = std::bit_ceil(4 * sorted_.size()) - 1;
+      keys_.assign(mask_ + 1, vacant_);
+      for (const K key : sorted_) {
+        const uint64_t hash = key_hash(key);
+        mark(hash);
+        uint64_t slot = hash & mask_;
+        while (keys_[slot] != vacant_) slot = (slot + 1) & mask_;
+        keys_[slot] = key;
+      }
+    } else {
+      // Half full, each slot with its key's hash, so that most other keys
+      // are told apart without being compared.
+      mask_ = std::bit_ceil(2 * sorted_.size()) - 1;
+      slots_.assign(mask_ + 1, Slot{});
+      for (size_t i = 0; i < sorted_.size(); ++i) {
+        const uint64_t hash = key_hash(sorted_[i]);
+        mark(hash);
+        uint64_t slot = hash & mask_;
+        while (slots_[slot].position != 0) slot = (slot + 1) & mask_;
+        slots_[slot] = Slot{hash, static_cast<uint32_t>(i + 1)};
+      }
     }
   }
 
   const std::vector<K>& sorted() const { return sorted_; }
 
-  bool contains(const Lookup<K>& key) const {
+  bool contains(const K& key) const {
+    if (sorted_.empty()) return false;
     if constexpr (std::is_integral_v<K>) {
-      if (dense_len_ != 0) {
-        const uint64_t at = static_cast<uint64_t>(key) - static_cast<uint64_t>(sorted_.front());
-        return at < dense_len_ && ((dense_[at / 64] >> (at % 64)) & 1) != 0;
+      const uint64_t at = offset(key);
+      if (dense_len_ != 0) return at < dense_len_ && ((dense_[at / 64] >> (at % 64)) & 1) != 0;
+      if (at > offset(sorted_.back())) return false;
+      const uint64_t hash = key_hash(key);
+      if (!marked(hash)) return false;
+      for (uint64_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+        const K found = keys_[slot];
+        if (found == key) return true;
+        if (found == vacant_) return false;
       }
-    }
-    if (slots_.empty()) return false;
-    for (uint64_t slot = key_hash(key) & mask_;; slot = (slot + 1) & mask_) {
-      const uint32_t entry = slots_[slot];
-      if (entry == 0) return false;
-      if (sorted_[entry - 1] == key) return true;
+    } else {
+      const uint64_t hash = key_hash(key);
+      if (!marked(hash)) return false;
+      for (uint64_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+        const Slot& found = slots_[slot];
+        if (found.position == 0) return false;
+        if (found.hash == hash && sorted_[found.position - 1] == key) return true;
+      }
     }
   }
 
   // Whether a member lies within [low, high].
-  bool any_between(const Lookup<K>& low, const Lookup<K>& high) const {
+  bool any_between(const K& low, const K& high) const {
     const auto first = std::lower_bound(sorted_.begin(), sorted_.end(), low);
     return first != sorted_.end() && !(high < *first);
   }
 
  private:
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t position = 0;  // 1 + the member's place in `sorted_`; 0 for a free slot
+  };
+
+  // A bit of eight a member, set by the members' hashes: most other keys are
+  // turned away by this one small table before the large one is read.
+  void mark(uint64_t hash) {
+    if (filter_.empty()) filter_.assign(std::max<uint64_t>(64, std::bit_ceil(8 * sorted_.size())) / 64, 0);
+    const uint64_t bit = (hash >> 32) & (filter_.size() * 64 - 1);
+    filter_[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
+  bool marked(uint64_t hash) const {
+    const uint64_t bit = (hash >> 32) & (filter_.size() * 64 - 1);
+    return ((filter_[bit / 64] >> (bit % 64)) & 1) != 0;
+  }
+
+  // The distance of an integer key above the least member (wrapping below it).
+  uint64_t offset(K key) const
+    requires std::is_integral_v<K>
+  {
+    return static_cast<uint64_t>(key) - static_cast<uint64_t>(sorted_.front());
+  }
+
+  // A key no member has, to mark the free slots.
+  K vacant_key() const
+    requires std::is_integral_v<K>
+  {
+    if (sorted_.front() != std::numeric_limits<K>::lowest()) return sorted_.front() - 1;
+    for (size_t i = 1; i < sorted_.size(); ++i) {
+      if (sorted_[i] != sorted_[i - 1] + 1) return sorted_[i - 1] + 1;
+    }
+    return sorted_.back() + 1;  // the members run on from the least key, not to the greatest
+  }
+
   std::vector<K> sorted_;
   std::vector<uint64_t> dense_;
   uint64_t dense_len_ = 0;
-  std::vector<uint32_t> slots_;  // 1 + the member's position; 0 for a free slot
+  std::vector<K> keys_;
+  K vacant_{};
+  std::vector<Slot> slots_;
   uint64_t mask_ = 0;
+  std::vector<uint64_t> filter_;
 };
 
 // Calls `f(len, key_at)` with `key_at(i)` the key of row i of `values`
@@ -160,13 +225,36 @@ TarnelResult<void> with_keys(ArrayRef values, ExecutionCtx& ctx, F&& f) {
       if (!views[i].is_inlined() && valid.value(i)) TN_TRY(bytes(views[i]));
     }
     f(n, [&](uint64_t i) {
-      const TarnelResult<std::span<const uint8_t>> found = bytes(views[i]);
-      if (!found.ok()) return std::string_view();
-      return std::string_view(reinterpret_cast<const char*>(found->data()), found->size());
+      const std::span<const uint8_t> found = bytes.or_empty(views[i]);
+      return std::string_view(reinterpret_cast<const char*>(found.data()), found.size());
     });
     return {};
   }
   return TarnelError::other(fmt::format("{} values have no set form", dtype));
+}
+
+// Sorts keys beside their positions. Strings go by their first eight bytes
+// as one integer first, which decides most comparisons without a memcmp.
+template <class K>
+void sort_keys(std::vector<std::pair<K, uint32_t>>& keys) {
+  if constexpr (std::is_same_v<K, std::string_view>) {
+    std::vector<std::pair<uint64_t, uint32_t>> prefixed;
+    prefixed.reserve(keys.size());
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+      uint64_t word = 0;
+      std::memcpy(&word, keys[i].first.data(), std::min<size_t>(8, keys[i].first.size()));
+      prefixed.emplace_back(__builtin_bswap64(word), i);
+    }
+    std::sort(prefixed.begin(), prefixed.end(), [&](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : keys[a.second].first < keys[b.second].first;
+    });
+    std::vector<std::pair<K, uint32_t>> sorted;
+    sorted.reserve(keys.size());
+    for (const auto& entry : prefixed) sorted.push_back(keys[entry.second]);
+    keys = std::move(sorted);
+  } else {
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
 }
 
 const DType& storage_of(const DType& dtype) {
@@ -182,11 +270,11 @@ TarnelError type_mismatch(const DType& set, const DType& values) {
 }  // namespace
 
 struct ValueSet::Keys {
-  std::variant<MemberIndex<int64_t>, MemberIndex<uint64_t>, MemberIndex<i256>, MemberIndex<std::string>> index;
+  std::variant<MemberIndex<int64_t>, MemberIndex<uint64_t>, MemberIndex<i256>, MemberIndex<std::string_view>> index;
 
-  template <class L>
-  const MemberIndex<KeyOf<L>>* index_for() const {
-    return std::get_if<MemberIndex<KeyOf<L>>>(&index);
+  template <class K>
+  const MemberIndex<K>* index_for() const {
+    return std::get_if<MemberIndex<K>>(&index);
   }
 };
 
@@ -198,60 +286,69 @@ bool ValueSet::supports(const DType& dtype) {
 TarnelResult<std::shared_ptr<const ValueSet>> ValueSet::try_new(const DType& dtype, std::span<const Scalar> members,
                                                                  const TarnelSession& session) {
   if (!supports(dtype)) return TarnelError::other(fmt::format("{} values have no set form", dtype));
-  if (members.size() >= std::numeric_limits<uint32_t>::max()) {
-    return TarnelError::other(fmt::format("A set of {} members is too large", members.size()));
-  }
-  const DType nullable = dtype.as_nullable();
-  std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(nullable, members.size());
-  bool has_null = false;
+  std::unique_ptr<ArrayBuilder> builder = builder_with_capacity(dtype.as_nullable(), members.size());
   for (const Scalar& member : members) {
     if (!member.dtype().eq_ignore_nullability(dtype)) {
       return TarnelError::other(fmt::format("A member of {} is not of the set's type {}", member.dtype(), dtype));
     }
-    if (member.is_null()) {
-      has_null = true;
-      continue;
-    }
     TN_TRY(builder->append_scalar(member.dtype().is_nullable() ? member : Scalar(member).into_nullable()));
   }
-  const ArrayRef given = builder->finish();
+  return try_new(builder->finish(), session);
+}
+
+TarnelResult<std::shared_ptr<const ValueSet>> ValueSet::try_new(ArrayRef members, const TarnelSession& session) {
+  const DType dtype = members.dtype().as_nonnullable();
+  if (!supports(dtype)) return TarnelError::other(fmt::format("{} values have no set form", dtype));
+  if (members.len() >= std::numeric_limits<uint32_t>::max()) {
+    return TarnelError::other(fmt::format("A set of {} members is too large", members.len()));
+  }
   ExecutionCtx ctx(session);
+  // Canonical before the keys are taken: the keys of strings view its bytes.
+  TN_ASSIGN_OR_RETURN(members, execute_until_canonical(std::move(members), ctx));
+  TN_ASSIGN_OR_RETURN(Validity validity, members.validity());
+  TN_ASSIGN_OR_RETURN(Mask valid, validity.to_logical(members.len(), ctx));
   std::optional<Keys> keys;
   std::vector<uint32_t> order;
-  TN_TRY(with_keys(given, ctx, [&](uint64_t n, auto key_at) {
-    using K = KeyOf<std::decay_t<decltype(key_at(0))>>;
-    std::vector<K> all;
-    all.reserve(n);
-    for (uint64_t i = 0; i < n; ++i) all.emplace_back(key_at(i));
-    // The first of each run of equal keys, in key order.
-    order.resize(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return all[a] < all[b]; });
-    order.erase(std::unique(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return all[a] == all[b]; }),
-                order.end());
+  TN_TRY(with_keys(members, ctx, [&](uint64_t n, auto key_at) {
+    using K = std::decay_t<decltype(key_at(0))>;
+    // Each key beside its position, sorted as pairs (a list given in order
+    // is left as it is), then one of each run of equal keys.
+    std::vector<std::pair<K, uint32_t>> all;
+    all.reserve(valid.true_count());
+    for (uint64_t i = 0; i < n; ++i) {
+      if (valid.value(i)) all.emplace_back(key_at(i), static_cast<uint32_t>(i));
+    }
+    const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(all.begin(), all.end(), by_key)) sort_keys(all);
+    all.erase(std::unique(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              all.end());
     std::vector<K> sorted;
-    sorted.reserve(order.size());
-    for (const uint32_t i : order) sorted.push_back(std::move(all[i]));
+    sorted.reserve(all.size());
+    order.reserve(all.size());
+    for (auto& [key, position] : all) {
+      sorted.push_back(std::move(key));
+      order.push_back(position);
+    }
     keys.emplace(Keys{MemberIndex<K>(std::move(sorted))});
   }));
-  BufferMut<uint32_t> positions = BufferMut<uint32_t>::with_capacity(order.size());
-  for (const uint32_t i : order) positions.push(i);
-  TN_ASSIGN_OR_RETURN(ArrayRef taken,
-                      given.take(PrimitiveArray::from_buffer_mut(std::move(positions), Validity::non_nullable())
-                                     .into_array()));
-  TN_ASSIGN_OR_RETURN(ArrayRef distinct, execute_until_canonical(std::move(taken), ctx));
-  return std::shared_ptr<const ValueSet>(new ValueSet(dtype.as_nonnullable(), std::move(distinct),
+  const bool has_null = valid.true_count() < members.len();
+  return std::shared_ptr<const ValueSet>(new ValueSet(dtype, std::move(members), std::move(order),
                                                       std::make_unique<const Keys>(std::move(*keys)), has_null));
 }
 
-ValueSet::ValueSet(DType dtype, ArrayRef members, std::unique_ptr<const Keys> keys, bool has_null)
-    : dtype_(std::move(dtype)), members_(std::move(members)), keys_(std::move(keys)), has_null_(has_null) {
+ValueSet::ValueSet(DType dtype, ArrayRef members, std::vector<uint32_t> order, std::unique_ptr<const Keys> keys,
+                   bool has_null)
+    : dtype_(std::move(dtype)),
+      members_(std::move(members)),
+      order_(std::move(order)),
+      keys_(std::move(keys)),
+      has_null_(has_null) {
   Hasher h;
   h.write_u8(has_null_ ? 1 : 0);
   std::visit(
       [&](const auto& index) {
         h.write_u64(index.sorted().size());
-        for (const auto& key : index.sorted()) h.write_u64(key_hash(Lookup<std::decay_t<decltype(key)>>(key)));
+        for (const auto& key : index.sorted()) h.write_u64(key_hash(key));
       },
       keys_->index);
   hash_ = h.finish();
@@ -306,18 +403,18 @@ bool operator==(const ValueSet& a, const ValueSet& b) {
 
 TarnelResult<Scalar> ValueSet::member(uint64_t index) const {
   ExecutionCtx ctx(array_library_session());
-  return members_.scalar_at(index, ctx);
+  return members_.scalar_at(order_.at(index), ctx);
 }
 
 void ValueSet::fmt_display(std::string& out) const {
   out += '(';
   ExecutionCtx ctx(array_library_session());
-  for (uint64_t i = 0; i < members_.len(); ++i) {
+  for (size_t i = 0; i < order_.size(); ++i) {
     if (i > 0) out += ", ";
-    TarnelResult<Scalar> value = members_.scalar_at(i, ctx);
+    TarnelResult<Scalar> value = members_.scalar_at(order_[i], ctx);
     out += value.ok() ? fmt::format("{}", *value) : std::string("?");
   }
-  if (has_null_) out += members_.len() == 0 ? "null" : ", null";
+  if (has_null_) out += order_.empty() ? "null" : ", null";
   out += ')';
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/dtype/dtype.hpp"
@@ -32,6 +33,8 @@ class ValueSet {
   // Other for a type without a set form or a member of another type.
   static TarnelResult<std::shared_ptr<const ValueSet>> try_new(const DType& dtype, std::span<const Scalar> members,
                                                                const TarnelSession& session);
+  // The same of the rows of `members`, a null row a null member.
+  static TarnelResult<std::shared_ptr<const ValueSet>> try_new(ArrayRef members, const TarnelSession& session);
   // Whether values of `dtype` can form a set.
   static bool supports(const DType& dtype);
 
@@ -42,7 +45,7 @@ class ValueSet {
   // The members' type, non-nullable.
   const DType& dtype() const noexcept { return dtype_; }
   // The number of distinct non-null members.
-  uint64_t len() const noexcept { return members_.len(); }
+  uint64_t len() const noexcept { return order_.size(); }
   bool has_null() const noexcept { return has_null_; }
   // Member `index` (below `len()`) in the type's order.
   TarnelResult<Scalar> member(uint64_t index) const;
@@ -64,10 +67,12 @@ class ValueSet {
   struct Keys;  // the sorted members and their index, by kind of key
 
  private:
-  ValueSet(DType dtype, ArrayRef members, std::unique_ptr<const Keys> keys, bool has_null);
+  ValueSet(DType dtype, ArrayRef members, std::vector<uint32_t> order, std::unique_ptr<const Keys> keys,
+           bool has_null);
 
   DType dtype_;
-  ArrayRef members_;  // canonical, in the order of the keys
+  ArrayRef members_;             // canonical, as given; the keys of strings view its bytes
+  std::vector<uint32_t> order_;  // the distinct members' positions in it, in key order
   std::unique_ptr<const Keys> keys_;
   bool has_null_;
   uint64_t hash_ = 0;
