@@ -583,7 +583,7 @@ class Converter {
 
   // `values IN (items)` as one set lookup when the list is long enough;
   // none, with nothing failed, otherwise.
-  std::optional<Expression> set_of(const duckdb::Expression& values, std::span<const duckdb::Value> items) {
+  std::optional<Expression> set_of(const duckdb::Expression& values, std::span<const duckdb::Value* const> items) {
     if (items.size() < kInSetMinItems) return std::nullopt;
     const duckdb::LogicalTypeId id = values.return_type.id();
     std::string kept = failure_;
@@ -598,10 +598,10 @@ class Converter {
   std::optional<Expression> in_list(const duckdb::BoundOperatorExpression& expr, bool negated) {
     const auto& args = expr.children;
     bool constants = args.size() > 1;
-    std::vector<duckdb::Value> items;
+    std::vector<const duckdb::Value*> items;
     for (size_t i = 1; i < args.size() && constants; ++i) {
       constants = is_constant(*args[i]);
-      if (constants) items.push_back(constant_value(*args[i]));
+      if (constants) items.push_back(&constant_value(*args[i]));
     }
     if (constants) {
       if (std::optional<Expression> set = set_of(*args[0], items)) return negated ? not_expr(std::move(*set)) : *set;

@@ -17,74 +17,71 @@
 namespace tarnel::sql {
 namespace {
 
-// The members DuckDB holds equal to a float item, or none for a NaN (or an
-// item of another type).
-std::optional<std::vector<Scalar>> float_members(const duckdb::Value& item, const FilterColumn& values) {
-  if (item.type() != values.type) return std::nullopt;
+// The members DuckDB holds equal to the float items: both zeros for a zero;
+// false for an item of another type. NaN items are left to `nan`, a test of
+// the values for NaN as DuckDB's equality with NaN has it.
+bool append_floats(ArrayBuilder& builder, std::span<const duckdb::Value* const> items, const FilterColumn& values,
+                   std::optional<Expression>& nan) {
   const bool f32 = values.dtype.as_ptype() == PType::F32;
-  const double c = f32 ? static_cast<double>(item.GetValueUnsafe<float>()) : item.GetValueUnsafe<double>();
-  if (std::isnan(c)) return std::nullopt;
-  auto member = [&](double v) {
-    return f32 ? Scalar::primitive(static_cast<float>(v), Nullability::Nullable)
-               : Scalar::primitive(v, Nullability::Nullable);
+  auto append = [&](double v) {
+    return builder.append_scalar(f32 ? Scalar::primitive(static_cast<float>(v), Nullability::Nullable)
+                                     : Scalar::primitive(v, Nullability::Nullable));
   };
-  if (c == 0.0) return std::vector<Scalar>{member(0.0), member(-0.0)};
-  return std::vector<Scalar>{member(c)};
+  for (const duckdb::Value* item : items) {
+    if (item->IsNull()) {
+      builder.append_null();
+      continue;
+    }
+    if (item->type() != values.type) return false;
+    const double c = f32 ? static_cast<double>(item->GetValueUnsafe<float>()) : item->GetValueUnsafe<double>();
+    if (std::isnan(c)) {
+      std::optional<FloatMatch> nans = FloatMatch::of(Operator::Eq, *item, values.dtype, values.type);
+      if (!nans) return false;
+      nan = nans->to_expression(values.expr);
+      continue;
+    }
+    if (!append(c).ok() || (c == 0.0 && !append(-c).ok())) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-std::optional<Expression> in_set(const FilterColumn& values, std::span<const duckdb::Value> items,
+std::optional<Expression> in_set(const FilterColumn& values, std::span<const duckdb::Value* const> items,
                                  const TarnelSession& session) {
   if (items.size() < kInSetMinItems || values.dtype.is_struct() || !ValueSet::supports(values.dtype)) {
     return std::nullopt;
   }
-  const bool floats = is_exact_float(values.dtype, values.type);
-  if (!floats && !compares_exactly(values.dtype, values.type)) return std::nullopt;
-  std::vector<Scalar> members;
-  members.reserve(items.size());
+  std::unique_ptr<ArrayBuilder> members = builder_with_capacity(values.dtype.as_nullable(), items.size());
   std::optional<Expression> nan;
-  for (const duckdb::Value& item : items) {
-    if (item.IsNull()) {
-      members.push_back(Scalar::null(values.dtype.as_nullable()));
-    } else if (floats) {
-      std::optional<std::vector<Scalar>> equal = float_members(item, values);
-      if (equal) {
-        for (Scalar& member : *equal) members.push_back(std::move(member));
-        continue;
-      }
-      std::optional<FloatMatch> nans = FloatMatch::of(Operator::Eq, item, values.dtype, values.type);
-      if (!nans) return std::nullopt;
-      nan = nans->to_expression(values.expr);
-    } else {
-      std::optional<Scalar> member = scalar_from_duckdb(item, values.dtype, values.type);
-      if (!member) return std::nullopt;
-      members.push_back(std::move(*member));
-    }
-  }
-  TarnelResult<std::shared_ptr<const ValueSet>> set = ValueSet::try_new(values.dtype, members, session);
+  const bool appended = is_exact_float(values.dtype, values.type)
+                            ? append_floats(*members, items, values, nan)
+                            : append_from_duckdb(*members, items, values.dtype, values.type);
+  if (!appended) return std::nullopt;
+  TarnelResult<std::shared_ptr<const ValueSet>> set = ValueSet::try_new(members->finish(), session);
   if (!set.ok()) return std::nullopt;
   Expression lookup = is_in_expr(values.expr, std::move(set).value());
   if (nan) return or_expr(std::move(lookup), std::move(*nan));
   return lookup;
 }
 
-std::optional<std::vector<duckdb::Value>> equality_constants(const duckdb::TableFilter& filter) {
+std::optional<std::vector<const duckdb::Value*>> equality_constants(const duckdb::TableFilter& filter) {
   switch (filter.filter_type) {
     case duckdb::TableFilterType::IN_FILTER: {
-      const auto& values = filter.Cast<duckdb::InFilter>().values;
-      return std::vector<duckdb::Value>(values.begin(), values.end());
+      std::vector<const duckdb::Value*> all;
+      for (const duckdb::Value& value : filter.Cast<duckdb::InFilter>().values) all.push_back(&value);
+      return all;
     }
     case duckdb::TableFilterType::CONSTANT_COMPARISON: {
       const auto& constant = filter.Cast<duckdb::ConstantFilter>();
       if (constant.comparison_type != duckdb::ExpressionType::COMPARE_EQUAL) return std::nullopt;
-      return std::vector<duckdb::Value>{constant.constant};
+      return std::vector<const duckdb::Value*>{&constant.constant};
     }
     case duckdb::TableFilterType::CONJUNCTION_OR: {
-      std::vector<duckdb::Value> all;
+      std::vector<const duckdb::Value*> all;
       for (const auto& child : filter.Cast<duckdb::ConjunctionOrFilter>().child_filters) {
         if (child->filter_type == duckdb::TableFilterType::CONJUNCTION_OR) return std::nullopt;
-        std::optional<std::vector<duckdb::Value>> some = equality_constants(*child);
+        std::optional<std::vector<const duckdb::Value*>> some = equality_constants(*child);
         if (!some) return std::nullopt;
         all.insert(all.end(), some->begin(), some->end());
       }
@@ -112,7 +109,7 @@ std::optional<EqualityChain> equality_chain(const duckdb::BoundConjunctionExpres
     } else if (!chain.value->Equals(value)) {
       return std::nullopt;
     }
-    chain.constants.push_back(constant.Cast<duckdb::BoundConstantExpression>().value);
+    chain.constants.push_back(&constant.Cast<duckdb::BoundConstantExpression>().value);
   }
   if (chain.value == nullptr) return std::nullopt;
   return chain;

@@ -31,19 +31,19 @@ inline constexpr size_t kInSetMinItems = 8;
 // `values IN (items)` as a set lookup; none for a list shorter than
 // kInSetMinItems, values whose type has no set form, or an item that is not
 // a constant of that type.
-std::optional<Expression> in_set(const FilterColumn& values, std::span<const duckdb::Value> items,
+std::optional<Expression> in_set(const FilterColumn& values, std::span<const duckdb::Value* const> items,
                                  const TarnelSession& session);
 
-// The constants of a table filter that holds where the column equals one of
-// them: an IN filter, or an OR of equalities and IN filters; none for any
-// other filter.
-std::optional<std::vector<duckdb::Value>> equality_constants(const duckdb::TableFilter& filter);
+// The constants (owned by the filter) of a table filter that holds where the
+// column equals one of them: an IN filter, or an OR of equalities and IN
+// filters; none for any other filter.
+std::optional<std::vector<const duckdb::Value*>> equality_constants(const duckdb::TableFilter& filter);
 
 // The value and constants of an OR whose every child is `value = constant`
 // (either way round) of one value; none for any other OR.
 struct EqualityChain {
   const duckdb::Expression* value;
-  std::vector<duckdb::Value> constants;
+  std::vector<const duckdb::Value*> constants;
 };
 std::optional<EqualityChain> equality_chain(const duckdb::BoundConjunctionExpression& expr);
 

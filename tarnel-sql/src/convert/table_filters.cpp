@@ -107,7 +107,7 @@ std::optional<Expression> float_filter(const duckdb::TableFilter& filter, const 
 TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb::TableFilter& filter,
                                                                     const FilterColumn& column,
                                                                     const TarnelSession& session) {
-  if (std::optional<std::vector<duckdb::Value>> items = equality_constants(filter)) {
+  if (std::optional<std::vector<const duckdb::Value*>> items = equality_constants(filter)) {
     if (std::optional<Expression> set = in_set(column, *items, session)) return set;
   }
   if (std::optional<Expression> floats = float_filter(filter, column)) return floats;
