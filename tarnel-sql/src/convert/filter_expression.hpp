@@ -3,8 +3,9 @@
 // the conjuncts DuckDB cannot hand over as table filters: an OR across
 // columns, NOT IN, a comparison of two columns, or one over computed values.
 //
-// Converted are comparisons and BETWEEN, IN and NOT IN lists of non-null
-// constants, equality with struct constants (struct_literal.hpp),
+// Converted are comparisons and BETWEEN, IN and NOT IN lists of constants
+// (of eight items or more one set lookup, in_list.hpp; shorter ones of
+// non-null constants), equality with struct constants (struct_literal.hpp),
 // comparisons of floats with constants (float_comparison.hpp), IS [NOT]
 // NULL, boolean columns, the LIKE family (like_filter.hpp) and AND/OR of these, over values that compare alike in
 // both engines (`compares_exactly`): columns and struct fields; +, - and *

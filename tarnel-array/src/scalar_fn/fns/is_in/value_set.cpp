@@ -242,7 +242,7 @@ void sort_keys(std::vector<std::pair<K, uint32_t>>& keys) {
     prefixed.reserve(keys.size());
     for (uint32_t i = 0; i < keys.size(); ++i) {
       uint64_t word = 0;
-      std::memcpy(&word, keys[i].first.data(), std::min<size_t>(8, keys[i].first.size()));
+      if (!keys[i].first.empty()) std::memcpy(&word, keys[i].first.data(), std::min<size_t>(8, keys[i].first.size()));
       prefixed.emplace_back(__builtin_bswap64(word), i);
     }
     std::sort(prefixed.begin(), prefixed.end(), [&](const auto& a, const auto& b) {
