@@ -88,6 +88,9 @@ const std::vector<StoredCase> kCases = {
     {"with_tz", "{'t': " + kTimeTz + ", 'id': md5(i::VARCHAR)::UUID}", "STRUCT(t TIME, id VARCHAR)",
      "{'t': " + utc_time("{x}.t") + ", 'id': {x}.id}::VARCHAR"},
     {"with_bignums", "{'n': [(i || repeat('9', i % 40))::BIGNUM], 'k': i}", "STRUCT(n VARCHAR[], k BIGINT)"},
+    // Lists whose lists hold no rows: their values' appends are of none.
+    {"empty_lists", "CASE WHEN i % 2 = 0 THEN NULL ELSE []::INTEGER[][] END", "INTEGER[][]"},
+    {"empty_struct_lists", "[]::STRUCT(s VARCHAR[], b BLOB[])[]", "STRUCT(s VARCHAR[], b BLOB[])[]"},
 };
 
 std::string column_sql(const std::string& pattern, const std::string& name) {

@@ -122,6 +122,7 @@ uint64_t AppenderRoom::grow(size_t index, uint64_t bytes) {
 }
 
 uint64_t AppenderRoom::grow_by(size_t index, uint64_t count, uint64_t per_value, uint64_t extra) {
+  if (per_value * count + extra == 0) return 0;
   const uint64_t needed = buffer_of(*data_, index).size() + per_value * count + extra;
   // The first time, a whole batch's room, as the appender's own set-up took
   // it: the appends that follow need not grow it again.
@@ -131,9 +132,13 @@ uint64_t AppenderRoom::grow_by(size_t index, uint64_t count, uint64_t per_value,
 
 uint64_t AppenderRoom::make_rows(duckdb::Vector& input, duckdb::idx_t input_size, const Rows& rows) {
   const uint64_t count = rows.size();
-  if (count == 0) return 0;
-  const uint64_t bits = std::max<uint64_t>(data_->row_count + count, capacity_[kValidity] == 0 ? batch_rows_ : 0);
-  if (uint64_t failed = grow(kValidity, (bits + 7) / 8)) return failed;
+  // No rows take room too: an appender of offsets (a list's, or strings' not
+  // as views) writes one past its rows at every append, and a list's hands
+  // its values an append of none when its rows hold none.
+  if (count > 0) {
+    const uint64_t bits = std::max<uint64_t>(data_->row_count + count, capacity_[kValidity] == 0 ? batch_rows_ : 0);
+    if (uint64_t failed = grow(kValidity, (bits + 7) / 8)) return failed;
+  }
   switch (type_.id()) {
     case duckdb::LogicalTypeId::STRUCT: {
       auto& entries = duckdb::StructVector::GetEntries(input);
