@@ -10,7 +10,6 @@
 #include <utility>
 
 #include <tarnel/error/allocation_failure.hpp>
-#include <tarnel/error/stop.hpp>
 #include <tarnel/layout/strategy/column_error.hpp>
 
 namespace tarnel::sql {
@@ -96,6 +95,7 @@ BatchAppender::BatchAppender(std::shared_ptr<const BatchFormat> format, uint64_t
 
 TarnelResult<void> BatchAppender::append(duckdb::DataChunk& chunk, duckdb::idx_t from, duckdb::idx_t to) {
   const BatchFormat& format = *format_;
+  const auto column = [&](size_t i) { return FieldPath({Field(format.schema.fields()[i].name())}); };
   std::vector<std::optional<duckdb::Vector>> cast(columns_.size());
   std::vector<ColumnRows> rows;
   rows.reserve(columns_.size());
@@ -106,18 +106,23 @@ TarnelResult<void> BatchAppender::append(duckdb::DataChunk& chunk, duckdb::idx_t
     }
     cast[i].emplace(format.stored_types[i], to - from);
     if (std::optional<std::string> failed = format.casts[i]->cast(chunk.data[i], from, to, *cast[i])) {
-      return in_column(TarnelError::other(std::move(*failed)), FieldPath({Field(format.schema.fields()[i].name())}));
+      return in_column(TarnelError::other(std::move(*failed)), column(i));
     }
     rows.push_back(ColumnRows{&*cast[i], 0, to - from, to - from});
   }
   for (size_t i = 0; i < columns_.size(); ++i) {
     if (const uint64_t failed = rooms_[i].make(*rows[i].vector, rows[i].from, rows[i].to, rows[i].size)) {
-      return TarnelError::other(AllocationFailed(failed).what());
+      return failed_allocation_error(failed);
     }
   }
   for (size_t i = 0; i < columns_.size(); ++i) {
     columns_[i]->append_vector(*columns_[i], *rows[i].vector, rows[i].from, rows[i].to, rows[i].size);
-    TN_ASSERT(!rooms_[i].outgrown(), "an Arrow appender of DuckDB's grew a buffer past the room made for it");
+    // Grown unchecked, where the room missed what the appender writes: an
+    // error, as any row may take such a road, never a stop.
+    if (rooms_[i].outgrown()) {
+      return in_column(TarnelError::other("DuckDB's Arrow appender grew a buffer past the room made for it"),
+                       column(i));
+    }
   }
   rows_ += to - from;
   return {};

@@ -26,10 +26,11 @@ class BatchAppender {
  public:
   BatchAppender(std::shared_ptr<const BatchFormat> format, uint64_t capacity);
 
-  // Appends rows [from, to) of `chunk`, or none of them: when an allocation
-  // fails ("memory allocation of N bytes failed", remembered as
-  // AllocationFailed remembers it) or a value cannot be cast into its stored
-  // type (naming its column).
+  // Appends rows [from, to) of `chunk`, or fails: when an allocation fails
+  // ("memory allocation of N bytes failed", remembered as AllocationFailed
+  // remembers it), a value cannot be cast into its stored type, or one of
+  // DuckDB's appenders grew a buffer past the room made for it (the last
+  // two naming the column). A failed batch is never finished.
   TarnelResult<void> append(duckdb::DataChunk& chunk, duckdb::idx_t from, duckdb::idx_t to);
 
   uint64_t rows() const { return rows_; }
