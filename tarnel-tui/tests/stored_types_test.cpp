@@ -81,6 +81,11 @@ const std::vector<StoredCase> kCases = {
     {"colour", "(['red', 'green', 'blue'])[i % 3 + 1]::ENUM('red', 'green', 'blue')", "VARCHAR"},
     {"clock_ns", "('12:00:00.' || lpad((i * 123457 % 1000000000)::VARCHAR, 9, '0'))::TIME_NS", "VARCHAR"},
     {"clock_tz", "CASE WHEN i % 7 = 0 THEN NULL ELSE " + kTimeTz + " END", "TIME", utc_time("{x}") + "::VARCHAR"},
+    // The day's edges: the end of a day, the widest offsets both ways.
+    {"clock_tz_edges",
+     "(['24:00:00+00', '24:00:00-15:59:59', '00:00:00+15:59:59', '23:59:59.999999-15:59:59', "
+     "'00:00:00-15:59:59'])[i % 5 + 1]::TIMETZ",
+     "TIME", utc_time("{x}") + "::VARCHAR"},
     // Nested.
     {"list_bits", "[('1' || repeat('0', i % 9))::BIT, NULL, '0'::BIT]", "VARCHAR[]"},
     {"array_bits", "[('1' || repeat('0', i % 9))::BIT, '11'::BIT]::BIT[2]", "VARCHAR[2]"},
