@@ -3,6 +3,7 @@
 // AddressSanitizer, which must see every allocation and free.
 
 #include <chrono>
+#include <new>
 
 namespace tarnel::detail {
 
@@ -21,5 +22,16 @@ inline constexpr bool kKeepFreedBlocks = true;
 #else
 inline constexpr bool kKeepFreedBlocks = true;
 #endif
+
+// The one `T` of the process, made in place at its first use and never
+// destroyed (frees may come during exit). No allocation: the first use may
+// be a block asked for where memory has run out, by a function that may not
+// throw.
+template <class T>
+T& kept_in_place() noexcept {
+  alignas(T) static unsigned char storage[sizeof(T)];
+  static T* const made = ::new (static_cast<void*>(storage)) T();
+  return *made;
+}
 
 }  // namespace tarnel::detail
