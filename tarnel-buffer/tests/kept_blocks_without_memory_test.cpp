@@ -8,22 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel/buffer/buffer_mut.hpp"
-
-namespace {
-// While set, every `new` of this thread fails.
-thread_local constinit bool allocations_fail = false;
-}  // namespace
-
-void* operator new(std::size_t bytes) {
-  if (!allocations_fail)
-    if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t bytes) { return ::operator new(bytes); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+#include "tarnel/testing/refused_allocations.hpp"
 
 namespace tarnel {
 namespace {
@@ -33,7 +18,7 @@ TEST(KeptBlocksWithoutMemory, TheFirstMediumAndLargeBuffersTakeNoAllocationOfThe
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        allocations_fail = true;
+        testing::refuse_allocations = true;
         // Twice each: the second may take the block the first freed.
         for (size_t bytes : {size_t{100} << 10, size_t{100} << 10, size_t{8} << 20, size_t{8} << 20}) {
           try {
@@ -42,7 +27,7 @@ TEST(KeptBlocksWithoutMemory, TheFirstMediumAndLargeBuffersTakeNoAllocationOfThe
           } catch (const std::bad_alloc&) {
           }
         }
-        allocations_fail = false;
+        testing::refuse_allocations = false;
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -20,22 +20,7 @@
 
 #include "tarnel/error/error.hpp"
 #include "tarnel/error/stop_report.hpp"
-
-namespace {
-// Set in a death test's child: from then on every allocation fails.
-std::atomic<bool> refuse_allocations{false};
-}  // namespace
-
-void* operator new(std::size_t bytes) {
-  if (refuse_allocations.load(std::memory_order_relaxed)) throw std::bad_alloc();
-  if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t bytes) { return ::operator new(bytes); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+#include "tarnel/testing/refused_allocations.hpp"
 
 namespace tarnel {
 namespace {
@@ -73,7 +58,7 @@ TEST_F(StopWithoutMemory, LongFilteredReportIsWrittenWhole) {
         ::dup2(fd, STDERR_FILENO);
         std::set_terminate(stop_on_terminate);
         set_stop_report_writer(tripled);
-        refuse_allocations = true;
+        testing::refuse_allocations = true;
         tarnel_stop(report);
       },
       ::testing::ExitedWithCode(101), "");
@@ -100,7 +85,7 @@ TEST_F(StopWithoutMemory, AssertionsAndPanicsReportWithoutMemory) {
     EXPECT_EXIT(
         {
           std::set_terminate(stop_on_terminate);
-          refuse_allocations = true;
+          testing::refuse_allocations = true;
           c.stop();
         },
         ::testing::ExitedWithCode(101), c.report);
