@@ -45,7 +45,8 @@ struct Command {
 
 // What was wrong with how a run ended, or "": status 0; 1 with one line,
 // the command's error; 101 with one line naming the allocation that failed,
-// where no error can be returned; and no temporary file left.
+// where no error can be returned, or DuckDB's own lost JSON, the one stop
+// left inside DuckDB; and no temporary file left.
 std::string fault_of(const TnRun& run, const std::string& dir) {
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
@@ -64,6 +65,9 @@ std::string fault_of(const TnRun& run, const std::string& dir) {
         return "a failed allocation with more than its own line";
       return "";
     case 101:
+      if (one_line && (run.err.find("Failed to write JSON string") != std::string::npos ||
+                       run.err.find("Failed to parse JSON string") != std::string::npos))
+        return "";
       return one_line && std::regex_search(run.err, std::regex("memory allocation of [0-9]+ bytes failed"))
                  ? ""
                  : "a stop that does not name the allocation";
