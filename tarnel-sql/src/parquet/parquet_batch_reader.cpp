@@ -369,7 +369,7 @@ struct BatchSink {
 
   [[noreturn]] void fail_allocation(uint64_t bytes) {
     remember_failed_allocation(bytes);
-    failure = fmt::format("memory allocation of {} bytes failed", bytes);
+    failure = failed_allocation_text(bytes);
     throw duckdb::OutOfMemoryException(*failure);  // ends the query; `failure` is what is reported
   }
 
