@@ -40,56 +40,60 @@ TarnelError held(const std::string& path) {
 TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string& path) {
   // The file is made under a name of its own and locked before it takes the
   // claimed one, so that no other writer ever finds it there unlocked.
+  // Until then `fresh` removes it; once at the claimed name, the claim does,
+  // made before the file takes the name so that nothing is left to fail
+  // there (it removes only what the name gives of its own file).
   TN_ASSIGN_OR_RETURN(TemporaryFile fresh, create_temporary_beside(path));
   const FileInode mine = FileInode::of(fresh.made);
-  auto unclaimed = [&](TarnelError error) {
-    remove_if_same_file(fresh.path, mine);
-    ::close(fresh.fd);
-    return error;
-  };
   (void)take_lock(fresh.fd);
   TemporaryFileRegistration at_name(path);
   at_name.made(mine);
+  std::unique_ptr<ClaimedFile> claimed(new ClaimedFile(fresh.fd, path, mine, std::move(at_name)));
+  fresh.fd = -1;  // the claim's
+  const auto at_the_name = [&] {
+    fresh.release();
+    return std::move(claimed);
+  };
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     TarnelResult<void> placed = io_detail::rename_without_replacing(fresh.path, path, mine);
-    if (placed.ok()) return std::unique_ptr<ClaimedFile>(new ClaimedFile(fresh.fd, path, mine, std::move(at_name)));
+    if (placed.ok()) return at_the_name();
     struct stat there {};
-    if (::lstat(path.c_str(), &there) != 0) return unclaimed(std::move(placed).take_error());
+    if (::lstat(path.c_str(), &there) != 0) return std::move(placed).take_error();
     // Taken: by a writer, which holds it, or by one that is gone.
     const int found = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (found < 0) {
       if (errno == ENOENT) continue;
       // Never written through: a link planted there names someone else's file.
       if (errno == ELOOP) {
-        return unclaimed(TarnelError::io_message(fmt::format("{}: is a symbolic link, not a regular file", path)));
+        return TarnelError::io_message(fmt::format("{}: is a symbolic link, not a regular file", path));
       }
-      return unclaimed(TarnelError::from_io(errno, path));
+      return TarnelError::from_io(errno, path);
     }
     struct stat opened {}, named {};
     if (::fstat(found, &opened) != 0) {
       const int error = errno;
       ::close(found);
-      return unclaimed(TarnelError::from_io(error, path));
+      return TarnelError::from_io(error, path);
     }
     if (!S_ISREG(opened.st_mode)) {
       ::close(found);
-      return unclaimed(not_a_regular_file(path, opened.st_mode));
+      return not_a_regular_file(path, opened.st_mode);
     }
     if (!take_lock(found)) {
       ::close(found);
-      return unclaimed(held(path));
+      return held(path);
     }
     const bool still_there = ::lstat(path.c_str(), &named) == 0 && FileInode::of(named) == FileInode::of(opened);
     // Held now, the leftover is replaced while no other writer can take it.
     if (still_there && ::rename(fresh.path.c_str(), path.c_str()) == 0) {
       ::close(found);
-      return std::unique_ptr<ClaimedFile>(new ClaimedFile(fresh.fd, path, mine, std::move(at_name)));
+      return at_the_name();
     }
     const int error = errno;
     ::close(found);
-    if (still_there) return unclaimed(TarnelError::from_io(error, path));
+    if (still_there) return TarnelError::from_io(error, path);
   }
-  return unclaimed(held(path));
+  return held(path);
 }
 
 ClaimedFile::~ClaimedFile() {

@@ -195,9 +195,11 @@ TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create(const std::
   if (!made.ok()) return where.path == path ? std::move(made).take_error() : about_target(path, made.error());
   TemporaryFile temp = std::move(made).value();
   auto impl = std::make_shared<Impl>(temp.path, path, temp.made, temp.fd, /*keep=*/false);
+  temp.fd = -1;  // the writer's: closed or kept
   auto write = std::unique_ptr<LocalFileWrite>(
-      new LocalFileWrite(std::move(impl), std::move(where.path), std::move(temp.path), std::move(handle), stage_size));
+      new LocalFileWrite(std::move(impl), std::move(where.path), temp.path, std::move(handle), stage_size));
   write->registration_ = std::move(temp.registration);
+  temp.release();  // the writer removes it unless it commits
   return write;
 }
 
