@@ -20,6 +20,7 @@
 #   sum         a sum over a glob of 5,000 files of 100 rows;
 #   hive        a filtered query over 5,000 files of a hive tree of 10,000;
 #   copy        a COPY of the 3M rows PARTITION_BY (origin) (some 300 values);
+#   plain       a COPY of the 3M rows to one file;
 #   convert     `tn convert` of the 3M rows as Parquet;
 #   types       `tn convert` of a Parquet file of many column types
 #               (testing/data/many_types_table.sql);
@@ -43,7 +44,10 @@
 # built first); TN_SWEEP_ONLY, an extended regular expression, picks commands
 # by name; TN_SWEEP_DATA keeps the generated files for the next run;
 # TN_SWEEP_TIMEOUT (120) the seconds one run may take; TN_SWEEP_JOBS (1) how
-# many commands (random: runs) go at once.
+# many commands (random: runs) go at once; TN_SWEEP_ROWS (3000000) the
+# flights' rows; TN_SWEEP_TABLE, another table of testing/data in their place
+# (named flights all the same), and TN_SWEEP_PARTITION (origin) the COPY's
+# column.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 step="${1:-5000}" runs="${2:-1}"
@@ -61,17 +65,18 @@ mkdir -p "$data"
 data="$(cd "$data" && pwd)"
 
 random_runs="${TN_SWEEP_RANDOM:-0}"
-if ((random_runs > 0)); then all="mixcopy mixconvert"; else all="tree sum hive copy convert types"; fi
+if ((random_runs > 0)); then all="mixcopy mixconvert"; else all="tree sum hive copy plain convert types"; fi
 commands=()
-for command in tree sum hive copy convert types mixcopy mixconvert; do
+for command in tree sum hive copy plain convert types mixcopy mixconvert; do
   if [[ -n $only && $command =~ $only ]] || [[ -z $only && " $all " == *" $command "* ]]; then commands+=("$command"); fi
 done
 # Whether a command picked reads the data `$1` stands for.
 needs() { [[ " ${commands[*]} " =~ \ ($1)\  ]]; }
 
 # The data, made once (kept with TN_SWEEP_DATA).
-if needs "tree|copy|convert" && [ ! -f "$data/flights.tarnel" ]; then
-  sed "s/{rows}/3000000/" "$root/testing/data/flights_table.sql" | grep -v '^ *--' >"$work/table.sql"
+if needs "tree|copy|plain|convert" && [ ! -f "$data/flights.tarnel" ]; then
+  sed "s/{rows}/${TN_SWEEP_ROWS:-3000000}/" "$root/testing/data/${TN_SWEEP_TABLE:-flights_table.sql}" |
+    grep -v '^ *--' >"$work/table.sql"
   "$sql" "COPY ($(cat "$work/table.sql")) TO '$data/flights.parquet' (FORMAT parquet, COMPRESSION zstd)" >/dev/null
   "$tn" convert -q "$data/flights.parquet"
 fi
@@ -107,7 +112,9 @@ run_command() {
     hive) (cd "$data" && "${run[@]}" query seed.tarnel -s \
       "SELECT count(*), sum(delay) FROM read_tarnel('many/t10k/p=*[02468]/*.tarnel') WHERE delay > 100") ;;
     copy) rm -rf "$dir/pm" && (cd "$dir" && "${run[@]}" query "$data/flights.tarnel" -s \
-      "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (origin))") ;;
+      "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (${TN_SWEEP_PARTITION:-origin}))") ;;
+    plain) rm -f "$dir/p.tarnel" && (cd "$dir" && "${run[@]}" query "$data/flights.tarnel" -s \
+      "COPY (SELECT * FROM data) TO 'p.tarnel' (FORMAT tarnel)") ;;
     convert) rm -f "$dir/flights.tarnel" && "${run[@]}" convert -q "$dir/flights.parquet" ;;
     types) rm -f "$dir/types.tarnel" && "${run[@]}" convert -q "$dir/types.parquet" ;;
     mixcopy) rm -rf "$dir/pm" && (cd "$dir" && "${run[@]}" query "$data/mixed.tarnel" -s \

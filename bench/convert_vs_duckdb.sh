@@ -15,7 +15,9 @@
 # medians of what the kernel counted for each side's process (getrusage of
 # the child, through GNU time): busy processors (processor seconds over
 # seconds), minor page faults and context switches (voluntary and
-# involuntary), which a busy machine moves far less than the times.
+# involuntary), which a busy machine moves far less than the times. With
+# TN_BENCH_COMMAND=copy, tn's side is `COPY (FROM read_parquet(…)) TO
+# '….tarnel' (FORMAT tarnel)` through `tn query` instead of the convert.
 # Needs a release build (scripts/build.sh release).
 #
 # Environment: TN_BENCH_DATA (a directory that keeps the generated Parquet
@@ -38,6 +40,7 @@ if [ ${#sizes[@]} -eq 0 ]; then
 fi
 
 runs="${TN_BENCH_RUNS:-5}"
+command="${TN_BENCH_COMMAND:-convert}"
 
 # Runs a command under /usr/bin/time; appends "seconds cpu_seconds peak_kib
 # minor_faults switches" to $1's file.
@@ -74,6 +77,15 @@ ratios() {
       (x[2] / x[1]) / (y[2] / y[1]), x[3] / y[3], x[4] / y[4], x[5] / y[5] }'
 }
 
+# What `tn` is given to write $work/data.tarnel from $work/data.parquet.
+write_args=(convert -q "$work/data.parquet")
+if [ "$command" = copy ]; then
+  "$sql" "COPY (SELECT 1 AS one) TO '$work/seed.parquet' (FORMAT parquet)" >/dev/null
+  "$tn" convert -q "$work/seed.parquet"
+  write_args=(query "$work/seed.tarnel" -s
+    "COPY (FROM read_parquet('$work/data.parquet')) TO '$work/data.tarnel' (FORMAT tarnel)")
+fi
+
 printf '%-10s %-28s %10s %10s %6s %10s %10s %10s\n' rows "what (median of $runs)" seconds cpu_s busy peak_MiB \
   minflt switches
 for rows in "${sizes[@]}"; do
@@ -102,15 +114,15 @@ for rows in "${sizes[@]}"; do
     rm -f "$work/copy.parquet" "$work/data.tarnel"
     measure "$work/duckdb" "$sql" "COPY (FROM read_parquet('$input')) TO '$work/copy.parquet' (FORMAT parquet, COMPRESSION zstd)"
     rm -f "$work/copy.parquet" "$work/data.tarnel"
-    measure "$work/tn" "$tn" convert -q "$work/data.parquet"
+    measure "$work/tn" "$tn" "${write_args[@]}"
     for i in "${!others[@]}"; do
       rm -f "$work/data.tarnel"
-      measure "$work/other$i" "${others[$i]}" convert -q "$work/data.parquet"
+      measure "$work/other$i" "${others[$i]}" "${write_args[@]}"
     done
   done
   line "$rows" "duckdb COPY to parquet zstd" "$work/duckdb"
-  line "$rows" "tn convert -q" "$work/tn"
-  for i in "${!others[@]}"; do line "$rows" "other$((i + 1)) convert -q" "$work/other$i"; done
+  line "$rows" "tn $command" "$work/tn"
+  for i in "${!others[@]}"; do line "$rows" "other$((i + 1)) $command" "$work/other$i"; done
   ratios "$rows" "tn / duckdb" "$work/tn" "$work/duckdb"
   for i in "${!others[@]}"; do ratios "$rows" "other$((i + 1)) / duckdb" "$work/other$i" "$work/duckdb"; done
   rm -f "$work/copy.parquet" "$work/data.tarnel" "$work/data.parquet"

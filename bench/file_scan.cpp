@@ -99,7 +99,7 @@ void BM_ColumnInOneProjection(benchmark::State& state, std::optional<size_t> con
 // The scan read_tarnel runs for `SELECT sum(x)`: x in splits, each made
 // canonical on the runtime, taken in order by one consumer.
 asio::awaitable<TarnelResult<uint64_t>> scan_column(ScanExecution scan, RuntimeHandle runtime, size_t in_flight) {
-  ScanStream stream(std::move(scan), std::move(runtime), in_flight, true, nullptr, ItemBounds::Tasks);
+  ScanStream stream(std::move(scan), std::move(runtime), in_flight);
   uint64_t rows = 0;
   for (;;) {
     TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> next, co_await stream.next());
@@ -127,7 +127,8 @@ void run_scan(benchmark::State& state, const std::function<void(ScanBuilder&)>& 
     ScanBuilder builder(o.session, *reader);
     configure(builder);
     auto scan = std::move(builder).prepare();
-    auto rows = scan.ok() ? block_on(o.runtime.handle(), scan_column(scan->execution(), o.runtime.handle(), in_flight))
+    auto rows = scan.ok() ? block_on(o.runtime.handle(), scan_column(scan->execution(std::nullopt, ItemBounds::Tasks),
+                                                                     o.runtime.handle(), in_flight))
                           : TarnelResult<uint64_t>(std::move(scan).take_error());
     if (!rows.ok()) {
       state.SkipWithError(rows.error().to_string().c_str());

@@ -140,7 +140,7 @@ struct Column {
     });
     if (filter) builder.with_filter(std::move(*filter));
     TN_CO_ASSIGN_OR_RETURN(RepeatedScan prepared, std::move(builder).prepare());
-    ScanStream stream(prepared.execution(), runtime.handle(), in_flight, true, nullptr, ItemBounds::Tasks);
+    ScanStream stream(prepared.execution(std::nullopt, ItemBounds::Tasks), runtime.handle(), in_flight);
     uint64_t rows = 0;
     for (;;) {
       TN_CO_ASSIGN_OR_RETURN(std::optional<ArrayRef> next, co_await stream.next());

@@ -352,7 +352,10 @@ TEST_F(RuntimeTest, JoiningWorkThatThrewWithoutAResultTypeStopsWithWhatItThrew) 
     throw AllocationFailed(688);
     co_return 1;
   };
-  auto joining = [&]() -> asio::awaitable<TarnelResult<int>> { co_return co_await handle.spawn(failing()).join(); };
+  auto joining = [&]() -> asio::awaitable<TarnelResult<int>> {
+    auto value = co_await handle.spawn(failing()).join();
+    co_return value;
+  };
   const TarnelResult<int> joined = block_on(handle, joining());
   ASSERT_FALSE(joined.ok());
   EXPECT_EQ(joined.error().to_string(), "External error: memory allocation of 688 bytes failed");

@@ -149,7 +149,7 @@ TarnelResult<RepeatedScan> ScanBuilder::prepare() && {
   return scan;
 }
 
-ScanExecution RepeatedScan::execution(const std::optional<RowRange>& extra) const {
+ScanExecution RepeatedScan::execution(const std::optional<RowRange>& extra, ItemBounds items) const {
   std::optional<RowRange> bounds = intersect_ranges(intersect_ranges(row_range_, extra), selection_.row_bounds());
   // A selection's rows past the reader's are none of its rows.
   if (bounds) bounds = intersect_ranges(bounds, RowRange{0, reader_->row_count()});
@@ -159,14 +159,14 @@ ScanExecution RepeatedScan::execution(const std::optional<RowRange>& extra) cons
       if (split.start < split.end) splits.push_back(split);
     }
     // Clusters are the selection's rows already.
-    if (std::holds_alternative<PointSplits>(splits_) && selection_.row_bounds()) {
+    if (items == ItemBounds::Tasks && std::holds_alternative<PointSplits>(splits_) && selection_.row_bounds()) {
       splits = join_sparse_splits(std::move(splits), selection_);
     }
   }
   Ref<FilterExpr> filter =
       filter_ ? make_ref<FilterExpr>(conjuncts_by_field(*filter_, reader_->dtype())) : Ref<FilterExpr>();
   auto context = make_ref<const ScanTaskContext>(reader_, projection_, std::move(filter), map_, session_);
-  return ScanExecution(std::move(context), dtype_, std::move(splits), selection_, limit_);
+  return ScanExecution(std::move(context), dtype_, std::move(splits), selection_, limit_, items);
 }
 
 TarnelResult<std::vector<ScanTask>> RepeatedScan::execute(const std::optional<RowRange>& extra) const {

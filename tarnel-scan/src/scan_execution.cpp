@@ -29,12 +29,13 @@ std::vector<RowRange> join_sparse_splits(std::vector<RowRange> splits, const Sel
 }
 
 ScanExecution::ScanExecution(Ref<const ScanTaskContext> context, DType dtype, std::vector<RowRange> splits,
-                             Selection selection, std::optional<uint64_t> limit)
+                             Selection selection, std::optional<uint64_t> limit, ItemBounds bounds)
     : context_(std::move(context)),
       dtype_(std::move(dtype)),
       splits_(std::move(splits)),
       selection_(std::move(selection)),
-      limit_(limit) {}
+      limit_(limit),
+      bounds_(bounds) {}
 
 bool ScanExecution::awaits_dynamic_value() const {
   const Ref<FilterExpr>& filter = context_->filter;

@@ -83,9 +83,9 @@ size_t stream_bound(const ScanExecution& scan, size_t most) {
 }
 
 ScanStream::ScanStream(ScanExecution scan, RuntimeHandle runtime, size_t max_in_flight, bool ordered,
-                       std::shared_ptr<TaskClaims> claims, ItemBounds bounds)
+                       std::shared_ptr<TaskClaims> claims)
     : scan_(std::move(scan)),
-      joins_splits_(bounds == ItemBounds::Tasks),
+      joins_splits_(scan_.item_bounds() == ItemBounds::Tasks),
       last_split_(scan_.split_count()),
       remaining_(scan_.limit()),
       eager_(scan_.selects_at_most(kEagerSelectionRows)),

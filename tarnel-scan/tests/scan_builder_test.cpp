@@ -396,6 +396,33 @@ TEST(ScanBuilder, TheArrayStreamHandsOutTheScansArraysInRowOrder) {
   EXPECT_FALSE(std::move(misfit).into_array_stream().ok());
 }
 
+// A selection that keeps a row or two of each split still has an item, and
+// a task, per split that keeps rows: a scan's items are its splits'.
+TEST(ScanBuilder, ASparseSelectionHasAnItemPerSplitThatKeepsRows) {
+  ScanFixture f;
+  std::vector<RowRange> picked;
+  std::vector<Rows> per_split;
+  for (uint64_t split = 0; split < 10; ++split) {
+    if (split == 4) continue;  // none of its rows: no item
+    picked.push_back({split * 100 + 7, split * 100 + 9});
+    per_split.push_back({split * 100 + 7, split * 100 + 8});
+  }
+  ScanBuilder streamed = f.builder();
+  streamed.with_selection(Selection::include_ranges(picked));
+  const ScanFixture::Drained drained = f.drain(std::move(streamed));
+  EXPECT_TRUE(drained.errors.empty());
+  EXPECT_EQ(drained.arrays, per_split);
+
+  ScanBuilder prepared = f.builder();
+  prepared.with_selection(Selection::include_ranges(picked));
+  TarnelResult<RepeatedScan> scan = std::move(prepared).prepare();
+  ASSERT_TRUE(scan.ok()) << scan.error();
+  TarnelResult<std::vector<ScanTask>> tasks = scan->execute();
+  ASSERT_TRUE(tasks.ok()) << tasks.error();
+  EXPECT_EQ(tasks->size(), per_split.size());
+  EXPECT_EQ(f.run_tasks(std::move(*tasks)), drained.all());
+}
+
 TEST(ScanBuilder, APreparedScanRunsAgainOverFurtherRanges) {
   ScanFixture f;
   ScanBuilder builder = f.builder();

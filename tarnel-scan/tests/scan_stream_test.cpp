@@ -1,6 +1,7 @@
 #include "tarnel/scan/scan_stream.hpp"
 
 #include <atomic>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <vector>
@@ -87,7 +88,7 @@ class SplitsReader final : public LayoutReader {
 // An execution of a scan of `reader`, prepared from its settings.
 ScanExecution execution_of(Ref<SplitsReader> reader, const Runtime& runtime, std::optional<Expression> filter,
                            Selection selection = Selection::all(), std::optional<uint64_t> limit = std::nullopt,
-                           ScanMap map = {}) {
+                           ScanMap map = {}, ItemBounds bounds = ItemBounds::Splits) {
   ScanBuilder builder(with_runtime(TarnelSession::empty(), runtime.handle()), LayoutReaderRef(std::move(reader)));
   if (filter) builder.with_filter(std::move(*filter));
   if (limit) builder.with_limit(*limit);
@@ -95,14 +96,15 @@ ScanExecution execution_of(Ref<SplitsReader> reader, const Runtime& runtime, std
   builder.with_selection(std::move(selection));
   TarnelResult<RepeatedScan> scan = std::move(builder).prepare();
   if (!scan.ok()) ADD_FAILURE() << scan.error();
-  return scan->execution();
+  return scan->execution(std::nullopt, bounds);
 }
 
 // A stream over `reader` under a filter, so that its windows are pruned.
 ScanStream filtered_stream(Ref<SplitsReader> reader, const Runtime& runtime, ItemBounds bounds = ItemBounds::Splits) {
   Expression filter = gt_expr(root(), lit(Scalar::primitive<int64_t>(0, Nullability::NonNullable)));
-  return ScanStream(execution_of(std::move(reader), runtime, std::move(filter)), runtime.handle(), 4, true, nullptr,
-                    bounds);
+  return ScanStream(execution_of(std::move(reader), runtime, std::move(filter), Selection::all(), std::nullopt, {},
+                                 bounds),
+                    runtime.handle(), 4);
 }
 
 struct CountCase {
@@ -247,8 +249,8 @@ TEST(ScanStream, DenseScansJoinNeighbouringSplitsOnceTheReadAheadIsWhole) {
   static_assert(kMaxSplitRows < 2 * kSplitRows && kMaxTaskRows == 4 * kSplitRows && kSplits == 24);
   Runtime runtime;
   auto reader = make_ref<SplitsReader>(std::set<uint64_t>{});
-  ScanStream stream(execution_of(reader, runtime, std::nullopt), runtime.handle(), 4, true, nullptr,
-                    ItemBounds::Tasks);
+  ScanStream stream(execution_of(reader, runtime, std::nullopt, Selection::all(), std::nullopt, {}, ItemBounds::Tasks),
+                    runtime.handle(), 4);
   const std::vector<uint64_t> lengths = drain_lengths(stream, runtime);
   const std::vector<uint64_t> splits_per_task{1, 1, 1, 1, 1, 1, 3, 4, 4, 4, 3};
   std::vector<uint64_t> expected;
@@ -289,16 +291,17 @@ TEST(ScanStream, ItemsAreTheSplitsHoweverTheReadAheadGroupsThem) {
   }
 }
 
-// A selection sparser than the layout's splits joins neighbours until each
-// holds enough rows or spans a pruning window; splits it keeps no row of
-// stay apart, and a dense one leaves the layout's splits as they are. The
-// rows read stay the same.
-TEST(ScanStream, SparseSelectionsJoinNeighbouringSplits) {
+// When an execution's items are its tasks', a selection sparser than the
+// layout's splits joins neighbours until each holds enough rows or spans a
+// pruning window; splits it keeps no row of stay apart, and a dense one
+// leaves the layout's splits as they are. The rows read stay the same. An
+// execution of splits has an item per split that keeps rows, however few.
+TEST(ScanStream, SparseSelectionsJoinNeighbouringSplitsOnlyIntoTasks) {
   struct Case {
     const char* name;
     Selection selection;
-    std::vector<RowRange> splits;
-    uint64_t rows;
+    std::vector<RowRange> joined;  // the splits of tasks
+    std::vector<uint64_t> items;   // the lengths of the splits' items
   };
   // Single rows as ranges, as read_tarnel hands over rows by number (a list
   // of indices would be read as its clusters).
@@ -321,33 +324,32 @@ TEST(ScanStream, SparseSelectionsJoinNeighbouringSplits) {
       {"a row in each split, joined up to a pruning window", Selection::include_ranges(one_per_split),
        {{5, kPruneWindowRows}, {kPruneWindowRows, 2 * kPruneWindowRows},
         {2 * kPruneWindowRows, (kSplits - 1) * kSplitRows + 6}},
-       kSplits},
+       std::vector<uint64_t>(kSplits, 1)},
       {"enough rows stand alone, an empty run stays apart", Selection::include_ranges(full_then_sparse),
        {{0, kSplitRows}, {kSplitRows, 2 * kSplitRows}, {2 * kSplitRows, 3 * kSplitRows + 2}},
-       kSelectedRowsPerSplit + 2},
+       {kSelectedRowsPerSplit, 1, 1}},
       {"ranges of whole splits", Selection::include_ranges({{0, 2 * kSplitRows}}),
-       {{0, kSplitRows}, {kSplitRows, 2 * kSplitRows}}, 2 * kSplitRows},
-      {"every row", Selection::all(), every_split, kSplits * kSplitRows},
+       {{0, kSplitRows}, {kSplitRows, 2 * kSplitRows}}, {kSplitRows, kSplitRows}},
+      {"every row", Selection::all(), every_split, std::vector<uint64_t>(kSplits, kSplitRows)},
       {"few rows in more splits than the read-ahead", Selection::include_ranges(head_of_each), heads_split,
-       kSplits * kSelectedRowsPerSplit},
+       std::vector<uint64_t>(kSplits, kSelectedRowsPerSplit)},
   };
   Runtime runtime;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScanExecution scan = execution_of(make_ref<SplitsReader>(std::set<uint64_t>{}), runtime, std::nullopt, c.selection);
+    ScanExecution scan = execution_of(make_ref<SplitsReader>(std::set<uint64_t>{}), runtime, std::nullopt, c.selection,
+                                      std::nullopt, {}, ItemBounds::Tasks);
     std::vector<RowRange> splits;
     for (size_t i = 0; i < scan.split_count(); ++i) splits.push_back(scan.split(i));
-    EXPECT_EQ(splits, c.splits);
+    EXPECT_EQ(splits, c.joined);
+    ScanStream tasks(std::move(scan), runtime.handle(), 4);
+    const std::vector<uint64_t> task_lengths = drain_lengths(tasks, runtime);
+    EXPECT_EQ(std::accumulate(task_lengths.begin(), task_lengths.end(), uint64_t{0}),
+              std::accumulate(c.items.begin(), c.items.end(), uint64_t{0}));
 
-    ScanStream stream(std::move(scan), runtime.handle(), 4);
-    uint64_t rows = 0;
-    for (;;) {
-      TarnelResult<std::optional<ArrayRef>> next = block_on(runtime.handle(), stream.next());
-      ASSERT_TRUE(next.ok()) << next.error();
-      if (!next->has_value()) break;
-      rows += (*next)->len();
-    }
-    EXPECT_EQ(rows, c.rows);
+    ScanStream items(execution_of(make_ref<SplitsReader>(std::set<uint64_t>{}), runtime, std::nullopt, c.selection),
+                     runtime.handle(), 4);
+    EXPECT_EQ(drain_lengths(items, runtime), c.items);
   }
 }
 

@@ -1,7 +1,5 @@
 #include "duckdb_allocator.hpp"
 
-#include <sys/resource.h>
-
 #include <duckdb/common/allocator.hpp>
 
 #include <cstddef>
@@ -63,26 +61,6 @@ void make_every_duckdb_arena() {
     map_only(std::to_string(arena));
   }
   duckdb_je_mallctl("thread.arena", nullptr, nullptr, &own, sizeof(own));
-}
-
-bool address_space_has_room(uint64_t bytes) {
-  static const bool limited = [] {
-    struct rlimit limit {};
-    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-  }();
-  if (!limited) return true;
-  void* probe = std::malloc(bytes);
-  std::free(probe);
-  return probe != nullptr;
-}
-
-uint64_t arrow_appender_bytes(const duckdb::vector<duckdb::LogicalType>& types, uint64_t rows) {
-  uint64_t per_row = 0;
-  for (const duckdb::LogicalType& type : types) {
-    const duckdb::PhysicalType physical = type.InternalType();
-    per_row += 1 + (duckdb::TypeIsConstantSize(physical) ? duckdb::GetTypeIdSize(physical) : 32);
-  }
-  return 2 * per_row * rows + (uint64_t{1} << 20);
 }
 
 }  // namespace tarnel::sql

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
 
@@ -73,11 +75,24 @@ class CopyOntoOneFile : public ::testing::Test {
             "auto_detect = false)) TO 'f.tarnel' (FORMAT tarnel)"};
   }
 
-  std::string sum_of_file() {
-    const TnRun summed = run_tn({"query", "f.tarnel", "-s", "SELECT sum(i)::BIGINT AS s FROM data"}, dir_);
+  std::string sum_of_file() { return value_of_file("sum(i)"); }
+  std::string value_of_file(const std::string& value) {
+    const TnRun summed = run_tn({"query", "f.tarnel", "-s", "SELECT (" + value + ")::BIGINT AS s FROM data"}, dir_);
     EXPECT_EQ(summed.status, 0) << summed.err;
     const size_t at = summed.out.find("\"s\": ");
-    return at == std::string::npos ? summed.out : summed.out.substr(at + 5, summed.out.find_first_of("\n}", at) - at - 5);
+    if (at == std::string::npos) return summed.out;
+    return summed.out.substr(at + 5, summed.out.find_first_of("\n}", at) - at - 5);
+  }
+
+  // Whether a file the writer of `tmp_f.tarnel` writes, under that name or
+  // beside it, holds bytes.
+  bool written_beside_the_name() const {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      std::error_code gone;
+      if (entry.path().filename().string().find("tmp_f.tarnel") != std::string::npos && fs::file_size(entry, gone) > 0)
+        return true;
+    }
+    return false;
   }
 
   // Names of the folder that a writer made on its way and left.
@@ -137,21 +152,66 @@ TEST_F(CopyOntoOneFile, ASecondCopyThatNeedsTheNameFailsAndTheFileIsNeverLost) {
   }
 }
 
+// DuckDB's own writers cut the file at `tmp_<name>` to nothing before they
+// ask for its lock: a Parquet COPY onto the file fails, and what the first
+// COPY had written by then is not lost from the file it puts in place.
+TEST_F(CopyOntoOneFile, AWriterThatOpensTheNameBeforeItsLockTakesNothingFromTheFirst) {
+  const std::vector<std::string> held = {
+      "query", "small.tarnel", "-s",
+      "COPY (SELECT * FROM read_csv('rows.csv', columns = {'s': 'VARCHAR'}, header = false, auto_detect = false)) "
+      "TO 'f.tarnel' (FORMAT tarnel)"};
+  // Rows that compress little, so that the first COPY writes some soon.
+  uint64_t rows = 0;
+  const auto more_rows = [&](int fd, uint64_t count) {
+    std::string text;
+    for (uint64_t end = rows + count; rows < end; ++rows) {
+      text += fmt::format("{:016x}\n", rows * 0x9E3779B97F4A7C15ull);
+    }
+    return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  };
+  TnRun second;
+  const auto ignored = ::signal(SIGPIPE, SIG_IGN);  // the first may end early
+  const TnRun first = run_tn_beside(held, dir_, [&](pid_t) {
+    const std::string fifo = dir_ + "/rows.csv";
+    int fd = -1;
+    ASSERT_TRUE(waited_for([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    ::fcntl(fd, F_SETFL, 0);  // blocking: the first reads as it goes
+    while (!written_beside_the_name() && rows < 50'000'000 && more_rows(fd, 100'000)) {
+    }
+    EXPECT_TRUE(written_beside_the_name());
+    second = run_tn({"query", "small.tarnel", "-s", "COPY (SELECT 'x' AS s) TO 'f.tarnel' (FORMAT parquet)"}, dir_);
+    EXPECT_TRUE(more_rows(fd, 10));
+    ::close(fd);
+  });
+  ::signal(SIGPIPE, ignored);
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_NE(second.err.find("Could not set lock on file \"tmp_f.tarnel\""), std::string::npos) << second.err;
+  EXPECT_EQ(first.status, 0) << first.err;
+  // Every row read back, not only the count the footer holds.
+  EXPECT_EQ(value_of_file("count(DISTINCT s)"), std::to_string(rows));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 // A `tmp_<name>` that a killed COPY left holds no claim: the next COPY
 // replaces it, never writing into it (another name may be a hard link to
-// it), and a link planted there is refused, never written through.
+// it), and a link planted there is refused, never written through. The
+// killed one's own hidden file stays, as SIGKILL leaves every writer's.
 TEST_F(CopyOntoOneFile, WhatAnotherLeftAtTheNameIsReplacedOrRefused) {
   {
+    pid_t killed_pid = 0;
     const TnRun killed = run_tn_beside(held_copy(), dir_, [&](pid_t pid) {
       EXPECT_TRUE(waited_for([&] { return fs::exists(dir_ + "/tmp_f.tarnel"); }));
-      ::kill(pid, SIGKILL);
+      ::kill(killed_pid = pid, SIGKILL);
     });
     EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.err;
     ASSERT_TRUE(fs::exists(dir_ + "/tmp_f.tarnel"));
     const TnRun next = copy("SELECT 5::BIGINT AS i", "f.tarnel");
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(sum_of_file(), "5");
-    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    for (const std::string& left : leftovers()) {
+      EXPECT_TRUE(left.starts_with(".tmp_f.tarnel.tmp-" + std::to_string(killed_pid) + "-")) << left;
+      fs::remove(dir_ + "/" + left);
+    }
   }
   {
     std::ofstream(dir_ + "/kept.txt") << "kept";

@@ -108,11 +108,19 @@ TEST_F(InterruptedWrite, ASignalDuringCopyRemovesEveryTemporaryFile) {
   struct Case {
     const char* name;
     const char* options;
+    const char* folder;
+    bool onto_a_file = false;  // which stays as it was
   };
-  for (const Case& c : {Case{"one file", ""}, Case{"partitioned", ", PARTITION_BY (p)"}}) {
-    const std::string out = fs::path(dir_) / (std::string("out-") + (c.options[0] ? "parts" : "one"));
+  const Case cases[] = {
+      {"one file", "", "out-one"},
+      {"partitioned", ", PARTITION_BY (p)", "out-parts"},
+      {"onto a file, holding DuckDB's tmp_<name>", "", "out-onto", true},
+  };
+  for (const Case& c : cases) {
+    const std::string out = fs::path(dir_) / c.folder;
     const std::string target = c.options[0] ? out : out + "/data.tarnel";
     fs::create_directories(out);
+    if (c.onto_a_file) fs::copy_file(fs::path(dir_) / "small.tarnel", target);
     const std::string copy = std::string("COPY (") + kManyRows + ") TO '" + target + "' (FORMAT tarnel" + c.options + ")";
     Started tn = start_tn(dir_, {"query", "small.tarnel", "-s", copy});
     ASSERT_GT(tn.pid, 0) << c.name;
@@ -135,7 +143,12 @@ TEST_F(InterruptedWrite, ASignalDuringCopyRemovesEveryTemporaryFile) {
     ASSERT_TRUE(WIFSIGNALED(wstatus)) << c.name << ": exit status " << WEXITSTATUS(wstatus) << ": " << err;
     EXPECT_EQ(WTERMSIG(wstatus), SIGTERM) << c.name;
     EXPECT_EQ(temporary_files_under(out), std::vector<std::string>{}) << c.name;
-    EXPECT_FALSE(fs::exists(out + "/data.tarnel")) << c.name;
+    EXPECT_FALSE(fs::exists(out + "/tmp_data.tarnel")) << c.name;
+    if (c.onto_a_file) {
+      EXPECT_EQ(fs::file_size(target), fs::file_size(fs::path(dir_) / "small.tarnel")) << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(out + "/data.tarnel")) << c.name;
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // A partitioned COPY with OVERWRITE removes the content of its target folder
 // as `rm -r` would, never through a symbolic link below the target: a link
 // is removed as a link, and what it points to stays. The target itself, a
-// link to a folder, is followed: the COPY writes there.
+// link to a folder, is followed: the COPY writes there. With
+// OVERWRITE_OR_IGNORE a link at a file's path is replaced as a link too: the
+// file it names, or would make, outside the target is never written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@ TEST(OverwriteLinks, OverwriteRemovesALinkAsALinkAndNeverWhatItPointsTo) {
     std::vector<std::string> files;                          // planted, with their folders
     std::vector<std::pair<std::string, std::string>> links;  // planted: the link, what it points to
     std::vector<std::string> left;
+    const char* overwrite = "OVERWRITE";
   };
   const std::vector<std::string> outside = {"outside", "outside/keep.txt", "outside/sub", "outside/sub/deep.txt"};
   const auto with_outside = [&](std::vector<std::string> names) {
@@ -52,6 +55,16 @@ TEST(OverwriteLinks, OverwriteRemovesALinkAsALinkAndNeverWhatItPointsTo) {
        {"outside/keep.txt", "outside/sub/deep.txt", "real/old.txt", "real/sub/old.txt"},
        {{"t", "real"}, {"real/zzz", "../outside"}},
        with_outside({"real", "real/s=a", "real/s=a/data_0.tarnel", "real/sub", "t -> real"})},
+      {"a link at the file's path to a file outside",
+       {"outside/keep.txt", "outside/sub/deep.txt"},
+       {{"t/s=a/data_0.tarnel", "../../outside/keep.txt"}},
+       with_outside({"t", "t/s=a", "t/s=a/data_0.tarnel"}),
+       "OVERWRITE_OR_IGNORE"},
+      {"a link at the file's path to a file not yet made outside",
+       {"outside/keep.txt", "outside/sub/deep.txt"},
+       {{"t/s=a/data_0.tarnel", "../../outside/made.tarnel"}},
+       with_outside({"t", "t/s=a", "t/s=a/data_0.tarnel"}),
+       "OVERWRITE_OR_IGNORE"},
   };
   const std::string scratch = converted_scratch_dir("overwrite-links", "small", "SELECT 1 AS one");
   for (const Case& c : cases) {
@@ -68,7 +81,8 @@ TEST(OverwriteLinks, OverwriteRemovesALinkAsALinkAndNeverWhatItPointsTo) {
     fs::copy_file(scratch + "/small.tarnel", dir + "/small.tarnel");
     const TnRun copied =
         run_tn({"query", "small.tarnel", "-s",
-                "COPY (SELECT 'a' AS s, 1 AS v) TO 't' (FORMAT tarnel, PARTITION_BY (s), OVERWRITE)"},
+                std::string("COPY (SELECT 'a' AS s, 1 AS v) TO 't' (FORMAT tarnel, PARTITION_BY (s), ") +
+                    c.overwrite + ")"},
                dir);
     EXPECT_EQ(copied.status, 0) << copied.err;
     fs::remove(dir + "/small.tarnel");

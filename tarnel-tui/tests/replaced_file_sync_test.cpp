@@ -87,7 +87,7 @@ TEST(ReplacedFileSync, AFileThatReplacesAnotherIsSyncedBeforeTheFirstRename) {
 
 // DuckDB removes the file a COPY replaces before it moves its tmp_<name>
 // there, which left the name with no file for that moment: the file is
-// replaced by the one rename instead, and never removed.
+// replaced by the one rename of the file written instead, and never removed.
 TEST(ReplacedFileSync, ACopyOntoAFileReplacesItByOneRename) {
   if (!strace_installed()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
   const std::string dir = converted_scratch_dir("replaced-by-rename", "small", "SELECT range AS i FROM range(10)");
@@ -101,7 +101,8 @@ TEST(ReplacedFileSync, ACopyOntoAFileReplacesItByOneRename) {
   if (traced.status != 0 && traced.err.starts_with("strace: ")) GTEST_SKIP() << "strace cannot trace here: " << traced.err;
   ASSERT_EQ(traced.status, 0) << traced.err;
   static const std::regex removed(R"re(\bunlink(?:at)?\((?:AT_FDCWD, )?"x\.tarnel")re");
-  static const std::regex renamed(R"re(\brename(?:at2?)?\(.*"tmp_x\.tarnel".*"x\.tarnel")re");
+  // The file written beside DuckDB's tmp_x.tarnel, which the COPY holds.
+  static const std::regex renamed(R"re(\brename(?:at2?)?\(.*"(?:[^"]*/)?\.tmp_x\.tarnel\.tmp-[^"]*".*"x\.tarnel")re");
   const auto any = [&](const std::regex& call) {
     return std::any_of(trace.begin(), trace.end(), [&](const std::string& line) { return std::regex_search(line, call); });
   };

@@ -5,7 +5,8 @@
 // … incompatible with nullability NonNullable") comes only after all of them,
 // for what they would accept: under it a row would read as valid to one
 // reader and as null to another. Every node also gets a fault that its
-// encoding checks first, which must be the answer.
+// encoding checks first, which must be the answer. A point lookup, which
+// reads some rows of a node by parts, gets no rows from any of them.
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +16,12 @@
 #include <tarnel/encodings/family_samples.hpp>
 
 #include "tarnel/array/array/registry.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/executor/settings.hpp"
 #include "tarnel/array/serde/serialized_array.hpp"
 #include "tarnel/testing/array_message_writer.hpp"
 #include "tarnel/testing/encoding_samples.hpp"
+#include "tarnel/testing/row_fetch_checks.hpp"
 #include "tarnel/tui/launch.hpp"
 
 namespace tarnel {
@@ -77,6 +80,16 @@ test::MessageEdits extra_root_buffer() {
   }};
 }
 
+// `array` with its validity child replaced by a constant `value` of its
+// length (a writer stores nulls only as a constant false child).
+ArrayRef with_constant_validity(const ArrayRef& array, const ArrayRef& child, bool value) {
+  ArraySlots slots = array.slots();
+  for (ArrayRef& slot : slots) {
+    if (slot && slot.ptr_eq(child)) slot = ConstantArray::new_bool(value, array.len());
+  }
+  return tarnel_expect(ArrayRef(array).with_slots(std::move(slots)), "constant validity child");
+}
+
 const DType kI32 = DType::primitive(PType::I32, Nullability::NonNullable);
 
 TEST(StoredValidity, UnderANonNullableTypeItsEncodingsChecksComeFirst) {
@@ -87,6 +100,7 @@ TEST(StoredValidity, UnderANonNullableTypeItsEncodingsChecksComeFirst) {
     std::optional<DType> dtype;  // read under it; the sample's type made non-nullable when absent
     std::string expected;        // empty: the shared refusal of the sample's validity
     bool patched_switch = false;  // the session's experimental patched array on
+    std::optional<bool> constant_validity = std::nullopt;  // the validity child made a constant of this value
   };
   const std::vector<Case> cases = {
       // The built-in encodings whose checks accept the child.
@@ -148,19 +162,39 @@ TEST(StoredValidity, UnderANonNullableTypeItsEncodingsChecksComeFirst) {
       {"i32 with nulls in pages of 7", "none", none(), {}, "Other error: expected nullability ?, got "},
       {"i32 with nulls in pages of 7", "not a primitive type", none(), DType::utf8(Nullability::NonNullable),
        "Other error: PcoArray needs a primitive dtype, got utf8"},
+      // A constant validity child is named as the rebuild reads it, an array,
+      // by the shared refusal as by the encodings' own checks.
+      {"primitive i32 with validity", "none", none(), {},
+       "Invalid argument error: validity SomeValid([true, true, true, true]) incompatible with nullability NonNullable",
+       false, true},
+      {"primitive i32 with validity", "none", none(), {},
+       "Invalid argument error: validity SomeValid([false, false, false, false]) incompatible with nullability "
+       "NonNullable",
+       false, false},
+      {"list", "none", none(), {},
+       "Invalid argument error: validity SomeValid([false, false]) incompatible with nullability NonNullable", false,
+       false},
+      {"varbinview", "none", none(), {},
+       "Invalid argument error: validity SomeValid([true, true, true, true]) incompatible with nullability NonNullable",
+       false, true},
+      {"varbin", "none", none(), {}, "Invalid argument error: incorrect validity SomeValid([false, false]) for dtype utf8",
+       false, false},
+      {"nullable", "none", none(), {}, "Other error: expected dtype bool?, got bool", false, false},
   };
   const TarnelSession program = tui::make_program_session();
   const TarnelSession switched = tui::make_program_session();
   apply_executor_settings(switched, ExecutorSettings{.experimental_patched_array = true});
   for (const Case& c : cases) {
     const TarnelSession& session = c.patched_switch ? switched : program;
-    SCOPED_TRACE(c.sample + ", fault: " + c.fault + (c.patched_switch ? ", patched array on" : ""));
+    SCOPED_TRACE(c.sample + ", fault: " + c.fault + (c.patched_switch ? ", patched array on" : "") +
+                 (c.constant_validity ? ", constant validity child" : ""));
     const std::optional<ArrayRef> sample = sample_named(c.sample, session);
     ASSERT_TRUE(sample.has_value()) << "no such sample";
-    const ArrayRef& array = *sample;
-    ASSERT_TRUE(array.dtype().is_nullable());
-    const TarnelResult<Validity> validity = array.validity();
+    ASSERT_TRUE(sample->dtype().is_nullable());
+    const TarnelResult<Validity> validity = sample->validity();
     ASSERT_TRUE(validity.ok() && validity->is_array()) << "the sample stores no validity child";
+    const ArrayRef array =
+        c.constant_validity ? with_constant_validity(*sample, validity->array(), *c.constant_validity) : *sample;
     // Under its own type the node reads back.
     const TarnelResult<ArrayRef> as_written = read_as(array, array.dtype(), {}, session);
     EXPECT_TRUE(as_written.ok()) << as_written.error().to_string();
@@ -169,9 +203,14 @@ TEST(StoredValidity, UnderANonNullableTypeItsEncodingsChecksComeFirst) {
         c.expected.empty()
             ? "Invalid argument error: validity " + validity->to_string() + " incompatible with nullability NonNullable"
             : c.expected;
-    const TarnelResult<ArrayRef> read =
-        read_as(array, c.dtype.value_or(array.dtype().as_nonnullable()), c.edits, session);
+    const DType read_dtype = c.dtype.value_or(array.dtype().as_nonnullable());
+    const TarnelResult<ArrayRef> read = read_as(array, read_dtype, c.edits, session);
     EXPECT_EQ(read.ok() ? "ok" : read.error().to_string(), expected);
+
+    const test::SerializedParts parts = test::edited_parts(array, session, c.edits);
+    const test::RowFetchResult by_parts =
+        test::fetch_serialized_rows(parts, parts.region, read_dtype, array.len(), {0}, session);
+    EXPECT_FALSE(by_parts.rows.ok() && by_parts.rows->has_value()) << "row 0 read by parts";
   }
 }
 

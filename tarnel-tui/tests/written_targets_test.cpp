@@ -86,7 +86,8 @@ class WrittenTargets : public ::testing::Test {
   // The road writing to `target`, which for convert is `<stem>.tarnel` of
   // its input `<stem>.parquet`; standard output read whole, a pipe, when
   // `output_to_pipe`.
-  static TnRun write(Road road, const std::string& target, bool output_to_pipe = false) {
+  static TnRun write(Road road, const std::string& target, bool output_to_pipe = false,
+                     const std::string& shell_setup = "") {
     std::vector<std::string> args;
     if (road == Road::Copy) {
       args = {"query", "data.tarnel", "-s", copy_to(target)};
@@ -95,7 +96,8 @@ class WrittenTargets : public ::testing::Test {
       fs::copy_file(dir_ + "/data.parquet", dir_ + "/" + input, fs::copy_options::overwrite_existing);
       args = {"convert", "-q", input};
     }
-    return output_to_pipe ? run_tn_into_pipe("true", SIZE_MAX, args, dir_) : run_tn(args, dir_);
+    if (output_to_pipe) return run_tn_into_pipe("true", SIZE_MAX, args, dir_);
+    return shell_setup.empty() ? run_tn(args, dir_) : run_tn_in_shell(shell_setup, args, dir_);
   }
 
   static inline std::string dir_;
@@ -164,6 +166,36 @@ TEST_F(WrittenTargets, ACopyToStandardOutputWritesItInPlace) {
   const std::string expected = expected_bytes(Road::Copy);
   EXPECT_TRUE(run.out.substr(0, expected.size()) == expected) << run.out.size() << " bytes";
   EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+}
+
+// A /proc/self/fd/N of a regular file, a COPY's target or the link convert
+// writes through: standard output put in a file has that file replaced,
+// whole; a descriptor of a file whose name is gone (another name keeps it
+// here) is written in place. A COPY there has DuckDB's tmp_<name> in
+// /proc/self/fd, where no file can be made.
+TEST_F(WrittenTargets, ADescriptorOfARegularFileIsWrittenThrough) {
+  struct Case {
+    const char* name;
+    const char* setup;       // of the shell that starts the road
+    const char* descriptor;  // /proc/self/fd/N
+    const char* written;     // where the bytes are read after
+  };
+  const Case cases[] = {
+      {"standard output in a file", "exec >out.tarnel", "/proc/self/fd/1", "out.tarnel"},
+      {"a descriptor of a file removed since", "exec 3<>gone.tarnel && ln gone.tarnel seen.tarnel && rm gone.tarnel",
+       "/proc/self/fd/3", "seen.tarnel"},
+  };
+  for (Road road : {Road::Copy, Road::Convert}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(road == Road::Copy ? "COPY onto " : "convert onto ") + c.name);
+      if (road == Road::Convert) fs::create_symlink(c.descriptor, dir_ + "/fd.tarnel");
+      const TnRun run = write(road, road == Road::Copy ? c.descriptor : "fd.tarnel", false, c.setup);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(bytes_of(dir_ + "/" + c.written) == expected_bytes(road));
+      EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+      for (const char* name : {"out.tarnel", "seen.tarnel", "fd.tarnel", "fd.parquet"}) fs::remove(dir_ + "/" + name);
+    }
+  }
 }
 
 TEST_F(WrittenTargets, WhatCannotBeWrittenIsRefusedWithOneLineNamingIt) {

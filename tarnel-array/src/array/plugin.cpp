@@ -21,8 +21,9 @@ TarnelResult<ArrayRef> ArrayChildrenVec::get(size_t index, const DType& dtype, u
 TarnelResult<void> check_stored_validity(const ArrayRef& array, size_t validity_slot) {
   const ArraySlots& slots = array.slots();
   if (validity_slot >= slots.size() || !slots[validity_slot]) return ok();
-  const Nullability nullability = array.dtype().nullability();
-  return Validity::from_slot(slots[validity_slot], nullability).check_fits(nullability);
+  // Named as the rebuild read the child, an array even when it is constant,
+  // as the encodings' own checks name it ("SomeValid([false, false])").
+  return Validity::from_array(slots[validity_slot]).check_fits(array.dtype().nullability());
 }
 
 namespace plugin_detail {

@@ -90,6 +90,16 @@ TEST(MatchBetween, PairsOfBoundsOnOneField) {
        and_expr(and_expr(gt_expr(x, i32(1)), eq_expr(y, i32(2))), lt_expr(x, i32(5))),
        and_expr(between_expr(x, i32(1), i32(5), S::Strict, S::Strict), eq_expr(y, i32(2)))},
       {"no conjunction", gt_expr(x, i32(1)), gt_expr(x, i32(1))},
+      // Each bound pairs with the first later bound of the other side on its field.
+      {"fields interleaved",
+       and_expr(and_expr(and_expr(gt_expr(x, i32(1)), gt_expr(y, i32(2))), and_expr(gt_expr(x, i32(3)), lt_expr(y, i32(4)))),
+                and_expr(lt_expr(x, i32(5)), lt_expr(x, i32(6)))),
+       and_expr(and_expr(between_expr(x, i32(1), i32(5), S::Strict, S::Strict),
+                         between_expr(y, i32(2), i32(4), S::Strict, S::Strict)),
+                between_expr(x, i32(3), i32(6), S::Strict, S::Strict))},
+      {"a lower bound left without an upper one",
+       and_expr(and_expr(lt_expr(x, i32(9)), gt_expr(x, i32(1))), gt_expr(x, i32(2))),
+       and_expr(between_expr(x, i32(1), i32(9), S::Strict, S::Strict), gt_expr(x, i32(2)))},
   };
   for (const Case& c : cases) EXPECT_EQ(match_between(c.input), c.expected) << c.name << ": " << match_between(c.input);
 }

@@ -35,30 +35,51 @@ TarnelError held(const std::string& path) {
   return TarnelError::io_message(fmt::format("Could not set lock on file \"{}\": another writer holds it", path));
 }
 
-}  // namespace
+// An empty file locked and put at `path`, the name held. Until the claim
+// takes it (`fd` -1), going (a failed allocation on the way to the claim)
+// removes the name while it gives this file, then lets go.
+struct HeldName {
+  HeldName(int fd, const std::string& path, FileInode file, TemporaryFileRegistration at_name)
+      : fd(fd), path(&path), file(file), at_name(std::move(at_name)) {}
+  HeldName(HeldName&& other) noexcept
+      : fd(std::exchange(other.fd, -1)), path(other.path), file(other.file), at_name(std::move(other.at_name)) {}
+  HeldName& operator=(HeldName&&) = delete;
+  ~HeldName() {
+    if (fd < 0) return;
+    remove_if_same_file(*path, file);
+    at_name = TemporaryFileRegistration();
+    ::close(fd);
+  }
 
-TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string& path) {
+  int fd;
+  const std::string* path;  // the claim's
+  FileInode file;
+  TemporaryFileRegistration at_name;
+};
+
+TarnelResult<HeldName> hold(const std::string& path) {
   // The file is made under a name of its own and locked before it takes the
   // claimed one, so that no other writer ever finds it there unlocked.
-  // Until then `fresh` removes it; once at the claimed name, the claim does,
-  // made before the file takes the name so that nothing is left to fail
-  // there (it removes only what the name gives of its own file).
+  // Until then `fresh` removes it, and the held name once it is there.
   TN_ASSIGN_OR_RETURN(TemporaryFile fresh, create_temporary_beside(path));
   const FileInode mine = FileInode::of(fresh.made);
   (void)take_lock(fresh.fd);
   TemporaryFileRegistration at_name(path);
   at_name.made(mine);
-  std::unique_ptr<ClaimedFile> claimed(new ClaimedFile(fresh.fd, path, mine, std::move(at_name)));
-  fresh.fd = -1;  // the claim's
   const auto at_the_name = [&] {
+    HeldName name(std::exchange(fresh.fd, -1), path, mine, std::move(at_name));
     fresh.release();
-    return std::move(claimed);
+    return name;
   };
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     TarnelResult<void> placed = io_detail::rename_without_replacing(fresh.path, path, mine);
     if (placed.ok()) return at_the_name();
     struct stat there {};
-    if (::lstat(path.c_str(), &there) != 0) return std::move(placed).take_error();
+    if (::lstat(path.c_str(), &there) != 0) {
+      // Taken when the rename looked, free again now: another look.
+      if (errno == ENOENT) continue;
+      return std::move(placed).take_error();
+    }
     // Taken: by a writer, which holds it, or by one that is gone.
     const int found = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (found < 0) {
@@ -96,23 +117,43 @@ TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string&
   return held(path);
 }
 
+}  // namespace
+
+TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string& path) {
+  TN_ASSIGN_OR_RETURN(HeldName name, hold(path));
+  TN_ASSIGN_OR_RETURN(TemporaryFile written, create_temporary_beside(path));
+  std::unique_ptr<ClaimedFile> claimed(
+      new ClaimedFile(name.fd, path, name.file, std::move(name.at_name), std::move(written)));
+  name.fd = -1;  // the claim's
+  return claimed;
+}
+
 ClaimedFile::~ClaimedFile() {
-  if (!moved_) remove_if_same_file(path_, file_);
-  registration_ = TemporaryFileRegistration();
+  if (!moved_) remove_if_same_file(written_.path, written_file_);
+  written_.registration = TemporaryFileRegistration();
+  ::close(written_.fd);
+  written_.release();
+  let_go();
+}
+
+void ClaimedFile::let_go() {
+  if (held_fd_ < 0) return;
+  remove_if_same_file(path_, held_);
+  at_name_ = TemporaryFileRegistration();
   // Let go only once the name is gone: a writer that opened it meanwhile
   // finds it no longer there once it holds the lock.
-  if (fd_ >= 0) ::close(fd_);
+  ::close(std::exchange(held_fd_, -1));
 }
 
 TarnelResult<void> ClaimedFile::move_onto(const std::string& target) {
   struct stat named {};
-  if (::lstat(path_.c_str(), &named) != 0 || FileInode::of(named) != file_) {
-    return TarnelError::io_message(fmt::format("{}: the file being written was replaced", path_));
+  if (::lstat(written_.path.c_str(), &named) != 0 || FileInode::of(named) != written_file_) {
+    return TarnelError::io_message(fmt::format("{}: the file being written was replaced", target));
   }
-  if (::rename(path_.c_str(), target.c_str()) != 0) return TarnelError::from_io(errno, target);
+  if (::rename(written_.path.c_str(), target.c_str()) != 0) return TarnelError::from_io(errno, target);
   moved_ = true;
-  registration_ = TemporaryFileRegistration();
-  ::close(std::exchange(fd_, -1));
+  written_.registration = TemporaryFileRegistration();
+  let_go();
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "tarnel/io/claimed_file.hpp"
 #include "tarnel/io/file_inode.hpp"
 #include "tarnel/io/output_target.hpp"
+#include "tarnel/io/regular_file.hpp"
 #include "tarnel/io/temporary_files.hpp"
 #include "tarnel/io/std_file.hpp"
 #include "out_of_descriptors.hpp"
@@ -170,6 +171,14 @@ TarnelResult<int> open_in_place(const std::string& path, mode_t mode) {
   return fd;
 }
 
+// A path that ends in a slash names a folder, not a file to make.
+TarnelResult<void> names_a_file(const std::string& path) {
+  if (std::filesystem::path(path).filename().empty()) {
+    return TarnelError::io_message(fmt::format("{}: not a file name", path));
+  }
+  return {};
+}
+
 }  // namespace
 
 LocalFileWrite::LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, std::string temp_path,
@@ -184,20 +193,33 @@ LocalFileWrite::LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, s
 
 TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create(const std::string& path, RuntimeHandle handle,
                                                                      std::size_t stage_size) {
-  if (std::filesystem::path(path).filename().empty())
-    return TarnelError::io_message(fmt::format("{}: not a file name", path));
+  TN_TRY(names_a_file(path));
   TN_ASSIGN_OR_RETURN(OutputTarget where, resolve_output_target(path));
   if (where.kind == OutputTarget::Kind::InPlace) {
     TN_ASSIGN_OR_RETURN(int fd, open_in_place(path, where.mode));
     return in_place(fd, path, path, std::move(handle), stage_size);
   }
-  TarnelResult<TemporaryFile> made = create_temporary_beside(where.path);
-  if (!made.ok()) return where.path == path ? std::move(made).take_error() : about_target(path, made.error());
+  return beside(std::move(where.path), path, std::move(handle), stage_size);
+}
+
+TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create_at(const std::string& path, RuntimeHandle handle,
+                                                                        std::size_t stage_size) {
+  TN_TRY(names_a_file(path));
+  // No rename replaces a folder: refused before anything is written.
+  struct stat there {};
+  if (::lstat(path.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) return not_a_regular_file(path, there.st_mode);
+  return beside(path, path, std::move(handle), stage_size);
+}
+
+TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::beside(std::string target, const std::string& shown,
+                                                                     RuntimeHandle handle, std::size_t stage_size) {
+  TarnelResult<TemporaryFile> made = create_temporary_beside(target);
+  if (!made.ok()) return target == shown ? std::move(made).take_error() : about_target(shown, made.error());
   TemporaryFile temp = std::move(made).value();
-  auto impl = std::make_shared<Impl>(temp.path, path, temp.made, temp.fd, /*keep=*/false);
+  auto impl = std::make_shared<Impl>(temp.path, shown, temp.made, temp.fd, /*keep=*/false);
   temp.fd = -1;  // the writer's: closed or kept
   auto write = std::unique_ptr<LocalFileWrite>(
-      new LocalFileWrite(std::move(impl), std::move(where.path), temp.path, std::move(handle), stage_size));
+      new LocalFileWrite(std::move(impl), std::move(target), temp.path, std::move(handle), stage_size));
   write->registration_ = std::move(temp.registration);
   temp.release();  // the writer removes it unless it commits
   return write;
@@ -207,7 +229,7 @@ TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::into(const Claimed
                                                                    RuntimeHandle handle, std::size_t stage_size) {
   const int fd = ::fcntl(claimed.fd(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return TarnelError::from_io(errno, shown);
-  return in_place(fd, claimed.path(), std::move(shown), std::move(handle), stage_size);
+  return in_place(fd, claimed.written_path(), std::move(shown), std::move(handle), stage_size);
 }
 
 TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::in_place(int fd, const std::string& path,

@@ -1,9 +1,11 @@
 #include "convert/exact_types.hpp"
 
+#include <tarnel/array/builders/varbinview_builder.hpp>
 #include <tarnel/array/dtype/temporal/temporal_metadata.hpp>
 #include <tarnel/array/scalar/decimal_value.hpp>
 #include <tarnel/array/scalar/scalar_value.hpp>
 #include <tarnel/buffer/buffer_string.hpp>
+#include <tarnel/utils/utf8.hpp>
 
 namespace tarnel::sql {
 namespace {
@@ -162,6 +164,26 @@ std::optional<Scalar> scalar_from_duckdb(const duckdb::Value& value, const DType
     }
     default: return std::nullopt;  // structs are compared field by field
   }
+}
+
+bool append_from_duckdb(ArrayBuilder& builder, std::span<const duckdb::Value* const> values, const DType& dtype,
+                        const duckdb::LogicalType& type) {
+  if (!compares_exactly(dtype, type)) return false;
+  VarBinViewBuilder* strings = builder_as<VarBinViewBuilder>(builder);
+  for (const duckdb::Value* value : values) {
+    if (value->IsNull()) {
+      builder.append_null();
+    } else if (strings != nullptr) {
+      if (value->type() != type) return false;
+      const std::string& bytes = duckdb::StringValue::Get(*value);
+      if (dtype.is_utf8() && validate_utf8(bytes)) return false;
+      strings->append_value(std::string_view(bytes));
+    } else {
+      std::optional<Scalar> scalar = scalar_from_duckdb(*value, dtype, type);
+      if (!scalar || !builder.append_scalar(*scalar).ok()) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace tarnel::sql

@@ -11,8 +11,10 @@
 #include <duckdb.hpp>
 
 #include <optional>
+#include <span>
 
 #include <tarnel/array/dtype/dtype.hpp>
+#include <tarnel/array/builders/array_builder.hpp>
 #include <tarnel/array/scalar/scalar.hpp>
 
 namespace tarnel::sql {
@@ -26,5 +28,12 @@ bool compares_exactly(const DType& dtype, const duckdb::LogicalType& type);
 // null and of exactly `type`, and `compares_exactly(dtype, type)` holds.
 std::optional<Scalar> scalar_from_duckdb(const duckdb::Value& value, const DType& dtype,
                                          const duckdb::LogicalType& type);
+
+// `values` appended to `builder` (of `dtype` made nullable), each as
+// `scalar_from_duckdb` makes it and a NULL as null; false, the builder part
+// filled, at the first that has no such scalar. Strings and blobs go in as
+// their bytes, not a scalar each: a long IN list holds many.
+bool append_from_duckdb(ArrayBuilder& builder, std::span<const duckdb::Value* const> values, const DType& dtype,
+                        const duckdb::LogicalType& type);
 
 }  // namespace tarnel::sql

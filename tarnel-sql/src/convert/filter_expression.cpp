@@ -26,10 +26,12 @@
 #include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
 #include <tarnel/array/scalar_fn/fns/list_length/list_length.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+#include <tarnel/array/scalar_fn/fns/not/not.hpp>
 #include <tarnel/array/scalar_fn/fns/root.hpp>
 
 #include "convert/exact_types.hpp"
 #include "convert/float_comparison.hpp"
+#include "convert/in_list.hpp"
 #include "convert/like_filter.hpp"
 #include "convert/printed.hpp"
 #include "convert/struct_literal.hpp"
@@ -84,7 +86,7 @@ std::optional<DType> constant_dtype(const duckdb::LogicalType& type) {
 
 class Converter {
  public:
-  explicit Converter(const ColumnLookup& column_of) : column_of_(column_of) {}
+  Converter(const ColumnLookup& column_of, const TarnelSession& session) : column_of_(column_of), session_(session) {}
 
   // The first part that had no form, for the caller's error.
   const std::string& failure() const { return failure_; }
@@ -452,6 +454,9 @@ class Converter {
   }
 
   std::optional<Expression> conjunction(const duckdb::BoundConjunctionExpression& expr) {
+    if (std::optional<EqualityChain> chain = equality_chain(expr)) {
+      if (std::optional<Expression> set = set_of(*chain->value, chain->constants)) return set;
+    }
     const Operator op = expr.GetExpressionType() == ExpressionType::CONJUNCTION_AND ? Operator::And : Operator::Or;
     std::vector<Expression> parts;
     for (const auto& child : expr.children) {
@@ -576,6 +581,34 @@ class Converter {
     return balanced(items, 0, items.size(), join);
   }
 
+  // `values IN (items)` as one set lookup when the list is long enough;
+  // none, with nothing failed, otherwise.
+  std::optional<Expression> set_of(const duckdb::Expression& values, std::span<const duckdb::Value* const> items) {
+    if (items.size() < kInSetMinItems) return std::nullopt;
+    const duckdb::LogicalTypeId id = values.return_type.id();
+    std::string kept = failure_;
+    std::optional<FilterColumn> column =
+        id == duckdb::LogicalTypeId::FLOAT || id == duckdb::LogicalTypeId::DOUBLE ? float_value(values) : value(values);
+    failure_ = std::move(kept);  // the item-by-item form tells why it has none
+    if (!column) return std::nullopt;
+    return in_set(*column, items, session_);
+  }
+
+  // An IN or NOT IN list, as a set lookup when it is long and of constants.
+  std::optional<Expression> in_list(const duckdb::BoundOperatorExpression& expr, bool negated) {
+    const auto& args = expr.children;
+    bool constants = args.size() > 1;
+    std::vector<const duckdb::Value*> items;
+    for (size_t i = 1; i < args.size() && constants; ++i) {
+      constants = is_constant(*args[i]);
+      if (constants) items.push_back(&constant_value(*args[i]));
+    }
+    if (constants) {
+      if (std::optional<Expression> set = set_of(*args[0], items)) return negated ? not_expr(std::move(*set)) : *set;
+    }
+    return negated ? each_item(expr, Operator::NotEq, Operator::And) : each_item(expr, Operator::Eq, Operator::Or);
+  }
+
   std::optional<Expression> operator_(const duckdb::BoundOperatorExpression& expr) {
     const auto& args = expr.children;
     switch (expr.GetExpressionType()) {
@@ -586,17 +619,20 @@ class Converter {
         return expr.GetExpressionType() == ExpressionType::OPERATOR_IS_NULL ? is_null(values->expr)
                                                                              : is_not_null(values->expr);
       }
-      // Only lists of non-null constants: a NULL item makes a miss null
-      // rather than false, which matters under NOT and OR.
-      case ExpressionType::COMPARE_IN: return each_item(expr, Operator::Eq, Operator::Or);
+      // Item by item, only lists of non-null constants: a NULL item makes a
+      // miss null rather than false, which matters under NOT and OR. A set
+      // lookup answers a NULL item as DuckDB does.
+      case ExpressionType::COMPARE_IN: return in_list(expr, false);
       // Unequal to every item: null for a null value, as DuckDB's. A NULL
-      // item makes every answer null or false; that list stays with DuckDB.
-      case ExpressionType::COMPARE_NOT_IN: return each_item(expr, Operator::NotEq, Operator::And);
+      // item makes every answer null or false; item by item, that list stays
+      // with DuckDB.
+      case ExpressionType::COMPARE_NOT_IN: return in_list(expr, true);
       default: return unconvertible(expr);
     }
   }
 
   const ColumnLookup& column_of_;
+  const TarnelSession& session_;
   std::string failure_;
 };
 
@@ -628,15 +664,17 @@ bool computes_a_value(const duckdb::Expression& expr) {
 
 }  // namespace
 
-TarnelResult<Expression> convert_filter_expression(const duckdb::Expression& expr, const ColumnLookup& column_of) {
-  Converter converter(column_of);
+TarnelResult<Expression> convert_filter_expression(const duckdb::Expression& expr, const ColumnLookup& column_of,
+                                                   const TarnelSession& session) {
+  Converter converter(column_of, session);
   std::optional<Expression> converted = converter.convert(expr);
   if (!converted) return TarnelError::other(converter.failure());
   return std::move(*converted);
 }
 
-std::optional<Expression> filter_expression_to_tarnel(const duckdb::Expression& expr, const ColumnLookup& column_of) {
-  return Converter(column_of).convert(expr);
+std::optional<Expression> filter_expression_to_tarnel(const duckdb::Expression& expr, const ColumnLookup& column_of,
+                                                      const TarnelSession& session) {
+  return Converter(column_of, session).convert(expr);
 }
 
 bool becomes_no_table_filter(const duckdb::Expression& expr) {

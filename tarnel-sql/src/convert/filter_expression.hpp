@@ -3,8 +3,9 @@
 // the conjuncts DuckDB cannot hand over as table filters: an OR across
 // columns, NOT IN, a comparison of two columns, or one over computed values.
 //
-// Converted are comparisons and BETWEEN, IN and NOT IN lists of non-null
-// constants, equality with struct constants (struct_literal.hpp),
+// Converted are comparisons and BETWEEN, IN and NOT IN lists of constants
+// (of eight items or more one set lookup, in_list.hpp; shorter ones of
+// non-null constants), equality with struct constants (struct_literal.hpp),
 // comparisons of floats with constants (float_comparison.hpp), IS [NOT]
 // NULL, boolean columns, the LIKE family (like_filter.hpp) and AND/OR of these, over values that compare alike in
 // both engines (`compares_exactly`): columns and struct fields; +, - and *
@@ -28,6 +29,7 @@
 #include <optional>
 
 #include <tarnel/error/error.hpp>
+#include <tarnel/session/session.hpp>
 
 #include "convert/table_filters.hpp"
 
@@ -39,10 +41,13 @@ namespace tarnel::sql {
 using ColumnLookup = std::function<std::optional<FilterColumn>(const duckdb::BoundColumnRefExpression&)>;
 
 // The filter as an expression, or an error (kind Other) telling the first
-// part that has no exact form.
-TarnelResult<Expression> convert_filter_expression(const duckdb::Expression& expr, const ColumnLookup& column_of);
+// part that has no exact form. Long IN lists and ORs of equalities become
+// set lookups prepared with `session` (in_list.hpp).
+TarnelResult<Expression> convert_filter_expression(const duckdb::Expression& expr, const ColumnLookup& column_of,
+                                                   const TarnelSession& session);
 
-std::optional<Expression> filter_expression_to_tarnel(const duckdb::Expression& expr, const ColumnLookup& column_of);
+std::optional<Expression> filter_expression_to_tarnel(const duckdb::Expression& expr, const ColumnLookup& column_of,
+                                                      const TarnelSession& session);
 
 // Whether `expr` is a conjunct DuckDB does not make a table filter of: an OR
 // across columns, NOT IN, a comparison of two columns, or one that computes

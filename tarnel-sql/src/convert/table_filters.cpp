@@ -17,6 +17,7 @@
 #include "convert/dynamic_filter.hpp"
 #include "convert/exact_types.hpp"
 #include "convert/float_comparison.hpp"
+#include "convert/in_list.hpp"
 #include "convert/like_filter.hpp"
 #include "convert/printed.hpp"
 #include "convert/struct_literal.hpp"
@@ -30,8 +31,9 @@ TarnelError no_exact_form(const duckdb::TableFilter& filter, const FilterColumn&
   return TarnelError::other(fmt::format("no exact Tarnel form for the filter {}", printed(filter, column.name)));
 }
 
-TarnelResult<Expression> required(const duckdb::TableFilter& filter, const FilterColumn& column) {
-  TN_ASSIGN_OR_RETURN(std::optional<Expression> expr, table_filter_to_expression(filter, column));
+TarnelResult<Expression> required(const duckdb::TableFilter& filter, const FilterColumn& column,
+                                  const TarnelSession& session) {
+  TN_ASSIGN_OR_RETURN(std::optional<Expression> expr, table_filter_to_expression(filter, column, session));
   if (!expr) return no_exact_form(filter, column);
   return std::move(*expr);
 }
@@ -103,7 +105,11 @@ std::optional<Expression> float_filter(const duckdb::TableFilter& filter, const 
 }  // namespace
 
 TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb::TableFilter& filter,
-                                                                    const FilterColumn& column) {
+                                                                    const FilterColumn& column,
+                                                                    const TarnelSession& session) {
+  if (std::optional<std::vector<const duckdb::Value*>> items = equality_constants(filter)) {
+    if (std::optional<Expression> set = in_set(column, *items, session)) return set;
+  }
   if (std::optional<Expression> floats = float_filter(filter, column)) return floats;
   // Both engines hold the same rows null, whatever the column's values.
   if (filter.filter_type == TableFilterType::IS_NULL) return std::optional(is_null(column.expr));
@@ -130,7 +136,7 @@ TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb:
       // A conjunct that is optional may go; the rest must all convert.
       std::vector<Expression> kept;
       for (const auto& child : filter.Cast<duckdb::ConjunctionAndFilter>().child_filters) {
-        TN_ASSIGN_OR_RETURN(std::optional<Expression> expr, table_filter_to_expression(*child, column));
+        TN_ASSIGN_OR_RETURN(std::optional<Expression> expr, table_filter_to_expression(*child, column, session));
         if (expr) kept.push_back(std::move(*expr));
       }
       if (kept.empty()) return std::optional<Expression>();
@@ -140,7 +146,7 @@ TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb:
       // Dropping a disjunct would drop rows: every one must convert.
       std::vector<Expression> any;
       for (const auto& child : filter.Cast<duckdb::ConjunctionOrFilter>().child_filters) {
-        TN_ASSIGN_OR_RETURN(Expression expr, required(*child, column));
+        TN_ASSIGN_OR_RETURN(Expression expr, required(*child, column, session));
         any.push_back(std::move(expr));
       }
       if (any.empty()) return no_exact_form(filter, column);
@@ -176,12 +182,12 @@ TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb:
       const FilterColumn child{get_item(FieldName(field_filter.child_name), column.expr), std::move(*field),
                                children[field_filter.child_idx].second,
                                column.name + "." + field_filter.child_name};
-      return table_filter_to_expression(*field_filter.child_filter, child);
+      return table_filter_to_expression(*field_filter.child_filter, child, session);
     }
     case TableFilterType::OPTIONAL_FILTER: {
       const auto& optional = filter.Cast<duckdb::OptionalFilter>();
       if (!optional.child_filter) return std::optional<Expression>();
-      TarnelResult<std::optional<Expression>> expr = table_filter_to_expression(*optional.child_filter, column);
+      TarnelResult<std::optional<Expression>> expr = table_filter_to_expression(*optional.child_filter, column, session);
       if (!expr.ok()) return std::optional<Expression>();
       return expr;
     }
@@ -212,9 +218,9 @@ bool is_optional(const duckdb::TableFilter& filter) {
 
 // Splits one filter (or, for an AND, each of its conjuncts) of column `key`.
 void split_filter(duckdb::idx_t key, const duckdb::TableFilter& filter, const std::optional<FilterColumn>& column,
-                  std::vector<Expression>& pushed, std::vector<KeptTableFilter>& kept) {
+                  const TarnelSession& session, std::vector<Expression>& pushed, std::vector<KeptTableFilter>& kept) {
   if (column) {
-    TarnelResult<std::optional<Expression>> expr = table_filter_to_expression(filter, *column);
+    TarnelResult<std::optional<Expression>> expr = table_filter_to_expression(filter, *column, session);
     if (expr.ok()) {
       if (*expr) pushed.push_back(std::move(**expr));
       return;
@@ -222,7 +228,7 @@ void split_filter(duckdb::idx_t key, const duckdb::TableFilter& filter, const st
   }
   if (filter.filter_type == TableFilterType::CONJUNCTION_AND) {
     for (const auto& child : filter.Cast<duckdb::ConjunctionAndFilter>().child_filters) {
-      split_filter(key, *child, column, pushed, kept);
+      split_filter(key, *child, column, session, pushed, kept);
     }
     return;
   }
@@ -233,11 +239,11 @@ void split_filter(duckdb::idx_t key, const duckdb::TableFilter& filter, const st
 
 SplitTableFilters split_table_filters(const duckdb::TableFilterSet& filters,
                                       const std::function<std::optional<FilterColumn>(duckdb::idx_t)>& column_of,
-                                      bool push) {
+                                      bool push, const TarnelSession& session) {
   std::vector<Expression> pushed;
   SplitTableFilters split;
   for (const auto& [key, filter] : filters.filters) {
-    split_filter(key, *filter, push ? column_of(key) : std::nullopt, pushed, split.kept);
+    split_filter(key, *filter, push ? column_of(key) : std::nullopt, session, pushed, split.kept);
   }
   if (!pushed.empty()) split.pushed = balanced(pushed, 0, pushed.size(), Operator::And);
   return split;

@@ -22,6 +22,7 @@
 #include <tarnel/array/expr/expression.hpp>
 #include <tarnel/array/scalar_fn/fns/binary/operator.hpp>
 #include <tarnel/error/error.hpp>
+#include <tarnel/session/session.hpp>
 
 #include "convert/integer_bounds.hpp"
 
@@ -49,8 +50,10 @@ Expression balanced(std::vector<Expression>& items, size_t begin, size_t end, Op
 
 // The filter as an expression over `column`; none when the filter is
 // optional and has no exact form. An error when a required part has none.
+// Long IN lists become set lookups prepared with `session` (in_list.hpp).
 TarnelResult<std::optional<Expression>> table_filter_to_expression(const duckdb::TableFilter& filter,
-                                                                    const FilterColumn& column);
+                                                                    const FilterColumn& column,
+                                                                    const TarnelSession& session);
 
 // A required filter of DuckDB's that the scan does not apply (no exact form,
 // or push-down is off): DuckDB's own evaluation applies it to the chunks the
@@ -75,6 +78,6 @@ struct SplitTableFilters {
 // the scan was given can fail to convert when the scan starts.
 SplitTableFilters split_table_filters(const duckdb::TableFilterSet& filters,
                                       const std::function<std::optional<FilterColumn>(duckdb::idx_t)>& column_of,
-                                      bool push);
+                                      bool push, const TarnelSession& session);
 
 }  // namespace tarnel::sql

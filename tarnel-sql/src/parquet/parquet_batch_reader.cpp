@@ -2,12 +2,7 @@
 
 // DuckDB's header defines the Arrow C structs under its own guard: first.
 #include <duckdb.hpp>
-#include <duckdb/common/arrow/arrow_appender.hpp>
-#include <duckdb/common/arrow/arrow_converter.hpp>
-#include <duckdb/common/arrow/appender/append_data.hpp>
-#include <duckdb/common/arrow/arrow_buffer.hpp>
 #include <duckdb/common/arrow/arrow_wrapper.hpp>
-#include <duckdb/common/types/arrow_string_view_type.hpp>
 #include <duckdb/execution/operator/helper/physical_result_collector.hpp>
 #include <duckdb/execution/operator/scan/physical_table_scan.hpp>
 #include <duckdb/execution/physical_plan_generator.hpp>
@@ -16,17 +11,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <utility>
 #include <deque>
 #include <limits>
 
 #include "tarnel/array/arrow/c_schema.hpp"
-#include "tarnel/error/allocation_failure.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/io/std_file.hpp"
 #include "tarnel/sql/offline_database.hpp"
-#include "appender_room.hpp"
+#include "arrow_batches/batch_appender.hpp"
 #include "duckdb_allocator.hpp"
 
 namespace tarnel::sql {
@@ -41,46 +34,6 @@ std::string sql_literal(const std::string& text) {
     if (c == '\'') out += '\'';
   }
   return out + "'";
-}
-
-// Strings and blobs as Arrow views: DuckDB's own strings are views already,
-// so short values need no copy of their bytes, and the batches arrive in the
-// canonical string form the write path would otherwise rebuild them into.
-// DuckDB exports views only for an Arrow format version that has them; below
-// it, it quietly falls back to offsets.
-duckdb::ClientProperties arrow_properties(duckdb::ClientProperties properties) {
-  properties.produce_arrow_string_view = true;
-  properties.arrow_output_version = std::max(properties.arrow_output_version, duckdb::ArrowFormatVersion::V1_4);
-  return properties;
-}
-
-// DuckDB's Arrow schema announces UUIDs as string views when views are asked
-// for, but its appender still writes them as strings with 32-bit offsets; read
-// as views, those buffers are garbage. Say what the appender writes, at every
-// depth of nesting.
-void describe_uuids_as_written(ArrowSchema& schema, const duckdb::LogicalType& type) {
-  static constexpr const char* kUtf8 = "u";
-  switch (type.id()) {
-    case duckdb::LogicalTypeId::UUID:
-      schema.format = kUtf8;
-      return;
-    case duckdb::LogicalTypeId::LIST:
-    case duckdb::LogicalTypeId::MAP:  // a list of key-value structs
-      if (schema.n_children == 1) describe_uuids_as_written(*schema.children[0], duckdb::ListType::GetChildType(type));
-      return;
-    case duckdb::LogicalTypeId::ARRAY:
-      if (schema.n_children == 1) describe_uuids_as_written(*schema.children[0], duckdb::ArrayType::GetChildType(type));
-      return;
-    case duckdb::LogicalTypeId::STRUCT: {
-      const auto& children = duckdb::StructType::GetChildTypes(type);
-      for (size_t i = 0; i < children.size() && i < static_cast<size_t>(schema.n_children); ++i) {
-        describe_uuids_as_written(*schema.children[i], children[i].second);
-      }
-      return;
-    }
-    default:
-      return;
-  }
 }
 
 }  // namespace
@@ -137,11 +90,10 @@ struct ParquetBatchReader::File {
   uint64_t batch_rows = kParquetBatchRows;
   arrow::Schema schema;
   arrow::DataType batch_type;
-  duckdb::vector<duckdb::LogicalType> types;
+  std::shared_ptr<const BatchFormat> format;  // of the query's rows
   int64_t row_count = 0;
   std::vector<uint64_t> row_group_rows;
   bool has_row_number_column = false;  // a column that `file_row_number` would clash with
-  std::vector<bool> string_views;      // of each column: whether it arrives as string views
   // DuckDB's allocator keeps freed memory for reuse for a while; at the rate
   // a scan frees it, that is hundreds of megabytes. Every few tens of millions
   // of values read it is handed back, so memory stays bounded however long the
@@ -152,7 +104,9 @@ struct ParquetBatchReader::File {
   // (a third of the conversion's page faults, a twentieth of its time).
   mutable DuckDBMemoryRelease freed_memory{uint64_t{32} << 20};
 
-  void release_freed_memory(uint64_t rows) const { freed_memory.count(rows * std::max<size_t>(types.size(), 1)); }
+  void release_freed_memory(uint64_t rows) const {
+    freed_memory.count(rows * std::max<size_t>(format->types.size(), 1));
+  }
 
   // DuckDB's failures, naming the user's path rather than the descriptor.
   TarnelError duckdb_error(std::string message) const {
@@ -170,140 +124,6 @@ struct ParquetBatchReader::File {
 
 namespace {
 
-// One string view from DuckDB's string: a short string's 16 bytes are
-// already the view (its length, then its bytes padded with zeros, cleared
-// here rather than trusted); a long one is copied to the batch's one data
-// buffer, as DuckDB's appender does.
-void append_string_view(duckdb::ArrowAppendData& data, const duckdb::string_t& value, duckdb::arrow_string_view_t& view) {
-  static_assert(sizeof(duckdb::string_t) == 16 && sizeof(duckdb::arrow_string_view_t) == 16);
-  const uint32_t length = value.GetSize();
-  if (length <= duckdb::ArrowStringViewConstants::MAX_INLINED_BYTES) {
-    uint64_t words[2];
-    std::memcpy(words, &value, sizeof(words));
-    // Bytes 0-3 are the length; of the twelve after it, the first `length` are the string's.
-    const uint32_t low_bytes = 4 + std::min<uint32_t>(length, 4);
-    const uint32_t high_bytes = length > 4 ? length - 4 : 0;
-    words[0] &= low_bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * low_bytes)) - 1;
-    words[1] &= high_bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * high_bytes)) - 1;
-    std::memcpy(&view, words, sizeof(words));
-    return;
-  }
-  duckdb::ArrowBuffer& bytes = data.GetAuxBuffer();
-  view = duckdb::arrow_string_view_t(static_cast<int32_t>(length), value.GetData(), 0, static_cast<int32_t>(data.offset));
-  bytes.resize(data.offset + length);
-  std::memcpy(bytes.data() + data.offset, value.GetData(), length);
-  data.offset += length;
-}
-
-// DuckDB's appender of strings as views, in one pass without its per-row
-// copy and clearing of short strings: the same buffers, with the same bytes.
-void append_string_views(duckdb::ArrowAppendData& data, duckdb::Vector& input, duckdb::idx_t from, duckdb::idx_t to,
-                         duckdb::idx_t input_size) {
-  const duckdb::idx_t size = to - from;
-  duckdb::UnifiedVectorFormat format;
-  input.ToUnifiedFormat(input_size, format);
-  duckdb::ArrowBuffer& validity = data.GetValidityBuffer();
-  duckdb::ArrowAppendData::ResizeValidity(validity, data.row_count + size);
-  duckdb::ArrowBuffer& views = data.GetMainBuffer();
-  views.resize(views.size() + sizeof(duckdb::arrow_string_view_t) * size);
-  // Long strings' bytes go to another buffer: the views stay where they are.
-  auto* out = views.GetData<duckdb::arrow_string_view_t>() + data.row_count - from;
-  const auto* values = duckdb::UnifiedVectorFormat::GetData<duckdb::string_t>(format);
-  const bool all_valid = format.validity.AllValid();
-  for (duckdb::idx_t i = from; i < to; ++i) {
-    const duckdb::idx_t row = data.row_count + i - from;
-    auto& view = out[i];
-    const duckdb::idx_t source = format.sel->get_index(i);
-    if (!all_valid && !format.validity.RowIsValid(source)) {
-      data.SetNull(validity.data(), row / 8, static_cast<uint8_t>(row % 8));
-      view = duckdb::arrow_string_view_t(0, "");
-      continue;
-    }
-    append_string_view(data, values[source], view);
-  }
-  data.row_count += size;
-}
-
-// DuckDB's Arrow appender with its children made, appended and finished as
-// its own appender does, but for strings appended as views by
-// `append_string_views`. Columns with an Arrow extension type go through
-// DuckDB's conversion, which this does not make: a batch with one is made
-// by DuckDB's own appender.
-class BatchAppender {
- public:
-  using ExtensionTypes = std::unordered_map<duckdb::idx_t, const duckdb::shared_ptr<duckdb::ArrowTypeExtensionData>>;
-
-  // `views[i]`: whether column i arrives as string views.
-  BatchAppender(const duckdb::vector<duckdb::LogicalType>& types, const std::vector<bool>& views, uint64_t capacity,
-                duckdb::ClientProperties properties)
-      : types_(types), properties_(std::move(properties)) {
-    for (size_t i = 0; i < types_.size(); ++i) {
-      columns_.push_back(duckdb::ArrowAppender::InitializeChild(types_[i], capacity, properties_));
-      if (columns_.back()->extension_data) {
-        columns_.clear();
-        rooms_.clear();
-        whole_.emplace(types_, capacity, properties_, ExtensionTypes{});
-        return;
-      }
-      rooms_.emplace_back(*columns_.back(), types_[i], capacity);
-      if (i < views.size() && views[i] && types_[i] == duckdb::LogicalType::VARCHAR) {
-        columns_.back()->append_vector = append_string_views;
-      }
-    }
-  }
-
-  // Appends rows [from, to) of `chunk`: 0, or the bytes that could not be
-  // allocated for them (then nothing of them is appended).
-  uint64_t append(duckdb::DataChunk& chunk, duckdb::idx_t from, duckdb::idx_t to) {
-    if (whole_) {
-      whole_->Append(chunk, from, to, chunk.size());
-      return 0;
-    }
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      if (const uint64_t failed = rooms_[i].make(chunk.data[i], from, to, chunk.size())) return failed;
-    }
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      columns_[i]->append_vector(*columns_[i], chunk.data[i], from, to, chunk.size());
-    }
-    rows_ += to - from;
-    return 0;
-  }
-
-  ArrowArray finish() {
-    if (whole_) return whole_->Finalize();
-    auto root = std::make_unique<duckdb::ArrowAppendData>(properties_);
-    duckdb::ArrowAppender::AddChildren(*root, types_.size());
-    ArrowArray result;
-    result.children = root->child_pointers.data();
-    result.n_children = static_cast<int64_t>(types_.size());
-    result.length = static_cast<int64_t>(rows_);
-    result.n_buffers = 1;
-    result.buffers = root->buffers.data();  // a struct of rows without nulls: no validity
-    result.offset = 0;
-    result.null_count = 0;
-    result.dictionary = nullptr;
-    root->child_data = std::move(columns_);
-    for (size_t i = 0; i < root->child_data.size(); ++i) {
-      root->child_arrays[i] = *duckdb::ArrowAppender::FinalizeChild(types_[i], std::move(root->child_data[i]));
-    }
-    result.private_data = root.release();
-    result.release = duckdb::ArrowAppender::ReleaseArray;
-    return result;
-  }
-
- private:
-  duckdb::vector<duckdb::LogicalType> types_;
-  duckdb::ClientProperties properties_;
-  duckdb::vector<duckdb::unique_ptr<duckdb::ArrowAppendData>> columns_;
-  std::vector<AppenderRoom> rooms_;  // of each column
-  std::optional<duckdb::ArrowAppender> whole_;
-  uint64_t rows_ = 0;
-};
-
-}  // namespace
-
-namespace {
-
 // Where one query's rows become batches. DuckDB's streaming result copies
 // every chunk into a queue of its own before handing it out, and the batch
 // copies it again; this takes each chunk from the query's last operator and
@@ -312,7 +132,6 @@ namespace {
 // ahead of the reader.
 struct BatchSink {
   std::shared_ptr<const ParquetBatchReader::File> file;
-  duckdb::ClientProperties properties;
   size_t row_group = 0;         // the row group being read
   size_t end_group = 0;         // the row group after the last one read
   uint64_t row_group_left = 0;  // its rows not yet in a batch
@@ -322,7 +141,7 @@ struct BatchSink {
   bool in_row_group = false;    // false past the last row group: DuckDB's chunks decide
   std::deque<duckdb::ArrowArrayWrapper> ready;
   std::optional<duckdb::InterruptState> paused;  // the query, while a batch waits
-  std::optional<std::string> failure;            // ours, when the query failed for it
+  std::optional<TarnelError> failure;            // ours, when the query failed for it
 
   // Takes the chunk's rows, or pauses the query and leaves the chunk to the
   // next call while a finished batch waits.
@@ -333,9 +152,11 @@ struct BatchSink {
     }
     const uint64_t size = chunk.size();
     for (uint64_t offset = 0; offset < size;) {
-      if (!appender) start_batch(chunk.GetTypes());
+      if (!appender) start_batch();
       const uint64_t take = std::min(target - filled, size - offset);
-      if (const uint64_t failed = appender->append(chunk, offset, offset + take)) fail_allocation(failed);
+      if (TarnelResult<void> appended = appender->append(chunk, offset, offset + take); !appended.ok()) {
+        fail(std::move(appended).take_error());
+      }
       offset += take;
       filled += take;
       if (filled == target) finish_batch();
@@ -350,7 +171,7 @@ struct BatchSink {
   }
 
  private:
-  void start_batch(const duckdb::vector<duckdb::LogicalType>& types) {
+  void start_batch() {
     // Skip empty row groups; a batch never spans two.
     while (row_group < end_group && row_group_left == 0) {
       if (++row_group < end_group) row_group_left = file->row_group_rows[row_group];
@@ -358,19 +179,12 @@ struct BatchSink {
     in_row_group = row_group < end_group;
     target = in_row_group ? std::min(file->batch_rows, row_group_left) : file->batch_rows;
     filled = 0;
-    // Most likely to fail here, before any of the batch is made. Other
-    // threads may take the room before the batch does: each append makes
-    // its own, checked (but for DuckDB's whole appender, which cannot).
-    if (const uint64_t bytes = arrow_appender_bytes(types, target); !address_space_has_room(bytes)) {
-      fail_allocation(bytes);
-    }
-    appender.emplace(types, file->string_views, target, properties);
+    appender.emplace(file->format, target);
   }
 
-  [[noreturn]] void fail_allocation(uint64_t bytes) {
-    remember_failed_allocation(bytes);
-    failure = failed_allocation_text(bytes);
-    throw duckdb::OutOfMemoryException(*failure);  // ends the query; `failure` is what is reported
+  [[noreturn]] void fail(TarnelError error) {
+    failure.emplace(std::move(error));
+    throw duckdb::InvalidInputException(failure->to_string());  // ends the query; `failure` is what is reported
   }
 
   void finish_batch() {
@@ -449,7 +263,6 @@ struct ParquetBatchReader::State {
     sink->end_group = end_group;
     if (first_group < end_group) sink->row_group_left = file->row_group_rows[first_group];
     return file->catching([&]() -> TarnelResult<void> {
-      sink->properties = arrow_properties(con->context->GetClientProperties());
       // Only this query's collector: the connection's other queries keep DuckDB's own.
       auto& config = duckdb::ClientConfig::GetConfig(*con->context);
       config.get_result_collector = [sink = sink](duckdb::ClientContext&,
@@ -459,7 +272,7 @@ struct ParquetBatchReader::State {
       pending = con->PendingQuery(sql, false);
       config.get_result_collector = nullptr;
       if (pending->HasError()) return duckdb_error(pending->GetErrorObject());
-      if (pending->types != file->types) return duckdb_error("Parquet columns changed while the file was read");
+      if (pending->types != file->format->types) return duckdb_error("Parquet columns changed while the file was read");
       return {};
     });
   }
@@ -474,7 +287,7 @@ struct ParquetBatchReader::State {
       }
       const duckdb::PendingExecutionResult step = pending->ExecuteTask();
       if (step == duckdb::PendingExecutionResult::EXECUTION_ERROR) {
-        if (sink->failure) return TarnelError::other(*sink->failure);
+        if (sink->failure) return std::move(*sink->failure);
         return duckdb_error(pending->GetErrorObject());
       }
       if (duckdb::PendingQueryResult::IsResultReady(step)) {
@@ -602,25 +415,19 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   const std::vector<bool> required = required_top_level_columns(nodes);
 
   // The columns as the query will produce them, without running it.
+  duckdb::vector<duckdb::LogicalType> types;
   duckdb::vector<std::string> names;
   TN_TRY(file.catching([&]() -> TarnelResult<void> {
     auto prepared = state.con->Prepare("SELECT * FROM read_parquet(" + literal + ")");
     if (prepared->HasError()) return file.duckdb_error(prepared->GetErrorObject());
-    file.types = prepared->GetTypes();
+    types = prepared->GetTypes();
     names = prepared->GetNames();
     TN_ASSIGN_OR_RETURN(file.row_group_rows, scan_row_group_rows(*state.con->context, *prepared));
     return {};
   }));
   TN_TRY(check_row_group_rows(file));
-  ArrowSchema c_schema{};
-  TN_TRY(file.catching([&] {
-    duckdb::ClientProperties properties = arrow_properties(state.con->context->GetClientProperties());
-    duckdb::ArrowConverter::ToArrowSchema(&c_schema, file.types, names, properties);
-    for (size_t i = 0; i < file.types.size() && i < static_cast<size_t>(c_schema.n_children); ++i) {
-      describe_uuids_as_written(*c_schema.children[i], file.types[i]);
-    }
-  }));
-  TN_ASSIGN_OR_RETURN(arrow::Schema exported, arrow::import_schema(&c_schema));
+  TN_ASSIGN_OR_RETURN(file.format, BatchFormat::make(types, names, state.con->context->GetClientProperties()));
+  const arrow::Schema& exported = file.format->schema;
   std::vector<arrow::Field> fields;
   for (size_t i = 0; i < exported.fields().size(); ++i) {
     const arrow::Field& f = exported.fields()[i];
@@ -629,9 +436,6 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   }
   file.has_row_number_column = std::any_of(names.begin(), names.end(), names_row_number_column);
   file.schema = arrow::Schema(std::move(fields), exported.metadata());
-  for (const arrow::Field& field : file.schema.fields()) {
-    file.string_views.push_back(field.data_type().id() == arrow::TypeId::Utf8View);
-  }
   file.batch_type = file.schema.struct_type();
   return {};
 }

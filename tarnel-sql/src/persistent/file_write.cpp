@@ -1,6 +1,5 @@
 #include "persistent/file_write.hpp"
 
-#include <duckdb/common/arrow/arrow_appender.hpp>
 #include <duckdb/main/database.hpp>
 
 #include <algorithm>
@@ -9,10 +8,9 @@
 
 #include <tarnel/array/arrow/c_array.hpp>
 #include <tarnel/array/arrow/session.hpp>
-#include <tarnel/error/allocation_failure.hpp>
 #include <tarnel/file/writer/file_writer.hpp>
 
-#include "duckdb_allocator.hpp"
+#include "arrow_batches/batch_appender.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -26,21 +24,17 @@ TarnelResult<ArrayRef> import_batch(const RowFormat& format, const RowBatch& bat
   for (const RowPiece& piece : batch) rows += piece.to - piece.from;
   ArrowArray exported;
   try {
-    // DuckDB's appender writes into memory it never checks it got: asked
-    // first, a batch fails with an error where it would crash.
-    if (const uint64_t bytes = arrow_appender_bytes(format.types, rows); !address_space_has_room(bytes)) {
-      throw AllocationFailed(bytes);
-    }
-    duckdb::ArrowAppender appender(format.types, rows, format.properties, format.extension_types);
-    for (const RowPiece& piece : batch) appender.Append(*piece.chunk, piece.from, piece.to, piece.chunk->size());
-    exported = appender.Finalize();
+    BatchAppender appender(format.batches, rows);
+    for (const RowPiece& piece : batch) TN_TRY(appender.append(*piece.chunk, piece.from, piece.to));
+    exported = appender.finish();
   } catch (const std::exception& e) {
     return TarnelError::other("Failed to convert from Arrow: " + duckdb::ErrorData(e).RawMessage());
   }
+  const arrow::Schema& schema = format.batches->schema;
   auto arrow_session = format.session.get_or_insert_default<ArrowSession>();
-  auto imported = arrow::import_array(&exported, format.schema.struct_type());
+  auto imported = arrow::import_array(&exported, schema.struct_type());
   if (!imported.ok()) return TarnelError::other("Failed to convert from Arrow: " + imported.error().to_string());
-  auto array = arrow_session->import_record_batch(*imported, format.schema.fields());
+  auto array = arrow_session->import_record_batch(*imported, schema.fields());
   if (!array.ok()) return TarnelError::other("Failed to convert from Arrow: " + array.error().to_string());
   return std::move(array).value();
 }
@@ -83,7 +77,8 @@ asio::awaitable<WriteOutcome> write_and_commit(duckdb::DatabaseInstance& db, Tar
                                                std::shared_ptr<OutputPlace> place, std::shared_ptr<CopyPaths> paths) {
   const std::string& path = file.path;
   const auto open_output = [&] {
-    return open_output_file(db, path, file.replaces_later, file.never_replaces, runtime, *place, file.claim);
+    return open_output_file(db, path, file.replaces_later, file.never_replaces, file.in_folder, runtime, *place,
+                            file.claim);
   };
   OpenedOutput opened = co_await open_output();
   for (int remade = 0; !opened.file && remade < kMostRemakes; ++remade) {
@@ -130,7 +125,7 @@ void FileWrite::start() {
 }
 
 std::optional<std::string> FileWrite::append(const std::shared_ptr<duckdb::DataChunk>& copy) {
-  cells_ += copy->size() * format_->types.size();
+  cells_ += copy->size() * format_->types().size();
   duckdb::idx_t at = 0;
   while (at < copy->size()) {
     const duckdb::idx_t take = std::min(copy->size() - at, kBatchRows - pending_rows_);

@@ -4,7 +4,6 @@
 // task turns them into arrays and writes them on the runtime.
 
 #include <duckdb.hpp>
-#include <duckdb/function/table/arrow/arrow_duck_schema.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -13,12 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/io/channel.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/layout/strategy.hpp>
 
+#include "arrow_batches/batch_format.hpp"
 #include "persistent/copy_paths.hpp"
 #include "persistent/output_file.hpp"
 
@@ -33,12 +32,11 @@ inline constexpr duckdb::idx_t kBatchRows = 8192;
 // flushes every file in turn under DuckDB's lock: the conversion there left
 // under two processors busy over thousands of small files.
 struct RowFormat {
-  DType dtype;           // the file's struct type
-  arrow::Schema schema;  // the rows as DuckDB exports them
-  duckdb::vector<duckdb::LogicalType> types;
-  duckdb::ClientProperties properties;
-  duckdb::unordered_map<duckdb::idx_t, const duckdb::shared_ptr<duckdb::ArrowTypeExtensionData>> extension_types;
+  DType dtype;  // the file's struct type
+  std::shared_ptr<const BatchFormat> batches;
   TarnelSession session;
+
+  const duckdb::vector<duckdb::LogicalType>& types() const { return batches->types; }
 };
 
 // Rows [from, to) of a copied chunk.
@@ -78,6 +76,9 @@ class FileWrite {
     // A file of a COPY into a folder that is not to replace files there:
     // its commit fails where another has put a file at its path meanwhile.
     bool never_replaces = false;
+    // A file in the COPY's folder (a partition's, a thread's): a link at its
+    // path is replaced, never gone through.
+    bool in_folder = false;
     // The COPY's hold on that `tmp_<name>`, where it is a local file.
     std::shared_ptr<TmpFileClaim> claim;
   };

@@ -87,12 +87,14 @@ std::string create_failure(const TarnelError& error) {
 }
 
 asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
-                                               bool never_replaces, RuntimeHandle runtime, OutputPlace& place,
-                                               std::shared_ptr<TmpFileClaim> claim) {
-  TarnelResult<bool> local = place.serves_locally(db, path, runtime);
+                                               bool never_replaces, bool in_folder, RuntimeHandle runtime,
+                                               OutputPlace& place, std::shared_ptr<TmpFileClaim> claim) {
+  // A claim is made only of a local file.
+  TarnelResult<bool> local = claim ? TarnelResult<bool>(true) : place.serves_locally(db, path, runtime);
   if (local.ok() && *local) {
-    TarnelResult<std::unique_ptr<LocalFileWrite>> file =
-        claim ? claim->writer(runtime) : LocalFileWrite::create(path, runtime);
+    TarnelResult<std::unique_ptr<LocalFileWrite>> file = claim       ? claim->writer(runtime)
+                                                         : in_folder ? LocalFileWrite::create_at(path, runtime)
+                                                                     : LocalFileWrite::create(path, runtime);
     if (!file.ok()) co_return OpenedOutput{nullptr, create_failure(file.error())};
     if (replaces_later) (*file)->replaces_a_file_later();
     if (never_replaces) (*file)->never_replaces_a_file();

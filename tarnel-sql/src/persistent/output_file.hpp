@@ -67,11 +67,12 @@ class OutputPlace {
 // system. A local file that is to be moved onto another once committed
 // (`replaces_later`) is synced before the commit's rename, as one that
 // replaces a file there is; one that `never_replaces` fails its commit where
-// a file is at its path. An upload is synced always. Failing, says
+// a file is at its path; one `in_folder` replaces a link at its path rather
+// than go through it. An upload is synced always. Failing, says
 // `create_failure` of why.
 asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
-                                               bool never_replaces, RuntimeHandle runtime, OutputPlace& place,
-                                               std::shared_ptr<TmpFileClaim> claim);
+                                               bool never_replaces, bool in_folder, RuntimeHandle runtime,
+                                               OutputPlace& place, std::shared_ptr<TmpFileClaim> claim);
 
 // What every road says when its output cannot be made: "Failed to create
 // ObjectStoreWrite: " and `error` as the store's (kind ObjectStore).

@@ -1,8 +1,6 @@
 #include "persistent/tarnel_sink.hpp"
 
-#include <duckdb/common/arrow/arrow_converter.hpp>
 #include <duckdb/execution/operator/persistent/physical_copy_to_file.hpp>
-#include <duckdb/function/table/arrow/arrow_duck_schema.hpp>
 #include <duckdb/main/extension/extension_loader.hpp>
 
 #include <algorithm>
@@ -11,7 +9,6 @@
 #include <mutex>
 #include <string>
 
-#include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/array/arrow/dtype_from_arrow.hpp>
 #include <tarnel/array/arrow/session.hpp>
 #include <tarnel/file/strategy/write_strategy.hpp>
@@ -60,13 +57,9 @@ std::shared_ptr<ClosingFiles> closing_files(const TarnelSession& session,
 }
 
 struct SinkBindData final : duckdb::FunctionData {
-  SinkBindData(TarnelSession session, DType dtype, arrow::Schema schema, duckdb::vector<duckdb::LogicalType> types,
-               duckdb::ClientProperties properties, std::string target)
+  SinkBindData(TarnelSession session, DType dtype, std::shared_ptr<const BatchFormat> batches, std::string target)
       : session(std::move(session)),
-        dtype(std::move(dtype)),
-        schema(std::move(schema)),
-        types(std::move(types)),
-        properties(std::move(properties)),
+        format(std::make_shared<const RowFormat>(RowFormat{std::move(dtype), std::move(batches), this->session})),
         strategy(WriteStrategyBuilder(this->session).with_concurrency(worker_threads(this->session)).build()),
         copy(std::make_shared<const CopyFolderClaim>(std::move(target))),
         freed_memory(std::make_shared<DuckDBMemoryRelease>(kCellsPerRelease)) {}
@@ -75,10 +68,8 @@ struct SinkBindData final : duckdb::FunctionData {
   bool Equals(const duckdb::FunctionData& other) const override { return &other == this; }
 
   TarnelSession session;
-  DType dtype;            // the file's struct type
-  arrow::Schema schema;   // the rows as DuckDB exports them
-  duckdb::vector<duckdb::LogicalType> types;
-  duckdb::ClientProperties properties;
+  // How the writers take the rows, shared by the files and the copies DuckDB makes.
+  std::shared_ptr<const RowFormat> format;
   // One for every file: a COPY … PARTITION_BY writes thousands.
   LayoutStrategyRef strategy;
   // All shared by the copies DuckDB makes. The claim on the target's folders
@@ -87,13 +78,6 @@ struct SinkBindData final : duckdb::FunctionData {
   std::shared_ptr<const CopyFolderClaim> copy;
   std::shared_ptr<DuckDBMemoryRelease> freed_memory;
   std::shared_ptr<OutputPlace> place = std::make_shared<OutputPlace>();
-  // How the writers take the rows, made by the first file (it needs DuckDB's
-  // context) and shared by the others and the copies DuckDB makes.
-  struct FormatSlot {
-    std::mutex mutex;
-    std::shared_ptr<const RowFormat> format;
-  };
-  std::shared_ptr<FormatSlot> format = std::make_shared<FormatSlot>();
 
   // The COPY's execution in the query running on `context`.
   std::shared_ptr<CopyExecution> execution(duckdb::ClientContext& context) const {
@@ -101,16 +85,6 @@ struct SinkBindData final : duckdb::FunctionData {
       return CopyExecution{std::make_shared<CopyPaths>(copy->target(), std::move(folders)),
                            closing_files(session, freed_memory)};
     });
-  }
-
-  std::shared_ptr<const RowFormat> row_format(duckdb::ClientContext& context) const {
-    std::lock_guard lock(format->mutex);
-    if (!format->format) {
-      format->format = std::make_shared<const RowFormat>(
-          RowFormat{dtype, schema, types, properties, duckdb::ArrowTypeExtensionData::GetExtensionTypes(context, types),
-                    session});
-    }
-    return format->format;
   }
 };
 
@@ -123,7 +97,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
       : db_(duckdb::DatabaseInstance::GetDatabase(context)),
         session_(bind.session),
         strategy_(bind.strategy),
-        format_(bind.row_format(context)),
+        format_(bind.format),
         paths_(execution.paths),
         freed_memory_(bind.freed_memory),
         closing_(execution.closing),
@@ -150,10 +124,11 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     // write the same paths after that: without OVERWRITE or
     // OVERWRITE_OR_IGNORE no file replaces one there, and the COPY that
     // finds its path taken fails rather than drop the other's rows.
-    never_replaces_ = (copy.partition_output || copy.per_thread_output) &&
+    in_folder_ = copy.partition_output || copy.per_thread_output;
+    never_replaces_ = in_folder_ &&
                       copy.overwrite_mode != duckdb::CopyOverwriteMode::COPY_OVERWRITE &&
                       copy.overwrite_mode != duckdb::CopyOverwriteMode::COPY_OVERWRITE_OR_IGNORE;
-    if (replaces_later_ && !copy.partition_output && !copy.per_thread_output && TmpFileClaim::names_tmp_file(path_)) {
+    if (replaces_later_ && !in_folder_ && TmpFileClaim::names_tmp_file(path_)) {
       claim_tmp_file();
     }
     // The files of a COPY … PARTITION_BY into which the files DuckDB closes
@@ -171,9 +146,9 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   void append(duckdb::DataChunk& chunk) {
     if (chunk.size() == 0) return;
     closing_->throw_if_failed();
-    freed_memory_->count(chunk.size() * format_->types.size());
+    freed_memory_->count(chunk.size() * format_->types().size());
     auto copy = std::make_shared<duckdb::DataChunk>();
-    copy->Initialize(c_heap_allocator(), format_->types, chunk.size());
+    copy->Initialize(c_heap_allocator(), format_->types(), chunk.size());
     chunk.Copy(*copy);
     std::lock_guard lock(mutex_);
     if (auto failure = file().append(copy)) fail(std::move(*failure));
@@ -207,17 +182,20 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     }
     if (!file_ && !key_.empty()) file_ = closing_->take_kept(key_);
     if (!file_) {
-      file_ = std::make_unique<FileWrite>(db_, session_, strategy_, format_, place_, paths_,
-                                          FileWrite::Target{path_, replaces_later_, never_replaces_, claim_});
+      file_ = std::make_unique<FileWrite>(
+          db_, session_, strategy_, format_, place_, paths_,
+          FileWrite::Target{path_, replaces_later_, never_replaces_, in_folder_, claim_});
     }
     return *file_;
   }
 
   // Claimed before any row comes, so that a second COPY onto the file
-  // fails at once. A name that another file system serves is its own.
+  // fails at once. A name that another file system serves is its own; one
+  // where no probe can be made (/proc/self/fd/N of a regular file) is local
+  // when its target is, and the claim reports why it cannot be made.
   void claim_tmp_file() {
     const TarnelResult<bool> local = place_->serves_locally(db_, path_, runtime_handle(session_));
-    if (!local.ok() || !*local) return;  // a probe that failed fails the file's writer, as for any file
+    if (local.ok() ? !*local : !TmpFileClaim::target_is_here(path_)) return;
     TarnelResult<std::shared_ptr<TmpFileClaim>> claimed = TmpFileClaim::claim(path_);
     if (!claimed.ok()) throw duckdb::IOException(create_failure(claimed.error()));
     claim_ = std::move(claimed).value();
@@ -246,6 +224,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   std::string key_;  // the partition's, when its files may merge
   bool replaces_later_ = false;  // the file is moved onto another once committed
   bool never_replaces_ = false;  // the commit fails where a file is at the path
+  bool in_folder_ = false;       // a file of a COPY into a folder: a link at its path is not gone through
   // Held until DuckDB has moved the file onto its target, or given up.
   std::shared_ptr<TmpFileClaim> claim_;
   std::mutex mutex_;  // DuckDB may sink from several threads when it writes one file per thread
@@ -267,22 +246,19 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
     throw duckdb::BinderException("Unrecognized option for COPY TO Tarnel: " + name);
   }
   TarnelSession session = registered_session(context);
-  duckdb::ClientProperties properties = context.GetClientProperties();
-  ArrowSchema c_schema{};
-  duckdb::ArrowConverter::ToArrowSchema(&c_schema, types, names, properties);
-  auto schema = arrow::import_schema(&c_schema);
-  if (!schema.ok()) {
+  auto batches = BatchFormat::make(types, names, context.GetClientProperties());
+  if (!batches.ok()) {
     throw duckdb::InvalidInputException("Failed to derive Tarnel DType from writer schema: " +
-                                        schema.error().to_string());
+                                        batches.error().to_string());
   }
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
-  auto dtype = dtype_from_arrow_schema(*arrow_session, schema->fields());
+  auto dtype = dtype_from_arrow_schema(*arrow_session, (*batches)->schema.fields());
   if (!dtype.ok()) {
     throw duckdb::InvalidInputException("Failed to derive Tarnel DType from writer schema: " +
                                         dtype.error().to_string());
   }
-  return duckdb::make_uniq<SinkBindData>(std::move(session), std::move(dtype).value(), std::move(schema).value(), types,
-                                         std::move(properties), input.info.file_path);
+  return duckdb::make_uniq<SinkBindData>(std::move(session), std::move(dtype).value(), std::move(batches).value(),
+                                         input.info.file_path);
 }
 
 duckdb::unique_ptr<duckdb::GlobalFunctionData> init_global(duckdb::ClientContext& context, duckdb::FunctionData& bind,

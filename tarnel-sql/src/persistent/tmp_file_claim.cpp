@@ -1,5 +1,7 @@
 #include "persistent/tmp_file_claim.hpp"
 
+#include <sys/stat.h>
+
 #include <duckdb.hpp>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <fmt/format.h>
 
 #include <tarnel/io/output_target.hpp>
-#include <tarnel/io/regular_file.hpp>
 
 namespace tarnel::sql {
 namespace {
@@ -41,6 +42,11 @@ std::string beside(const std::string& file, const std::string& name) {
   return (std::filesystem::path(file).parent_path() / name).string();
 }
 
+// The target as DuckDB makes it from the name it handed over.
+std::string target_of(const std::string& tmp_path) {
+  return beside(tmp_path, std::filesystem::path(tmp_path).filename().string().substr(kTmpPrefix.size()));
+}
+
 }  // namespace
 
 bool TmpFileClaim::names_tmp_file(const std::string& path) {
@@ -48,11 +54,18 @@ bool TmpFileClaim::names_tmp_file(const std::string& path) {
   return name.size() > kTmpPrefix.size() && name.starts_with(kTmpPrefix);
 }
 
+bool TmpFileClaim::target_is_here(const std::string& tmp_path) {
+  struct stat there {};
+  return ::lstat(target_of(tmp_path).c_str(), &there) == 0;
+}
+
 TarnelResult<std::shared_ptr<TmpFileClaim>> TmpFileClaim::claim(const std::string& tmp_path) {
-  // The target as DuckDB makes it from the name it handed over.
-  std::string target = beside(tmp_path, std::filesystem::path(tmp_path).filename().string().substr(kTmpPrefix.size()));
+  std::string target = target_of(tmp_path);
   TN_ASSIGN_OR_RETURN(OutputTarget where, resolve_output_target(target));
-  if (where.kind != OutputTarget::Kind::File) return not_a_regular_file(target, where.mode);
+  // Written where it is, and never moved: no other writer's file is at stake.
+  if (where.kind == OutputTarget::Kind::InPlace) {
+    return std::shared_ptr<TmpFileClaim>(new TmpFileClaim(tmp_path, target, target, nullptr));
+  }
   const std::string name =
       where.path == target ? tmp_path
                            : beside(where.path, std::string(kTmpPrefix) +
@@ -81,6 +94,7 @@ TmpFileClaim::~TmpFileClaim() {
 }
 
 TarnelResult<std::unique_ptr<LocalFileWrite>> TmpFileClaim::writer(RuntimeHandle runtime) const {
+  if (!claimed_) return LocalFileWrite::create(target_, std::move(runtime));
   return LocalFileWrite::into(*claimed_, target_, std::move(runtime));
 }
 
@@ -98,12 +112,17 @@ bool TmpFileClaim::replaced_by_a_move(const std::string& path) {
 bool TmpFileClaim::moved(const std::string& source, const std::string& target) {
   std::lock_guard lock(claims().mutex);
   for (TmpFileClaim* claim : claims().all) {
-    if (!claim->committed_ || !same_path(claim->tmp_path_, source) || !same_path(claim->target_, target)) continue;
+    if (!same_path(claim->tmp_path_, source)) continue;
+    // What is at the claimed name is no file written: never moved.
+    if (!claim->committed_ || !same_path(claim->target_, target)) {
+      throw duckdb::IOException(
+          fmt::format("Could not move the file written onto \"{}\": \"{}\" holds none for it", target, source));
+    }
     claim->committed_ = false;
+    if (!claim->claimed_) return true;
     TarnelResult<void> moved = claim->claimed_->move_onto(claim->file_);
     if (!moved.ok()) {
-      throw duckdb::IOException(
-          fmt::format("Could not move \"{}\" onto \"{}\": {}", claim->claimed_->path(), target, moved.error()));
+      throw duckdb::IOException(fmt::format("Could not move the file written onto \"{}\": {}", target, moved.error()));
     }
     return true;
   }

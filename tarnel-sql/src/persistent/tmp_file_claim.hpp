@@ -6,10 +6,12 @@
 // onto `tmp_<name>` after the other had, and removed the file that the
 // other had just moved into place.
 //
-// Now the COPY claims `tmp_<name>` (ClaimedFile) when DuckDB opens its file,
-// writes it there in place, and holds it until DuckDB's move of it is done:
-// a second COPY fails at once naming the name, and never truncates or
-// replaces the first one's file. The file system that serves a COPY's paths
+// The COPY claims `tmp_<name>` (ClaimedFile) when DuckDB opens its file and
+// holds it until DuckDB's move of it is done, writing the file beside it
+// under a hidden name: a second COPY fails at once naming the name, and
+// never truncates or replaces the first one's file; a DuckDB writer, which
+// cuts the name's file to nothing before it asks for the lock, finds nothing
+// there to lose. The file system that serves a COPY's paths
 // (copy_folder_file_system.hpp) turns DuckDB's removal and move into the
 // one rename, so that the name always gives the old file or the new one.
 // When the target is a link, the name claimed is `tmp_<name>` beside the
@@ -33,8 +35,14 @@ class TmpFileClaim {
   // Whether `path`, which DuckDB hands a COPY's file, is its `tmp_<name>`.
   static bool names_tmp_file(const std::string& path);
 
+  // Whether the file that `tmp_path` is to replace is on the local file
+  // system, where no file can be made beside it to learn so (/proc/self/fd).
+  static bool target_is_here(const std::string& tmp_path);
+
   // The claim of `tmp_path` (DuckDB's `tmp_<name>`) for a COPY onto the
-  // file DuckDB moves it to.
+  // file DuckDB moves it to. A target written in place (output_target.hpp)
+  // holds no name: it is written as it is, and DuckDB's move of it is done
+  // already.
   static TarnelResult<std::shared_ptr<TmpFileClaim>> claim(const std::string& tmp_path);
   ~TmpFileClaim();
   TmpFileClaim(const TmpFileClaim&) = delete;
@@ -49,8 +57,8 @@ class TmpFileClaim {
   // claim's move is to replace `path`, which then stays until it does.
   static bool replaced_by_a_move(const std::string& path);
   // DuckDB's move of `source` onto `target`, done when `source` is a
-  // committed claim's: whether it was (a failed move throws DuckDB's
-  // IOException naming both).
+  // claim's: whether it was. A failed move, or one of a claim not committed
+  // or onto another target, throws DuckDB's IOException naming the target.
   static bool moved(const std::string& source, const std::string& target);
 
  private:
@@ -59,7 +67,7 @@ class TmpFileClaim {
   const std::string tmp_path_;  // as DuckDB names it
   const std::string target_;    // what DuckDB moves it onto
   const std::string file_;      // the file that takes its place: the target, or the file its link names
-  std::unique_ptr<ClaimedFile> claimed_;
+  std::unique_ptr<ClaimedFile> claimed_;  // none when written in place
   // DuckDB's calls for both paths come to the file system that sees them.
   CopyFolderClaim served_tmp_;
   CopyFolderClaim served_target_;

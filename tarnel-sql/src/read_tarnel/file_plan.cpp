@@ -63,7 +63,10 @@ PlannedFile FilePlanner::plan(std::shared_ptr<const OpenedTable> file, std::opti
   // The type alone fails with a text of its own, the error dropped.
   if (!builder.dtype().ok()) throw duckdb::IOException(failed + "Couldn't get the dtype for the underlying Tarnel scan");
   const RepeatedScan prepared = or_throw(std::move(builder).prepare(), failed + "Failed to create Tarnel stream: ");
-  return PlannedFile{std::move(file), prepared.execution(), std::move(rows_only), std::move(rows), false, FileHold()};
+  // Neighbouring splits as one task and one item: DuckDB cuts the rows into
+  // vectors of its own, and a split's rows cost less than its hand-offs.
+  return PlannedFile{std::move(file), prepared.execution(std::nullopt, ItemBounds::Tasks), std::move(rows_only),
+                     std::move(rows), false, FileHold()};
 }
 
 }  // namespace tarnel::sql::read_tarnel

@@ -77,7 +77,7 @@ SplitTableFilters split_scan_filters(const OpenedTable& table, const duckdb::Tab
         if (column_ids[key] < table.in_every_file.size() && !table.in_every_file[column_ids[key]]) return std::nullopt;
         return table_column(table, column_ids[key]);
       },
-      push);
+      push, table.session);
 }
 
 }  // namespace tarnel::sql::read_tarnel

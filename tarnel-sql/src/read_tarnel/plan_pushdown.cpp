@@ -250,7 +250,7 @@ void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet&
     // DuckDB applies them all; those that convert still rule files out.
     for (const auto& filter : filters) {
       if (!becomes_no_table_filter(*filter)) continue;  // init_global meets it as a table filter
-      TarnelResult<Expression> converted = convert_filter_expression(*filter, column_of);
+      TarnelResult<Expression> converted = convert_filter_expression(*filter, column_of, bind.table->session);
       if (converted.ok()) bind.prune_filters.push_back(std::move(converted).value());
     }
     return;
@@ -261,7 +261,7 @@ void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet&
     const duckdb::Expression& filter = *filters[i];
     std::optional<Expression> taken;
     if (becomes_no_table_filter(filter)) {
-      TarnelResult<Expression> converted = convert_filter_expression(filter, column_of);
+      TarnelResult<Expression> converted = convert_filter_expression(filter, column_of, bind.table->session);
       if (converted.ok()) {
         taken = std::move(converted).value();
       } else if (spdlog::should_log(spdlog::level::debug)) {
@@ -271,7 +271,7 @@ void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet&
     if (!taken) {
       // Left for DuckDB to make a table filter of, which reaches the scan
       // in this form when it converts.
-      if (std::optional<Expression> expected = filter_expression_to_tarnel(filter, column_of)) {
+      if (std::optional<Expression> expected = filter_expression_to_tarnel(filter, column_of, bind.table->session)) {
         pruned_ahead.push_back(std::move(*expected));
       }
       ++i;

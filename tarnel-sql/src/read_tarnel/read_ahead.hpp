@@ -32,9 +32,7 @@ struct ReadAhead {
           { const std::lock_guard<std::mutex> lock(mutex); }
           tell_arrived(false);
         })),
-        // Neighbouring splits as one task and one item: DuckDB cuts the rows
-        // into vectors of its own, and a split's rows cost less than its hand-offs.
-        stream(std::move(scan), std::move(runtime), max_in_flight, true, claims, ItemBounds::Tasks) {}
+        stream(std::move(scan), std::move(runtime), max_in_flight, true, claims) {}
   std::shared_ptr<TaskClaims> claims;
   ScanStream stream;  // the coroutine's alone
   std::mutex mutex;   // guards `ready`, `splits_to_share`, `stopped` (and the hand-out state of SplitStream)

@@ -234,7 +234,7 @@ class ConversionErrorTest : public ComputedFilterTest {
         const duckdb::ColumnIndex& id = get.GetColumnIds().at(ref.binding.column_index);
         return read_tarnel::table_column(*bind.table, id.GetPrimaryIndex());
       };
-      converted = convert_filter_expression(*op->expressions.at(0), column_of);
+      converted = convert_filter_expression(*op->expressions.at(0), column_of, bind.table->session);
     });
     return std::move(*converted);
   }

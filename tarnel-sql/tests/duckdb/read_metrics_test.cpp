@@ -82,6 +82,25 @@ TEST_F(ReadMetricsTest, APrunedScanReadsOnlyTheZonesThatCanMatch) {
   EXPECT_LT(pruned * 4, unpruned);
 }
 
+TEST_F(ReadMetricsTest, ALongInListReadsOnlyTheZonesAMemberFallsIn) {
+  constexpr uint64_t kRows = 2'000'000;
+  // Sorted, but with noise in the low bits, so that reading the column costs
+  // bytes in every zone.
+  const std::string rows = "SELECT i * 1000 + hash(i) % 1000 AS id FROM range(" + std::to_string(kRows) + ") t(i)";
+  const std::string path = write_file("listed", rows);
+  // The ids of rows near the start and of the last row: their range spans
+  // every zone, but only the first and the last hold one.
+  auto listed = con_->Query("SELECT string_agg(id::VARCHAR, ', ') FROM (" + rows + ") WHERE id < 1000 * 50 OR id >= " +
+                            std::to_string((kRows - 1) * 1000));
+  ASSERT_FALSE(listed->HasError()) << listed->GetError();
+  const std::string selective = " WHERE id IN (" + listed->GetValue(0, 0).ToString() + ")";
+  const uint64_t pruned = bytes_read_by("SELECT count(*) FROM read_tarnel('" + path + "')" + selective, path);
+  const uint64_t unpruned =
+      bytes_read_by("SELECT count(*) FROM read_tarnel('" + path + "', predicate_pushdown := false)" + selective, path);
+  EXPECT_GT(pruned, 0u);
+  EXPECT_LT(pruned * 4, unpruned);
+}
+
 TEST_F(ReadMetricsTest, ARangeOfAFloatColumnReadsOnlyTheZonesThatCanMatch) {
   constexpr uint64_t kRows = 1'000'000;
   // Sorted prices, a NaN in one zone only: that zone stays, as NaN is above

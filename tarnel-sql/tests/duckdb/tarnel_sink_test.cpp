@@ -482,6 +482,29 @@ TEST_F(TarnelSinkTest, AskingForNoFileCompressionIsAccepted) {
   }
 }
 
+// The session's settings of DuckDB's Arrow export (DuckDB's own extension
+// types, list views, 64-bit offsets) change nothing a COPY writes.
+TEST_F(TarnelSinkTest, TheSessionsArrowSettingsChangeNothingWritten) {
+  const std::string select =
+      "SELECT range AS i, (range * 1000000000000)::HUGEINT AS h, md5(range::VARCHAR)::UUID AS u, "
+      "[range, NULL] AS l, {'s': repeat('v', range % 20), 'j': '{}'::JSON} AS st FROM range(10000)";
+  const std::string plain = dir_ + "/plain.tarnel";
+  ASSERT_FALSE(copy(select, plain)->HasError());
+  for (const char* setting : {"arrow_lossless_conversion = true", "arrow_output_list_view = true",
+                              "arrow_large_buffer_size = true", "produce_arrow_string_view = false"}) {
+    SCOPED_TRACE(setting);
+    ASSERT_FALSE(con_->Query(std::string("SET ") + setting)->HasError());
+    const std::string path = dir_ + "/set.tarnel";
+    auto written = copy(select, path);
+    ASSERT_FALSE(written->HasError()) << written->GetError();
+    EXPECT_EQ(differing_rows_between("SELECT *, typeof(h), typeof(u), typeof(l), typeof(st) FROM {t}",
+                                     "read_tarnel('" + plain + "')", "read_tarnel('" + path + "')"),
+              0u);
+    ASSERT_FALSE(con_->Query(std::string("RESET ") + std::string(setting).substr(0, std::string(setting).find(' ')))
+                     ->HasError());
+  }
+}
+
 TEST_F(TarnelSinkTest, RefusedCopiesSayWhy) {
   struct Case {
     std::string select;

@@ -20,6 +20,17 @@ class ViewBytes {
     for (size_t i = 0; i < data.nbuffers(); ++i) buffers_.push_back(data.buffer(i).as_slice());
   }
 
+  // The bytes, or none for a view outside its data: for loops that checked
+  // the views they must trust and may meet others (under null rows).
+  std::span<const uint8_t> or_empty(const BinaryView& view) const {
+    if (view.is_inlined()) return view.inlined();
+    const uint32_t index = view.buffer_index();
+    if (index >= buffers_.size()) return {};
+    const std::span<const uint8_t> buffer = buffers_[index];
+    if (uint64_t{view.offset()} + view.len() > buffer.size()) return {};
+    return buffer.subspan(view.offset(), view.len());
+  }
+
   TarnelResult<std::span<const uint8_t>> operator()(const BinaryView& view) const {
     if (view.is_inlined()) return view.inlined();
     const uint32_t index = view.buffer_index();

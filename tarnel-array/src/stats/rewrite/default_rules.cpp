@@ -18,6 +18,8 @@ void register_default_stats_rules(const StatsSession& session) {
   session.register_rule(stats_rewrite_rule<ListContainsAllNonNanStatsRewrite>());
   session.register_rule(stats_rewrite_rule<DynamicComparisonNanCountStatsRewrite>());
   session.register_rule(stats_rewrite_rule<DynamicComparisonAllNonNanStatsRewrite>());
+  session.register_rule(stats_rewrite_rule<IsInNanCountStatsRewrite>());
+  session.register_rule(stats_rewrite_rule<IsInAllNonNanStatsRewrite>());
 }
 
 }  // namespace tarnel

@@ -20,6 +20,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
+#include "tarnel/array/scalar_fn/fns/is_in/is_in.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/like/like.hpp"
 #include "tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp"
@@ -103,8 +104,17 @@ class Generator {
     return column == col("x") ? float_lit() : (column == col("y") ? int_lit() : text_lit());
   }
 
+  // A set of 0 to 9 values of the column's type, with a null now and then.
+  std::shared_ptr<const ValueSet> set_for(const Expression& column) {
+    std::vector<Scalar> members;
+    for (size_t n = pick(10); n > 0; --n) members.push_back(*literal_value(operand_pair_of(column)));
+    const DType dtype = column == col("x") ? DType::primitive(PType::F64, Y)
+                                           : (column == col("y") ? DType::primitive(PType::I64, Y) : DType::utf8(Y));
+    return ValueSet::try_new(dtype, members, array_library_session()).value();
+  }
+
   Expression predicate(int depth) {
-    const size_t kind = pick(depth > 0 ? 10 : 8);
+    const size_t kind = pick(depth > 0 ? 11 : 9);
     auto [column, value] = operand_pair();
     switch (kind) {
       case 0:
@@ -135,7 +145,8 @@ class Generator {
         const Expression widened = cast(col("y"), DType::primitive(PType::F64, Y));
         return binary_expr(static_cast<Operator>(pick(6)), widened, float_lit());
       }
-      case 8: return and_expr(predicate(depth - 1), predicate(depth - 1));
+      case 8: return is_in_expr(column, set_for(column));
+      case 9: return and_expr(predicate(depth - 1), predicate(depth - 1));
       default: return or_expr(predicate(depth - 1), predicate(depth - 1));
     }
   }
@@ -169,6 +180,18 @@ TarnelResult<Scalar> literal_value_of(const Expression& expr) {
     children.push_back(std::move(v));
   }
   if (expr.scalar_fn().is<CastFn>()) return children[0].cast(expr.scalar_fn().options<CastFn>());
+  if (expr.scalar_fn().is<NoMemberBetweenFn>()) {
+    if (children[0].is_null() || children[1].is_null()) return Scalar::null(DType::boolean(Nullability::Nullable));
+    const ValueSet& set = *expr.scalar_fn().options<NoMemberBetweenFn>().set;
+    // Every member against the bounds, as the comparison kernels order them.
+    for (uint64_t i = 0; i < set.len(); ++i) {
+      TN_ASSIGN_OR_RETURN(Scalar member, set.member(i));
+      TN_ASSIGN_OR_RETURN(Scalar above, compare_scalars(member, children[0], CompareOperator::Gte));
+      TN_ASSIGN_OR_RETURN(Scalar below, compare_scalars(member, children[1], CompareOperator::Lte));
+      if (*above.as_bool().value() && *below.as_bool().value()) return Scalar::boolean(false, Nullability::Nullable);
+    }
+    return Scalar::boolean(true, Nullability::Nullable);
+  }
   const Operator op = expr.scalar_fn().options<BinaryFn>().op;
   if (is_comparison(op)) return compare_scalars(children[0], children[1], to_compare_operator(op));
   const bool decides = op == Operator::Or;  // true decides an Or, false an And

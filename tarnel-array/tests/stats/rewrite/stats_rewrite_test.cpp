@@ -15,6 +15,7 @@
 #include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/scalar_fn/fns/dynamic/dynamic.hpp"
 #include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
+#include "tarnel/array/scalar_fn/fns/is_in/is_in.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/like/like.hpp"
 #include "tarnel/array/scalar_fn/fns/list_contains/list_contains.hpp"
@@ -66,6 +67,12 @@ TEST(StatsRewrite, FalsificationsOfTheBuiltInRules) {
       lit(Scalar::list(DType::primitive(PType::F64, N), {Scalar::from_f64(1.0), Scalar::from_f64(2.0)}, N));
   const Expression float_terms = and_expr(or_expr(lt_expr(max(f), f64(1.0)), gt_expr(min(f), f64(1.0))),
                                           or_expr(lt_expr(max(f), f64(2.0)), gt_expr(min(f), f64(2.0))));
+  const auto set_of = [](const DType& dtype, std::vector<Scalar> members) {
+    return ValueSet::try_new(dtype, members, array_library_session()).value();
+  };
+  const auto empty_set = set_of(DType::primitive(PType::I64, N), {});
+  const auto set_12 = set_of(DType::primitive(PType::I64, N), {Scalar::from_i64(2), Scalar::from_i64(1)});
+  const auto set_f12 = set_of(DType::primitive(PType::F64, N), {Scalar::from_f64(1.0), Scalar::from_f64(2.0)});
   struct Case {
     const char* name;
     Expression predicate;
@@ -124,6 +131,12 @@ TEST(StatsRewrite, FalsificationsOfTheBuiltInRules) {
       // under the all-non-NaN guard.
       {"contains, float needle", list_contains_expr(list_f12, f),
        or_expr(and_expr(no_nans(f), float_terms), and_expr(all_non_nan(f), float_terms))},
+      // Set membership: one search of the sorted members per zone.
+      {"in empty set", is_in_expr(i, empty_set), bool_lit(true)},
+      {"in set", is_in_expr(i, set_12), no_member_between_expr(min(i), max(i), set_12)},
+      {"in set, float needle", is_in_expr(f, set_f12),
+       or_expr(and_expr(no_nans(f), no_member_between_expr(min(f), max(f), set_f12)),
+               and_expr(all_non_nan(f), no_member_between_expr(min(f), max(f), set_f12)))},
       // No rules at all.
       {"bare bool column", col("b"), std::nullopt},
   };
@@ -316,6 +329,8 @@ TEST(StatsSession, DefaultRulesInOrder) {
             (std::vector<std::string_view>{"IsNullNullCountStatsRewrite", "IsNullAllNonNullStatsRewrite",
                                            "IsNullAllNullStatsRewrite"}));
   EXPECT_EQ(names(LikeFn::id()), (std::vector<std::string_view>{"LikeStatsRewrite"}));
+  EXPECT_EQ(names(IsInFn::id()),
+            (std::vector<std::string_view>{"IsInNanCountStatsRewrite", "IsInAllNonNanStatsRewrite"}));
   EXPECT_EQ(StatsSession::empty().rules(BinaryFn::id()), nullptr);
 }
 

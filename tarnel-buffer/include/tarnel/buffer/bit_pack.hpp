@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "tarnel/buffer/bit_buffer.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/error/stop.hpp"
 
 #if defined(__SSE2__)
@@ -49,6 +52,17 @@ inline void pack_bits_into(uint64_t n, uint64_t* out, Pred&& pred) {
     for (uint64_t j = 0; j < rest; ++j) word |= static_cast<uint64_t>(pred(base + j)) << j;
     out[whole] = word;
   }
+}
+
+// A bit buffer of `n` rows where row i is `pred(i)`.
+template <class Pred>
+inline BitBuffer pack_bit_buffer(uint64_t n, Pred&& pred) {
+  const uint64_t nwords = (n + 63) / 64;
+  BufferMut<uint64_t> words = BufferMut<uint64_t>::with_capacity_aligned(nwords, Alignment(8));
+  pack_bits_into(n, words.spare_capacity().data(), std::forward<Pred>(pred));
+  words.set_len(nwords);
+  ByteBuffer bytes = std::move(words).freeze().into_byte_buffer();
+  return BitBuffer(bytes.slice(0, (n + 7) / 8), n);
 }
 
 // ORs `count` bits into `words` from bit `bit_index` on, the bits coming as

@@ -1,11 +1,15 @@
 #pragma once
 // A file name held by one writer at a time, of this process or any other,
 // from before its first byte until the file is moved onto its target (or
-// given up): an open-file-description lock on the file, taken before the
-// file has the name, so that a second writer is refused at once and never
-// truncates or replaces a first one's file. A file left at the name by a
-// writer that is gone (killed) holds no lock: it is replaced, not written
-// into, as another name may be a hard link to it.
+// given up): an open-file-description lock on an empty file at the name,
+// taken before the file has the name, so that a second writer is refused at
+// once and never truncates or replaces a first one's file. A file left at
+// the name by a writer that is gone (killed) holds no lock: it is replaced,
+// not written into, as another name may be a hard link to it.
+//
+// The bytes go to a hidden file of their own beside the name, never to the
+// file at the name: a writer that opens the name before it asks for the
+// lock (DuckDB's own cut it to nothing) finds nothing there to lose.
 
 #include <memory>
 #include <string>
@@ -19,32 +23,43 @@ namespace tarnel {
 
 class ClaimedFile {
  public:
-  // An empty file at `path`, held by the caller. Another writer holding the
-  // name fails it with "Could not set lock on file "{path}": another writer
-  // holds it" (kind Io).
+  // `path` held by the caller, with an empty file to write beside it.
+  // Another writer holding the name fails it with "Could not set lock on
+  // file "{path}": another writer holds it" (kind Io).
   static TarnelResult<std::unique_ptr<ClaimedFile>> claim(const std::string& path);
-  // Not moved: the file is removed while the name still gives it, then let go.
+  // Not moved: the file written and the name are removed, then let go.
   ~ClaimedFile();
   ClaimedFile(const ClaimedFile&) = delete;
   ClaimedFile& operator=(const ClaimedFile&) = delete;
 
-  // Open for reading and writing, as long as the claim lives.
-  int fd() const { return fd_; }
+  // The file to write, open for reading and writing as long as the claim lives.
+  int fd() const { return written_.fd; }
+  const std::string& written_path() const { return written_.path; }
+  // The name held.
   const std::string& path() const { return path_; }
-  FileInode file() const { return file_; }
 
-  // Renames the file onto `target`, replacing what is there at once, and
-  // lets go of the name; refused when the name no longer gives the file.
+  // Renames the file written onto `target`, replacing what is there at
+  // once, and lets go of the name; refused when the file written no longer
+  // has its name.
   TarnelResult<void> move_onto(const std::string& target);
 
  private:
-  ClaimedFile(int fd, std::string path, FileInode file, TemporaryFileRegistration registration)
-      : fd_(fd), path_(std::move(path)), file_(file), registration_(std::move(registration)) {}
+  ClaimedFile(int held_fd, std::string path, FileInode held, TemporaryFileRegistration at_name, TemporaryFile written)
+      : held_fd_(held_fd),
+        path_(std::move(path)),
+        held_(held),
+        at_name_(std::move(at_name)),
+        written_(std::move(written)),
+        written_file_(FileInode::of(written_.made)) {}
+  // Removes the name while it gives the held file, then lets go of it.
+  void let_go();
 
-  int fd_;
+  int held_fd_;  // the lock
   std::string path_;
-  FileInode file_;
-  TemporaryFileRegistration registration_;  // removed on an ending signal until moved
+  FileInode held_;  // the file at the name while it is held
+  TemporaryFileRegistration at_name_;  // removed on an ending signal until let go
+  TemporaryFile written_;  // its registration removes it on an ending signal until moved
+  FileInode written_file_;
   bool moved_ = false;
 };
 

@@ -139,9 +139,14 @@ class LocalFileWrite final : public TarnelWrite {
   // at `path` is written in place instead.
   static TarnelResult<std::unique_ptr<LocalFileWrite>> create(const std::string& path, RuntimeHandle handle,
                                                               std::size_t stage_size = kDefaultStageSize);
-  // Writes the claimed file in place, from its start; `commit` leaves it
-  // where it is, synced, for the claim's owner to move, and errors name
-  // `shown`. The claim outlives the writer.
+  // A temporary file beside `path` as it is: the commit's rename replaces
+  // whatever is there, a link included, and goes through none (a file in a
+  // COPY's folder, where a link may have been planted).
+  static TarnelResult<std::unique_ptr<LocalFileWrite>> create_at(const std::string& path, RuntimeHandle handle,
+                                                                 std::size_t stage_size = kDefaultStageSize);
+  // Writes the file of a claim, from its start; `commit` leaves it where it
+  // is, synced, for the claim's owner to move, and errors name `shown`. The
+  // claim outlives the writer.
   static TarnelResult<std::unique_ptr<LocalFileWrite>> into(const ClaimedFile& claimed, std::string shown,
                                                             RuntimeHandle handle,
                                                             std::size_t stage_size = kDefaultStageSize);
@@ -179,6 +184,10 @@ class LocalFileWrite final : public TarnelWrite {
   struct Impl;
   LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, std::string temp_path, RuntimeHandle handle,
                  std::size_t stage_size);
+  // Written into a temporary beside `target`, which the commit renames onto
+  // it; errors name `shown`.
+  static TarnelResult<std::unique_ptr<LocalFileWrite>> beside(std::string target, const std::string& shown,
+                                                              RuntimeHandle handle, std::size_t stage_size);
   // Written through `fd` (taken over), at `path`, where it stays.
   static TarnelResult<std::unique_ptr<LocalFileWrite>> in_place(int fd, const std::string& path, std::string shown,
                                                                 RuntimeHandle handle, std::size_t stage_size);

@@ -5,8 +5,9 @@
 // the split points) is worked out by `ScanBuilder::prepare`, and each
 // execution (scan_execution.hpp) has the splits of its rows with a fresh
 // filter state, so conjunct statistics start anew every time. An execution
-// runs as a stream (scan_stream.hpp), which prunes ahead and joins
-// neighbouring splits into tasks as it goes, or as a list of tasks.
+// runs as a stream (scan_stream.hpp), which prunes ahead and, when its items
+// are its tasks', joins neighbouring splits into tasks as it goes, or as a
+// list of tasks.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,8 +56,9 @@ class RepeatedScan {
   const Splits& splits() const { return splits_; }
 
   // An execution over the rows within the scan's row range, `extra`, the
-  // selection's span and the reader's rows.
-  ScanExecution execution(const std::optional<RowRange>& extra = std::nullopt) const;
+  // selection's span and the reader's rows, whose items stand for `items`.
+  ScanExecution execution(const std::optional<RowRange>& extra = std::nullopt,
+                          ItemBounds items = ItemBounds::Splits) const;
   // The execution's tasks, one per split that keeps rows, in split order
   // (ScanExecution::tasks).
   TarnelResult<std::vector<ScanTask>> execute(const std::optional<RowRange>& extra = std::nullopt) const;

@@ -114,8 +114,9 @@ class ScanItemStream {
   // The type of each split's array, before the map function.
   const DType& dtype() const { return dtype_; }
 
-  // The next split's array; none at the end. A split's error is one item:
-  // the stream goes on after it. A planning error is the only item.
+  // The next split's array; none at the end. A split's error is one item
+  // (a pruning window's, one for its splits): the stream goes on after it.
+  // A planning error is the only item.
   asio::awaitable<TarnelResult<std::optional<ArrayRef>>> next();
 
  private:

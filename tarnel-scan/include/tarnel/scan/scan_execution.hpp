@@ -2,13 +2,15 @@
 // One execution of a prepared scan (repeated_scan.hpp): the splits of the
 // rows it reads, in row order, and what every task of it shares, with a
 // filter state of its own. A stream (scan_stream.hpp) prunes windows of
-// neighbouring splits ahead and starts the tasks of runs of them; `tasks`
-// builds one task per split at once instead, each pruning its own rows.
+// neighbouring splits ahead and starts a task per split, or per run of them
+// (ItemBounds::Tasks); `tasks` builds one task per split at once instead,
+// each pruning its own rows.
 //
-// The splits are the prepared ones within the execution's rows; where the
-// selection keeps fewer rows than the splits hold, neighbours are joined
-// (a task per handful of rows costs more than fetching them), and each run
-// of splits the selection keeps no row of is one split, which gets no task.
+// The splits are the prepared ones within the execution's rows. An
+// execution whose items are its tasks' (ItemBounds::Tasks) joins neighbours
+// where the selection keeps fewer rows than the splits hold (a task per
+// handful of rows costs more than fetching them), and makes each run of
+// splits the selection keeps no row of one split, which gets no task.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,12 +29,22 @@
 
 namespace tarnel {
 
+// What one item of an execution stands for. How many neighbouring splits a
+// stream's task joins grows with its read-ahead, whose bound is a number per
+// processor, and a task reads its splits' rows as one array, whose encodings
+// are not those of each split read alone: only `Splits` gives the same items
+// on every machine.
+enum class ItemBounds {
+  Splits,  // a task, and an item, per split that keeps rows
+  Tasks,   // an item per task, of its neighbouring splits' rows together
+};
+
 class ScanExecution {
  public:
   // `splits` ascending and disjoint; `limit`: the most rows returned, only
   // without a filter.
   ScanExecution(Ref<const ScanTaskContext> context, DType dtype, std::vector<RowRange> splits, Selection selection,
-                std::optional<uint64_t> limit);
+                std::optional<uint64_t> limit, ItemBounds bounds);
 
   // The type of the projection's values.
   const DType& dtype() const { return dtype_; }
@@ -48,6 +60,7 @@ class ScanExecution {
   // keeps in its splits, at most the limit.
   uint64_t selected_rows() const;
   const std::optional<uint64_t>& limit() const { return limit_; }
+  ItemBounds item_bounds() const { return bounds_; }
   size_t split_count() const { return splits_.size(); }
   RowRange split(size_t index) const { return splits_[index]; }
 
@@ -83,6 +96,7 @@ class ScanExecution {
   std::vector<RowRange> splits_;
   Selection selection_;
   std::optional<uint64_t> limit_;
+  ItemBounds bounds_;
 };
 
 // The rule that joins neighbouring splits into one task: a task per handful

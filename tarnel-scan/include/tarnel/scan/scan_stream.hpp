@@ -11,8 +11,9 @@
 // whole read-ahead. An execution of at most `kEagerSelectionRows` rows has
 // the whole read-ahead from the start (stream_bound). Under a filter the
 // splits of a pruning window are pruned together before their tasks are
-// built. Unless its items must be the splits' (ItemBounds), neighbouring
-// splits of one pruning window run as one task while pruning leaves only a
+// built. When the execution's items are its tasks' (ItemBounds::Tasks),
+// neighbouring splits of one pruning window run as one task while pruning
+// leaves only a
 // few rows in them (fewer than `kSelectedRowsPerSplit` together) or while
 // they span at most `kMaxTaskRows` rows (a bound that starts at one split and
 // doubles with each task done once the read-ahead is whole): each task costs
@@ -94,22 +95,12 @@ class StartedTasks {
 // it has more; `most` otherwise.
 size_t stream_bound(const ScanExecution& scan, size_t most);
 
-// What one item of a stream stands for. How many neighbouring splits a task
-// joins grows with the read-ahead, whose bound is a number per processor, and
-// a task reads its splits' rows as one array, whose encodings are not those
-// of each split read alone: only `Splits` gives the same items on every
-// machine.
-enum class ItemBounds {
-  Splits,  // a task, and an item, per split that keeps rows
-  Tasks,   // an item per task, of its neighbouring splits' rows together
-};
-
 class ScanStream {
  public:
   // With `claims`, the tasks started on a consumer's thread lent to the
   // runtime wait there for a consumer to run them.
   ScanStream(ScanExecution scan, RuntimeHandle runtime, size_t max_in_flight, bool ordered = true,
-             std::shared_ptr<TaskClaims> claims = nullptr, ItemBounds bounds = ItemBounds::Splits);
+             std::shared_ptr<TaskClaims> claims = nullptr);
 
   const ScanExecution& scan() const { return scan_; }
   // Prunes the first windows before any split is taken, until `enough`
@@ -143,7 +134,7 @@ class ScanStream {
   asio::awaitable<void> start_tasks(size_t limit, bool pruned_only);
 
   ScanExecution scan_;
-  bool joins_splits_;  // ItemBounds::Tasks
+  bool joins_splits_;  // the execution's ItemBounds::Tasks
   size_t next_split_ = 0;
   // Where no task is started any more: every split, or the split after the
   // task that took the last row of a limit, or one that failed to build.

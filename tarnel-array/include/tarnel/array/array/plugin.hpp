@@ -16,7 +16,8 @@
 // * static bool is(Id);                                                  [the plug-in's own identifier]
 // * static constexpr size_t validity_slot;   the slot that holds a stored validity child: the rebuilt
 //                                            array is refused (`check_stored_validity`) when its type
-//                                            admits no nulls but the slot is filled
+//                                            admits no nulls but the slot is filled; a plug-in with its
+//                                            own deserialize calls that check itself
 // * using PatchedVariant = Q;   the table registered instead of this one while
 //                               the session's experimental patched array is on
 //   (and Q names this one back with `using StandardVariant = P;`)

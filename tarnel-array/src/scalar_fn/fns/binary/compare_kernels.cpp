@@ -15,17 +15,6 @@ namespace tarnel {
 
 namespace {
 
-// Bits of `n` rows where row i is `pred(i)`.
-template <class Pred>
-BitBuffer pack_rows(uint64_t n, Pred&& pred) {
-  const uint64_t nwords = (n + 63) / 64;
-  BufferMut<uint64_t> words = BufferMut<uint64_t>::with_capacity_aligned(nwords, Alignment(8));
-  pack_bits_into(n, words.spare_capacity().data(), std::forward<Pred>(pred));
-  words.set_len(nwords);
-  ByteBuffer bytes = std::move(words).freeze().into_byte_buffer();
-  return BitBuffer(bytes.slice(0, (n + 7) / 8), n);
-}
-
 // Calls `f` with the standard comparison functor of `op`.
 template <class F>
 BitBuffer with_predicate(CompareOperator op, F&& f) {
@@ -100,7 +89,7 @@ BitBuffer compare_values(std::span<const T> lhs, std::span<const T> rhs, Compare
   const T* a = lhs.data();
   const T* b = rhs.data();
   return with_predicate(op, [&](auto cmp) {
-    return pack_rows(lhs.size(), [&](uint64_t i) { return cmp(key(a[i]), key(b[i])); });
+    return pack_bit_buffer(lhs.size(), [&](uint64_t i) { return cmp(key(a[i]), key(b[i])); });
   });
 }
 
@@ -109,7 +98,7 @@ BitBuffer compare_values_scalar(std::span<const T> lhs, T rhs, CompareOperator o
   const T* a = lhs.data();
   const auto k = key(rhs);
   return with_predicate(op, [&](auto cmp) {
-    return pack_rows(lhs.size(), [&](uint64_t i) { return cmp(key(a[i]), k); });
+    return pack_bit_buffer(lhs.size(), [&](uint64_t i) { return cmp(key(a[i]), k); });
   });
 }
 
@@ -145,13 +134,13 @@ BitBuffer compare_decimals(std::span<const T> lhs, std::span<const T> rhs, Compa
   TN_ASSERT(rhs.size() >= lhs.size(), "rhs.len() >= lhs.len()");
   const T* a = lhs.data();
   const T* b = rhs.data();
-  return with_predicate(op, [&](auto cmp) { return pack_rows(lhs.size(), [&](uint64_t i) { return cmp(a[i], b[i]); }); });
+  return with_predicate(op, [&](auto cmp) { return pack_bit_buffer(lhs.size(), [&](uint64_t i) { return cmp(a[i], b[i]); }); });
 }
 
 template <DecimalNative T>
 BitBuffer compare_decimals_scalar(std::span<const T> lhs, T rhs, CompareOperator op) {
   const T* a = lhs.data();
-  return with_predicate(op, [&](auto cmp) { return pack_rows(lhs.size(), [&](uint64_t i) { return cmp(a[i], rhs); }); });
+  return with_predicate(op, [&](auto cmp) { return pack_bit_buffer(lhs.size(), [&](uint64_t i) { return cmp(a[i], rhs); }); });
 }
 
 #define TN_INSTANTIATE_COMPARE_DECIMAL(T)                                                     \
@@ -211,10 +200,10 @@ TarnelResult<BitBuffer> compare_views(std::span<const BinaryView> lhs, DataSpans
   TN_TRY(check_views(rhs.first(lhs.size()), rhs_data, valid));
   if (op == CompareOperator::Eq || op == CompareOperator::NotEq) {
     const bool want = op == CompareOperator::Eq;
-    return pack_rows(lhs.size(),
+    return pack_bit_buffer(lhs.size(),
                      [&](uint64_t i) { return views_equal(lhs[i], lhs_data, rhs[i], rhs_data) == want; });
   }
-  return pack_rows(lhs.size(), [&](uint64_t i) {
+  return pack_bit_buffer(lhs.size(), [&](uint64_t i) {
     return compare_holds(op, lexicographic(view_bytes(lhs[i], lhs_data), view_bytes(rhs[i], rhs_data)));
   });
 }
@@ -225,14 +214,14 @@ TarnelResult<BitBuffer> compare_views_scalar(std::span<const BinaryView> lhs, Da
   if (op == CompareOperator::Eq || op == CompareOperator::NotEq) {
     const bool want = op == CompareOperator::Eq;
     const uint32_t len = static_cast<uint32_t>(rhs.size());
-    return pack_rows(lhs.size(), [&](uint64_t i) {
+    return pack_bit_buffer(lhs.size(), [&](uint64_t i) {
       const BinaryView& v = lhs[i];
       const std::span<const uint8_t> bytes = view_bytes(v, lhs_data);
       const bool equal = v.len() == len && bytes.size() == len && (len == 0 || std::memcmp(bytes.data(), rhs.data(), len) == 0);
       return equal == want;
     });
   }
-  return pack_rows(lhs.size(),
+  return pack_bit_buffer(lhs.size(),
                    [&](uint64_t i) { return compare_holds(op, lexicographic(view_bytes(lhs[i], lhs_data), rhs)); });
 }
 

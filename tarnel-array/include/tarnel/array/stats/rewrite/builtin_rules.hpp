@@ -35,6 +35,9 @@ TN_STATS_RULE(ListContainsAllNonNanStatsRewrite);
 // A dynamic comparison moved onto the minimum or maximum.
 TN_STATS_RULE(DynamicComparisonNanCountStatsRewrite);
 TN_STATS_RULE(DynamicComparisonAllNonNanStatsRewrite);
+// No member of the set within the values' [min, max], found by binary search.
+TN_STATS_RULE(IsInNanCountStatsRewrite);
+TN_STATS_RULE(IsInAllNonNanStatsRewrite);
 
 #undef TN_STATS_RULE
 

@@ -44,7 +44,7 @@ class StatsSession {
   std::shared_ptr<Registry> registry_;
 };
 
-// The fourteen built-in rules, in their fixed order.
+// The built-in rules of builtin_rules.hpp, in their fixed order.
 void register_default_stats_rules(const StatsSession& session);
 
 // Supplies the statistics part to a session assembly.

@@ -24,6 +24,10 @@ class AppenderRoom {
   // else the bytes that could not be allocated (every buffer still whole).
   uint64_t make(duckdb::Vector& input, duckdb::idx_t from, duckdb::idx_t to, duckdb::idx_t input_size);
 
+  // Whether the appender grew a buffer past the room made for it: by an
+  // allocation of its own, unchecked, which a type this does not know takes.
+  bool outgrown() const;
+
  private:
   struct Rows;
   uint64_t make_rows(duckdb::Vector& input, duckdb::idx_t input_size, const Rows& rows);

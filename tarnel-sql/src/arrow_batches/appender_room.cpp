@@ -1,4 +1,4 @@
-#include "appender_room.hpp"
+#include "arrow_batches/appender_room.hpp"
 
 #include <duckdb/common/types/vector.hpp>
 
@@ -15,11 +15,14 @@ constexpr size_t kMain = 1;
 constexpr size_t kAux = 2;
 constexpr size_t kBufferSizes = 3;
 
-// Bounds on what the appenders write per value: an offset of either width
-// or a string view; a UUID as its 36 characters; a decimal as 128 bits.
-constexpr uint64_t kOffsetOrView = 16;
-constexpr uint64_t kUuidText = 36;
+// What the appenders write per value: a string view, a decimal as 128 bits.
+constexpr uint64_t kView = 16;
 constexpr uint64_t kDecimalWidth = 16;
+
+// The width of the offsets of lists and of strings that are not views.
+uint64_t offset_width(const duckdb::ArrowAppendData& data) {
+  return data.options.arrow_offset_size == duckdb::ArrowOffsetSize::LARGE ? sizeof(int64_t) : sizeof(int32_t);
+}
 
 duckdb::ArrowBuffer& buffer_of(duckdb::ArrowAppendData& data, size_t index) {
   switch (index) {
@@ -92,6 +95,16 @@ uint64_t AppenderRoom::make(duckdb::Vector& input, duckdb::idx_t from, duckdb::i
   return make_rows(input, input_size, Rows{from, to, nullptr});
 }
 
+bool AppenderRoom::outgrown() const {
+  for (size_t index = kValidity; index < kBufferSizes; ++index) {
+    if (buffer_of(*data_, index).size() > capacity_[index]) return true;
+  }
+  // Only views have that buffer, and their room always holds it: asked of
+  // another appender, the buffer would be made.
+  if (capacity_[kBufferSizes] > 0 && buffer_of(*data_, kBufferSizes).size() > capacity_[kBufferSizes]) return true;
+  return std::any_of(children_.begin(), children_.end(), [](const AppenderRoom& child) { return child.outgrown(); });
+}
+
 uint64_t AppenderRoom::grow(size_t index, uint64_t bytes) {
   if (bytes <= capacity_[index]) return 0;
   // Not `reserve`: its realloc, failing, would drop what the buffer holds
@@ -131,7 +144,9 @@ uint64_t AppenderRoom::make_rows(duckdb::Vector& input, duckdb::idx_t input_size
     }
     case duckdb::LogicalTypeId::LIST:
     case duckdb::LogicalTypeId::MAP: {
-      if (uint64_t failed = grow_by(kMain, count, kOffsetOrView, kOffsetOrView)) return failed;
+      // The offsets, one more than the lists.
+      const uint64_t width = offset_width(*data_);
+      if (uint64_t failed = grow_by(kMain, count, width, width)) return failed;
       if (children_.empty()) return 0;
       duckdb::UnifiedVectorFormat format;
       input.ToUnifiedFormat(input_size, format);
@@ -157,9 +172,6 @@ uint64_t AppenderRoom::make_rows(duckdb::Vector& input, duckdb::idx_t input_size
       rows.each_range([&](duckdb::idx_t first, duckdb::idx_t end) { picked.emplace_back(first * width, end * width); });
       return children_[0].make_rows(values, input_size * width, Rows{0, 0, &picked});
     }
-    case duckdb::LogicalTypeId::UUID:
-      if (uint64_t failed = grow_by(kMain, count, kOffsetOrView, kOffsetOrView)) return failed;
-      return grow_by(kAux, count, kUuidText);
     case duckdb::LogicalTypeId::DECIMAL:
       return grow_by(kMain, count, kDecimalWidth);
     default:
@@ -175,7 +187,10 @@ uint64_t AppenderRoom::make_rows(duckdb::Vector& input, duckdb::idx_t input_size
       const duckdb::idx_t source = format.sel->get_index(row);
       if (format.validity.RowIsValid(source)) bytes += values[source].GetSize();
     });
-    if (uint64_t failed = grow_by(kMain, count, kOffsetOrView, kOffsetOrView)) return failed;
+    // Views, or offsets one more than the strings.
+    const bool views = data_->options.produce_arrow_string_view;
+    const uint64_t width = views ? kView : offset_width(*data_);
+    if (uint64_t failed = grow_by(kMain, count, width, views ? 0 : width)) return failed;
     // The views' one word of the data buffer's length.
     if (uint64_t failed = grow(kBufferSizes, sizeof(int64_t))) return failed;
     // Views keep the bytes of long strings there, offsets those of all; the
