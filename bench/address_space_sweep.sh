@@ -30,15 +30,16 @@
 #   widecopy    the same COPY with p taking 1,000 values;
 #   mixconvert  `tn convert` of those rows as Parquet.
 #
-# Each run ends in one of: success (status 0); error (status 1, exactly one
-# line on standard error, starting "Error:", neither DuckDB's raw JSON nor a
-# failed allocation with more than its own words); stop (status 101, one
-# line); signal; uncaught (the bare "uncaught exception"); other (any other
-# ending, or a temporary file ".…tmp-…" left behind). Prints each bad run
-# (signal, uncaught, other: limit, status, the last lines of standard
-# error), each stop's text (its numbers as N) with its count, then per
-# command its range (or thread count) and the counts of endings. Exits 1
-# when a run was bad. A stop is a bad run only where docs/behaviour.md does
+# Each run ends in one of: success (status 0, and what it wrote holds every
+# row of its input); error (status 1, exactly one line on standard error,
+# starting "Error:", neither DuckDB's raw JSON nor a failed allocation with
+# more than its own words); stop (status 101, one line); signal; uncaught
+# (the bare "uncaught exception"); other (any other ending, a temporary
+# file ".…tmp-…" left behind, or a success with rows missing). Prints each
+# bad run (signal, uncaught, other: limit, status, the last lines of
+# standard error), each stop's text (its numbers as N) with its count, then
+# per command its range (or thread count) and the counts of endings. Exits
+# 1 when a run was bad. A stop is a bad run only where docs/behaviour.md does
 # not list it: read the texts.
 #
 # Environment: TN (the `tn` to sweep; default this checkout's release build,
@@ -126,6 +127,45 @@ run_command() {
   esac
 }
 
+# The Parquet input of a command that writes rows, and the files it writes
+# (read_tarnel's glob, in its directory); nothing for the others.
+input_of() {
+  case "$1" in
+    copy | convert) echo "$data/flights.parquet" ;;
+    types) echo "$data/types.parquet" ;;
+    mixcopy | mixconvert) echo "$data/mixed.parquet" ;;
+  esac
+}
+written_by() {
+  case "$1" in
+    copy | mixcopy) echo "pm/*/*.tarnel" ;;
+    convert) echo flights.tarnel ;;
+    types) echo types.tarnel ;;
+    mixconvert) echo mixed.tarnel ;;
+  esac
+}
+# The rows of the Parquet file `$1`, counted once.
+rows_of_input() {
+  local counted="$data/$(basename "$1").rows"
+  if [ ! -s "$counted" ]; then
+    "$sql" "SELECT count(*) FROM read_parquet('$1')" | grep -xE '[0-9]+' >"$counted.$$"
+    mv "$counted.$$" "$counted"
+  fi
+  cat "$counted"
+}
+# Whether what `$1` wrote in `$2` holds every row of its input.
+wrote_every_row() {
+  local command="$1" dir="$2" input glob any
+  input="$(input_of "$command")"
+  [ -n "$input" ] || return 0
+  glob="$(written_by "$command")"
+  any="$(cd "$dir" && compgen -G "$glob" | head -n 1)" || return 1
+  local rows
+  rows="$(cd "$dir" && "$tn" query "$any" -s "SELECT count(*) AS n FROM read_tarnel('$glob')" 2>/dev/null |
+    sed -n 's/^ *"n": \([0-9]*\).*/\1/p')"
+  [ "$rows" = "$(rows_of_input "$input")" ]
+}
+
 # Runs `$1` under a limit of `$3` KiB in `$2`, with `$4` worker threads
 # when given; prints how it ended and its status.
 ending() {
@@ -139,6 +179,8 @@ ending() {
     echo "other $status (temporary left)"
   elif grep -q "uncaught exception" "$dir/err"; then
     echo "uncaught $status"
+  elif [ "$status" -eq 0 ] && ! wrote_every_row "$command" "$dir"; then
+    echo "other 0 (rows missing)"
   elif [ "$status" -eq 0 ]; then
     echo "success 0"
   elif [ "$status" -eq 1 ] && [ "$lines" -eq 1 ] && grep -q "^Error: " "$dir/err" &&

@@ -3,6 +3,7 @@
 // AddressSanitizer, which must see every allocation and free.
 
 #include <chrono>
+#include <new>
 
 namespace tarnel::detail {
 
@@ -21,5 +22,15 @@ inline constexpr bool kKeepFreedBlocks = true;
 #else
 inline constexpr bool kKeepFreedBlocks = true;
 #endif
+
+// The one list of kept blocks `T` of the process: made in place at its first
+// use, without an allocation that could fail under the allocation it
+// serves, and never destroyed, since frees may come during exit.
+template <class T>
+T& kept_blocks_of_the_process() noexcept {
+  alignas(T) static unsigned char storage[sizeof(T)];
+  static T* const made = new (storage) T();
+  return *made;
+}
 
 }  // namespace tarnel::detail

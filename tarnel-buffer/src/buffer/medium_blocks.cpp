@@ -73,10 +73,7 @@ struct MediumBlocks {
   }
 };
 
-MediumBlocks& medium_blocks() {
-  static MediumBlocks* const blocks = new MediumBlocks();  // never destroyed: frees may come during exit
-  return *blocks;
-}
+MediumBlocks& medium_blocks() noexcept { return kept_blocks_of_the_process<MediumBlocks>(); }
 
 }  // namespace
 
