@@ -8,8 +8,37 @@
 #   - every path ARCHITECTURE.md names in backticks exists. A backticked word
 #     is a path when it holds a "/" or ends in a source file's extension and
 #     holds nothing but path characters; `<name>` and `*` in it stand for any
-#     name, and at least one file or folder must match.
+#     name, and at least one file or folder must match;
+#   - every name ARCHITECTURE.md places in a file is declared or defined
+#     there (see below).
 # Paths are relative to the repository's root; links to the file they are in.
+#
+# Placing a name in a file. A name is a backticked identifier (`name`,
+# `Type::name`, optionally with template arguments or "()": `Result<T>`,
+# `f()`). Names joined by ", ", " / ", " and " or ", and" form a group. A
+# group is placed in a path when
+#   - the group stands right before the path, with only "(" or "," between:
+#       `a` / `b` (`dir/file.cpp`)      `a`, `dir/file.cpp`
+#   - or the group follows the path with only blanks or ":" between:
+#       `dir/file.cpp` `a`:             (`dir/file.hpp`: `a`, `b`, more words)
+# Anything else between a name and a path (a word, ";", "→") places nothing.
+# A placed name must be declared or defined in that file (in any C++ file
+# below it, for a folder), outside comments and string literals:
+#   - `name`: a type defined there (class, struct, union or enum with its
+#     body, a `using` alias) or whose members are defined there
+#     (`name::member(`), a macro, or a function or variable declared after a
+#     type: the word before it is no keyword such as `return` or `class` (a
+#     call, a forward declaration, a namespace do not count), nor an
+#     operator. A name in capitals is held too by a file that has it as a
+#     whole string literal: the environment variable it reads.
+#   - `Type::name`: `Type::name` declared as above (a constructor also at the
+#     start of a statement), or `name` declared within the body of `Type`'s
+#     definition in that file (a member, a nested type, an enumerator).
+# In a name and its path, a lower-case placeholder `<kind>` stands for any
+# word; other angle brackets in a name are template arguments, ignored. A
+# shell script holds a name it uses outside its comments; a name placed in
+# any other kind of file fails. The script reads only the files the map
+# places names in.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -21,6 +50,7 @@ perl -e '
   use strict;
   use warnings;
   use File::Basename qw(dirname);
+  use File::Find qw(find);
   use File::Glob qw(bsd_glob);
 
   my $failures = 0;
@@ -57,8 +87,137 @@ perl -e '
     return $anchors_of{$file} = \%anchors;
   }
 
+  # A C++ source without its comments and literals, so that only code can
+  # declare a name; and its string literals, which name the environment
+  # variables it reads.
+  my (%code_of, %literals_of);
+  sub code {
+    my ($file) = @_;
+    return $code_of{$file} if defined $code_of{$file};
+    open(my $fh, "<", $file) or die "check_docs: cannot read $file: $!\n";
+    my $src = do { local $/; <$fh> };
+    close($fh);
+    my %literals;
+    $src =~ s/(?<=\d)\x27(?=[0-9a-fA-F])//g;  # digit separators
+    $src =~ s/R"([^(\s]*)\(.*?\)\1"/""/gs;
+    $src =~ s{"((?:\\.|[^"\\\n])*)"|(\x27(?:\\.|[^\x27\\\n])*\x27)|//[^\n]*|/\*.*?\*/}
+             {defined $1 ? ($literals{$1} = q("")) : defined $2 ? "0" : " "}gse;
+    $literals_of{$file} = \%literals;
+    return $code_of{$file} = $src;
+  }
+
+  my $keyword = qr/^(?:return|co_return|co_await|co_yield|throw|else|case|new|delete|do|sizeof|alignof|
+                     decltype|typeid|noexcept|not|and|or|goto|if|while|for|switch|using|static_assert|
+                     class|struct|union|enum|namespace|typename)$/x;
+
+  # Whether code ending in $before can be followed by a declared name: it
+  # ends in a type (a word that is no keyword, template arguments, a type
+  # with "&" or "*" kept to it) or, where $at_start, at the start of a
+  # statement or a member.
+  sub after_type {
+    my ($before, $at_start) = @_;
+    $before =~ s/\s+$//;
+    return 1 if $before =~ /[\w>][&*]+$/ && $before !~ /[&*]\s+[&*]*$/;
+    return 1 if $before =~ /(?<!-)>$/;
+    return $at_start if $before eq "" || $before =~ /[;{}]$/ || $before =~ /(?<!:):$/;
+    return $before =~ /(\w+)$/ && $1 !~ $keyword;
+  }
+
+  # Whether $code declares $name (a regex) as a type, a macro, a function
+  # or a variable. $in_class: $code is a class body, or $name a constructor,
+  # either of which may start a statement.
+  sub declares {
+    my ($code, $name, $in_class) = @_;
+    my $attrs = qr/(?:\s*(?:alignas\([^()]*\)|\[\[[^\]]*\]\]))*/;
+    return 1 if $code =~ /\b(?:class|struct|union|enum(?:\s+(?:class|struct))?)$attrs\s+$name\s*(?:final\s*)?(?::[^;{}()]*)?\{/;
+    return 1 if $code =~ /\busing\s+$name\s*=/ || $code =~ /#\s*define\s+$name\b/;
+    while ($code =~ /(?<![\w:.>~])((?:\w+::)*)$name\s*(?:\(|=(?!=)|\{|;|\[)/g) {
+      my $from = $-[0] > 200 ? $-[0] - 200 : 0;
+      return 1 if after_type(substr($code, $from, $-[0] - $from), $in_class && $1 eq "");
+    }
+    return 0;
+  }
+
+  # The body of each definition of $type in $code, and whether it is an enum.
+  sub bodies {
+    my ($code, $type) = @_;
+    my @bodies;
+    while ($code =~ /\b(class|struct|union|enum(?:\s+(?:class|struct))?)(?:\s*\[\[[^\]]*\]\])*\s+$type\s*(?:final\s*)?(?::[^;{}()]*)?\{/g) {
+      my ($kind, $start) = ($1, $+[0]);
+      my ($at, $depth) = ($start, 1);
+      while ($depth && $at < length $code) {
+        my $c = substr($code, $at++, 1);
+        $depth += $c eq "{" ? 1 : $c eq "}" ? -1 : 0;
+      }
+      my $body = substr($code, $start, $at - $start - 1);
+      1 while $body =~ s/\{(?:[^{}]|\{\})+\}/{}/g;   # nested bodies: only the members stay
+      push @bodies, [$body, $kind =~ /^enum/];
+    }
+    return @bodies;
+  }
+
+  # A word of a name as a regex, its placeholders standing for any word.
+  sub word { join "\\w+", map { quotemeta } split /<[a-z_]+>/, $_[0], -1 }
+
+  # Whether the C++ file $file declares or defines $name ("Type::name" or "name").
+  sub cpp_holds {
+    my ($file, $name) = @_;
+    my $code = code($file);
+    my @parts = split /::/, $name;
+    my $leaf = word(pop @parts);
+    unless (@parts) {
+      return 1 if $name =~ /^[A-Z][A-Z0-9_]*$/ && $literals_of{$file}{$name};
+      my $of = qr/$leaf(?:<[^<>;{}]*>)?::/;
+      return declares($code, qr/$leaf/, 0) || declares($code, qr/$of\w+(?=\s*\()/, 0) ||
+             declares($code, qr/$of~?$leaf(?=\s*\()/, 1);
+    }
+    my $type = join "::", map { word($_) } @parts;
+    my $owner = word($parts[-1]);
+    my $ctor = $leaf eq $owner || $leaf eq "~$owner";
+    return 1 if declares($code, qr/$type(?:<[^<>;{}]*>)?::$leaf/, $ctor);
+    for (bodies($code, qr/$owner/)) {
+      my ($body, $is_enum) = @$_;
+      return 1 if $is_enum && $body =~ /(?:^|,)\s*$leaf\s*(?:=[^,]*)?(?:,|$)/;
+      return 1 if !$is_enum && declares($body, qr/$leaf/, 1);
+    }
+    return 0;
+  }
+
+  my $cpp = qr/\.(?:cpp|hpp|h|inc)$/;
+
+  # Whether the file or folder $path (a glob) holds $name; undef when a file
+  # it matches is of a kind that cannot hold names.
+  sub holds {
+    my ($path, $name) = @_;
+    (my $plain = $name) =~ s/<[a-z_]+>/\x00/g;
+    $plain =~ s/<[^<>]*>//g while $plain =~ /<[^<>]*>/;
+    $plain =~ s/\(\)$//;
+    $plain =~ s/\x00/<x>/g;
+    (my $pattern = $path) =~ s/<[^<>]*>/*/g;
+    my @files;
+    for my $found (bsd_glob($pattern)) {
+      if (-d $found) { find(sub { push @files, $File::Find::name if -f && /$cpp/ }, $found); }
+      else { push @files, $found; }
+    }
+    for my $file (@files) {
+      if ($file =~ $cpp) { return 1 if cpp_holds($file, $plain); next; }
+      return undef unless $file =~ /\.sh$/;
+      open(my $fh, "<", $file) or die "check_docs: cannot read $file: $!\n";
+      my $word = word($plain);
+      while (my $line = <$fh>) { return 1 if $line !~ /^\s*#/ && $line =~ /\b$word\b/; }
+    }
+    return 0;
+  }
+
   my $readme_lines = () = prose("README.md") =~ /\n/g;
   fail("README.md has $readme_lines lines, more than 250") if $readme_lines > 250;
+
+  my $path_word = qr{^[\w.<>*/-]+$};
+  my $ext = qr/\.(?:cpp|hpp|h|inc|md|sh|txt|fbs|cmake|sql|pl)$/;
+  my $name_word = qr/^(?:[A-Za-z_<][\w<>]*(?:<[^`<>]*>)?::)*~?[A-Za-z_<][\w<>]*(?:<[^`]*>)?(?:\(\))?$/;
+  my $joint = qr/^\s*(?:,|\/|and|,\s*and)\s+$/;
+  sub is_path { $_[0] =~ $path_word && ($_[0] =~ m{/} || $_[0] =~ $ext) }
+  sub is_name { $_[0] =~ $name_word && $_[0] =~ /[a-z_]/i && !is_path($_[0]) }
 
   for my $doc (@ARGV) {
     my $text = prose($doc);
@@ -73,13 +232,45 @@ perl -e '
       fail("$doc: link $link: no such heading") unless anchors($target)->{$anchor};
     }
     next unless $doc eq "ARCHITECTURE.md";
-    my $ext = qr/\.(?:cpp|hpp|h|inc|md|sh|txt|fbs|cmake|sql|pl)$/;
+
+    # The backticked words in order, each with its line and the text after it.
+    my ($line, $counted, @spans) = (1, 0);
     while ($text =~ /`([^`\n]+)`/g) {
-      my $word = $1;
-      next unless $word =~ m{^[\w.<>*/-]+$} && ($word =~ m{/} || $word =~ $ext);
+      my ($word, $start, $end) = ($1, $-[0], $+[0]);
+      $line += () = substr($text, $counted, $start - $counted) =~ /\n/g;
+      $counted = $start;
+      $spans[-1]{after} = substr($text, $spans[-1]{end}, $start - $spans[-1]{end}) if @spans;
+      push @spans, { word => $word, line => $line, end => $end, after => "" };
+    }
+    for my $span (@spans) {
+      my $word = $span->{word};
+      next unless is_path($word);
       (my $pattern = $word) =~ s/<[^<>]*>/*/g;
-      my @found = grep { -e } bsd_glob($pattern);
-      fail("$doc: `$word` names nothing in the tree") unless @found;
+      fail("$doc:$span->{line}: `$word` names nothing in the tree") unless grep { -e } bsd_glob($pattern);
+    }
+    for my $i (0 .. $#spans) {
+      next unless is_path($spans[$i]{word});
+      my @placed;
+      if ($i > 0 && $spans[$i - 1]{after} =~ /^\s*[(,]\s*$/) {
+        for (my $j = $i - 1; $j >= 0 && is_name($spans[$j]{word}); --$j) {
+          push @placed, $spans[$j];
+          last unless $j > 0 && $spans[$j - 1]{after} =~ $joint;
+        }
+      }
+      if ($spans[$i]{after} =~ /^:?\s+$/) {
+        for (my $j = $i + 1; $j <= $#spans && is_name($spans[$j]{word}); ++$j) {
+          push @placed, $spans[$j];
+          last unless $spans[$j]{after} =~ $joint;
+        }
+      }
+      for my $name (@placed) {
+        my $held = holds($spans[$i]{word}, $name->{word});
+        if (!defined $held) {
+          fail("$doc:$name->{line}: `$name->{word}` is placed in `$spans[$i]{word}`, which cannot declare names");
+        } elsif (!$held) {
+          fail("$doc:$name->{line}: `$name->{word}` is not declared or defined in `$spans[$i]{word}`");
+        }
+      }
     }
   }
   exit($failures ? 1 : 0);

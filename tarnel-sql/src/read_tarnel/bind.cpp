@@ -283,20 +283,37 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   // Of files not opened yet, as many rows each as the first: an estimate
   // until they are.
   if (deferred) rows *= paths.size();
+  const bool one_file = paths.size() == 1;
   const std::optional<FileStatistics> single_statistics =
-      paths.size() == 1 ? opened.front().file.footer().statistics : std::nullopt;
+      one_file ? opened.front().file.footer().statistics : std::nullopt;
   auto table = std::make_shared<const OpenedTable>(OpenedTable{
-      session, runtime, paths.front(), opened.front().reader, std::move(dtype), std::move(visible), std::move(schema),
-      data->all_types, rows, single_statistics, max_in_flight, options.predicate_pushdown, std::move(in_every_file),
-      paths.size() == 1 ? opened.front().in_use : nullptr, partition_ids,
-      paths.size() == 1 && !partitions.values.empty() ? partitions.values.front() : PartitionValues(), 0,
-      std::nullopt, paths.size() == 1 ? opened.front().local_file : nullptr,
-      paths.size() == 1 && opened.front().file.segments_in_memory(), std::make_shared<ReadVersion>()});
+      .session = session,
+      .runtime = runtime,
+      .path = paths.front(),
+      .reader = opened.front().reader,
+      .dtype = std::move(dtype),
+      .visible = std::move(visible),
+      .schema = std::move(schema),
+      .types = data->all_types,
+      .rows = rows,
+      .statistics = single_statistics,
+      .max_in_flight = max_in_flight,
+      .predicate_pushdown = options.predicate_pushdown,
+      .in_every_file = std::move(in_every_file),
+      .in_use = one_file ? opened.front().in_use : nullptr,
+      .partition_columns = partition_ids,
+      .partition_values = one_file && !partitions.values.empty() ? partitions.values.front() : PartitionValues(),
+      .file_index = 0,
+      .file = std::nullopt,
+      .local_file = one_file ? opened.front().local_file : nullptr,
+      .segments_in_memory = one_file && opened.front().file.segments_in_memory(),
+      .read_version = std::make_shared<ReadVersion>(),
+  });
   data->table = table;
   const auto values_of = [&](size_t index) {
     return partitions.values.empty() ? PartitionValues() : std::move(partitions.values[index]);
   };
-  if (paths.size() == 1) {
+  if (one_file) {
     data->files.push_back(table);
   } else {
     for (size_t index = 0; index < opened.size(); ++index) {

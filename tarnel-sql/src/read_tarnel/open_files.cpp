@@ -125,10 +125,28 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
 std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFile& file,
                                               PartitionValues partition_values, uint64_t file_index) {
   return std::make_shared<const OpenedTable>(OpenedTable{
-      table.session, table.runtime, file.path, file.reader, file.file.dtype(), table.visible, table.schema,
-      table.types, file.file.row_count(), std::nullopt, table.max_in_flight, table.predicate_pushdown, {},
-      std::move(file.in_use), table.partition_columns, std::move(partition_values), file_index, file.file,
-      std::move(file.local_file), file.file.segments_in_memory(), std::make_shared<ReadVersion>()});
+      .session = table.session,
+      .runtime = table.runtime,
+      .path = file.path,
+      .reader = file.reader,
+      .dtype = file.file.dtype(),
+      .visible = table.visible,
+      .schema = table.schema,
+      .types = table.types,
+      .rows = file.file.row_count(),
+      .statistics = std::nullopt,
+      .max_in_flight = table.max_in_flight,
+      .predicate_pushdown = table.predicate_pushdown,
+      .in_every_file = {},
+      .in_use = std::move(file.in_use),
+      .partition_columns = table.partition_columns,
+      .partition_values = std::move(partition_values),
+      .file_index = file_index,
+      .file = file.file,
+      .local_file = std::move(file.local_file),
+      .segments_in_memory = file.file.segments_in_memory(),
+      .read_version = std::make_shared<ReadVersion>(),
+  });
 }
 
 bool has_columns_of(const DType& want, const DType& has) {
