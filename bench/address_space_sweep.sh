@@ -13,7 +13,8 @@
 # under a limit picked at random between TN_SWEEP_LOW and TN_SWEEP_HIGH KiB
 # (200,000 and 310,000), with TARNEL_WORKER_THREADS picked from
 # TN_SWEEP_THREADS ("1 2 16 64"); the endings are counted per command and
-# thread count. Commands: mixcopy and mixconvert unless TN_SWEEP_ONLY says.
+# thread count. Commands: mixcopy, widecopy and mixconvert unless TN_SWEEP_ONLY
+# says.
 #
 # The commands:
 #   tree        `tn tree array` of a 3M-row file of flights (testing/data/flights_table.sql);
@@ -26,6 +27,7 @@
 #               (testing/data/many_types_table.sql);
 #   mixcopy     a COPY PARTITION_BY (p) (100 values) of 200,000 rows of six
 #               columns (integers, text with nulls, doubles, timestamps, booleans);
+#   widecopy    the same COPY with p taking 1,000 values;
 #   mixconvert  `tn convert` of those rows as Parquet.
 #
 # Each run ends in one of: success (status 0); error (status 1, exactly one
@@ -64,9 +66,9 @@ mkdir -p "$data"
 data="$(cd "$data" && pwd)"
 
 random_runs="${TN_SWEEP_RANDOM:-0}"
-if ((random_runs > 0)); then all="mixcopy mixconvert"; else all="tree sum hive copy plain convert types"; fi
+if ((random_runs > 0)); then all="mixcopy widecopy mixconvert"; else all="tree sum hive copy plain convert types"; fi
 commands=()
-for command in tree sum hive copy plain convert types mixcopy mixconvert; do
+for command in tree sum hive copy plain convert types mixcopy widecopy mixconvert; do
   if [[ -n $only && $command =~ $only ]] || [[ -z $only && " $all " == *" $command "* ]]; then commands+=("$command"); fi
 done
 # Whether a command picked reads the data `$1` stands for.
@@ -95,7 +97,7 @@ if needs "types" && [ ! -f "$data/types.parquet" ]; then
   sed "s/{rows}/300000/" "$root/testing/data/many_types_table.sql" | grep -v '^ *--' >"$work/types.sql"
   "$sql" "COPY ($(cat "$work/types.sql")) TO '$data/types.parquet' (FORMAT parquet)" >/dev/null
 fi
-if needs "mixcopy|mixconvert" && [ ! -f "$data/mixed.tarnel" ]; then
+if needs "mixcopy|widecopy|mixconvert" && [ ! -f "$data/mixed.tarnel" ]; then
   "$sql" "COPY (SELECT i AS id, (i % 100)::INTEGER AS p, CASE WHEN i % 7 = 0 THEN NULL ELSE 'name_' || (i % 5000) END AS s,
     i * 0.25 AS x, TIMESTAMP '2024-01-01' + to_seconds(i) AS t, i % 3 = 0 AS b FROM range(200000) t(i))
     TO '$data/mixed.parquet' (FORMAT parquet)" >/dev/null
@@ -118,6 +120,8 @@ run_command() {
     types) rm -f "$dir/types.tarnel" && "${run[@]}" convert -q "$dir/types.parquet" ;;
     mixcopy) rm -rf "$dir/pm" && (cd "$dir" && "${run[@]}" query "$data/mixed.tarnel" -s \
       "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (p))") ;;
+    widecopy) rm -rf "$dir/pm" && (cd "$dir" && "${run[@]}" query "$data/mixed.tarnel" -s \
+      "COPY (SELECT * REPLACE ((id % 1000)::INTEGER AS p) FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (p))") ;;
     mixconvert) rm -f "$dir/mixed.tarnel" && "${run[@]}" convert -q "$dir/mixed.parquet" ;;
   esac
 }
