@@ -13,7 +13,8 @@
 # under a limit picked at random between TN_SWEEP_LOW and TN_SWEEP_HIGH KiB
 # (200,000 and 310,000), with TARNEL_WORKER_THREADS picked from
 # TN_SWEEP_THREADS ("1 2 16 64"); the endings are counted per command and
-# thread count. Commands: mixcopy and mixconvert unless TN_SWEEP_ONLY says.
+# thread count. Commands: mixcopy, widecopy and mixconvert unless TN_SWEEP_ONLY
+# says.
 #
 # The commands:
 #   tree        `tn tree array` of a 3M-row file of flights (testing/data/flights_table.sql);
@@ -26,17 +27,19 @@
 #               (testing/data/many_types_table.sql);
 #   mixcopy     a COPY PARTITION_BY (p) (100 values) of 200,000 rows of six
 #               columns (integers, text with nulls, doubles, timestamps, booleans);
+#   widecopy    the same COPY with p taking 1,000 values;
 #   mixconvert  `tn convert` of those rows as Parquet.
 #
-# Each run ends in one of: success (status 0); error (status 1, exactly one
-# line on standard error, starting "Error:", neither DuckDB's raw JSON nor a
-# failed allocation with more than its own words); stop (status 101, one
-# line); signal; uncaught (the bare "uncaught exception"); other (any other
-# ending, or a temporary file ".…tmp-…" left behind). Prints each bad run
-# (signal, uncaught, other: limit, status, the last lines of standard
-# error), each stop's text (its numbers as N) with its count, then per
-# command its range (or thread count) and the counts of endings. Exits 1
-# when a run was bad. A stop is a bad run only where docs/behaviour.md does
+# Each run ends in one of: success (status 0, and what it wrote holds every
+# row of its input); error (status 1, exactly one line on standard error,
+# starting "Error:", neither DuckDB's raw JSON nor a failed allocation with
+# more than its own words); stop (status 101, one line); signal; uncaught
+# (the bare "uncaught exception"); other (any other ending, a temporary
+# file ".…tmp-…" left behind, or a success with rows missing). Prints each
+# bad run (signal, uncaught, other: limit, status, the last lines of
+# standard error), each stop's text (its numbers as N) with its count, then
+# per command its range (or thread count) and the counts of endings. Exits
+# 1 when a run was bad. A stop is a bad run only where docs/behaviour.md does
 # not list it: read the texts.
 #
 # Environment: TN (the `tn` to sweep; default this checkout's release build,
@@ -64,9 +67,9 @@ mkdir -p "$data"
 data="$(cd "$data" && pwd)"
 
 random_runs="${TN_SWEEP_RANDOM:-0}"
-if ((random_runs > 0)); then all="mixcopy mixconvert"; else all="tree sum hive copy plain convert types"; fi
+if ((random_runs > 0)); then all="mixcopy widecopy mixconvert"; else all="tree sum hive copy plain convert types"; fi
 commands=()
-for command in tree sum hive copy plain convert types mixcopy mixconvert; do
+for command in tree sum hive copy plain convert types mixcopy widecopy mixconvert; do
   if [[ -n $only && $command =~ $only ]] || [[ -z $only && " $all " == *" $command "* ]]; then commands+=("$command"); fi
 done
 # Whether a command picked reads the data `$1` stands for.
@@ -95,7 +98,7 @@ if needs "types" && [ ! -f "$data/types.parquet" ]; then
   sed "s/{rows}/300000/" "$root/testing/data/many_types_table.sql" | grep -v '^ *--' >"$work/types.sql"
   "$sql" "COPY ($(cat "$work/types.sql")) TO '$data/types.parquet' (FORMAT parquet)" >/dev/null
 fi
-if needs "mixcopy|mixconvert" && [ ! -f "$data/mixed.tarnel" ]; then
+if needs "mixcopy|widecopy|mixconvert" && [ ! -f "$data/mixed.tarnel" ]; then
   "$sql" "COPY (SELECT i AS id, (i % 100)::INTEGER AS p, CASE WHEN i % 7 = 0 THEN NULL ELSE 'name_' || (i % 5000) END AS s,
     i * 0.25 AS x, TIMESTAMP '2024-01-01' + to_seconds(i) AS t, i % 3 = 0 AS b FROM range(200000) t(i))
     TO '$data/mixed.parquet' (FORMAT parquet)" >/dev/null
@@ -118,8 +121,49 @@ run_command() {
     types) rm -f "$dir/types.tarnel" && "${run[@]}" convert -q "$dir/types.parquet" ;;
     mixcopy) rm -rf "$dir/pm" && (cd "$dir" && "${run[@]}" query "$data/mixed.tarnel" -s \
       "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (p))") ;;
+    widecopy) rm -rf "$dir/pm" && (cd "$dir" && "${run[@]}" query "$data/mixed.tarnel" -s \
+      "COPY (SELECT * REPLACE ((id % 1000)::INTEGER AS p) FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (p))") ;;
     mixconvert) rm -f "$dir/mixed.tarnel" && "${run[@]}" convert -q "$dir/mixed.parquet" ;;
   esac
+}
+
+# The Parquet input of a command that writes rows, and the files it writes
+# (read_tarnel's glob, in its directory); nothing for the others.
+input_of() {
+  case "$1" in
+    copy | convert) echo "$data/flights.parquet" ;;
+    types) echo "$data/types.parquet" ;;
+    mixcopy | mixconvert) echo "$data/mixed.parquet" ;;
+  esac
+}
+written_by() {
+  case "$1" in
+    copy | mixcopy) echo "pm/*/*.tarnel" ;;
+    convert) echo flights.tarnel ;;
+    types) echo types.tarnel ;;
+    mixconvert) echo mixed.tarnel ;;
+  esac
+}
+# The rows of the Parquet file `$1`, counted once.
+rows_of_input() {
+  local counted="$data/$(basename "$1").rows"
+  if [ ! -s "$counted" ]; then
+    "$sql" "SELECT count(*) FROM read_parquet('$1')" | grep -xE '[0-9]+' >"$counted.$$"
+    mv "$counted.$$" "$counted"
+  fi
+  cat "$counted"
+}
+# Whether what `$1` wrote in `$2` holds every row of its input.
+wrote_every_row() {
+  local command="$1" dir="$2" input glob any
+  input="$(input_of "$command")"
+  [ -n "$input" ] || return 0
+  glob="$(written_by "$command")"
+  any="$(cd "$dir" && compgen -G "$glob" | head -n 1)" || return 1
+  local rows
+  rows="$(cd "$dir" && "$tn" query "$any" -s "SELECT count(*) AS n FROM read_tarnel('$glob')" 2>/dev/null |
+    sed -n 's/^ *"n": \([0-9]*\).*/\1/p')"
+  [ "$rows" = "$(rows_of_input "$input")" ]
 }
 
 # Runs `$1` under a limit of `$3` KiB in `$2`, with `$4` worker threads
@@ -135,6 +179,8 @@ ending() {
     echo "other $status (temporary left)"
   elif grep -q "uncaught exception" "$dir/err"; then
     echo "uncaught $status"
+  elif [ "$status" -eq 0 ] && ! wrote_every_row "$command" "$dir"; then
+    echo "other 0 (rows missing)"
   elif [ "$status" -eq 0 ]; then
     echo "success 0"
   elif [ "$status" -eq 1 ] && [ "$lines" -eq 1 ] && grep -q "^Error: " "$dir/err" &&

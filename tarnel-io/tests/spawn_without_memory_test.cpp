@@ -16,13 +16,16 @@
 #include <gtest/gtest.h>
 #include <tarnel/error/allocation_fallback.hpp>
 
+#include "failing_allocation.hpp"
 #include "io_test_util.hpp"
 #include "tarnel/io/runtime.hpp"
 
-namespace {
-// The number of this thread's allocations still allowed before one fails;
-// negative: none fails.
+namespace tarnel::test {
 thread_local constinit int allocations_left = -1;
+}  // namespace tarnel::test
+
+namespace {
+using tarnel::test::allocations_left;
 
 // While set, every allocation of the runtime's watch thread fails; counted.
 std::atomic<bool> watch_allocations_fail{false};
@@ -59,13 +62,7 @@ void operator delete[](void* memory, std::size_t) noexcept { ::operator delete(m
 namespace tarnel {
 namespace {
 
-// Fails this thread's allocation after the next `allowed`, until it goes.
-struct FailingAllocation {
-  explicit FailingAllocation(int allowed) { allocations_left = allowed; }
-  ~FailingAllocation() { allocations_left = -1; }
-  FailingAllocation(const FailingAllocation&) = delete;
-  FailingAllocation& operator=(const FailingAllocation&) = delete;
-};
+using test::FailingAllocation;
 
 asio::awaitable<int> value_of(int value) { co_return value; }
 

@@ -51,11 +51,15 @@ std::vector<Expression> conjuncts_by_field(const Expression& filter, const DType
   joined.reserve(groups.size());
   for (auto& [field, members] : groups) {
     if (members.size() > 1) {
-      // Each text once: a conjunct may hold a long literal list.
-      std::vector<std::pair<std::string, Expression>> keyed;
+      // By hash, the texts only between equal hashes: a conjunct's text may
+      // name every member of a long IN list, and each file's scan sorts.
+      std::vector<std::pair<size_t, Expression>> keyed;
       keyed.reserve(members.size());
-      for (Expression& member : members) keyed.emplace_back(member.to_string(), std::move(member));
-      std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (Expression& member : members) keyed.emplace_back(ExpressionHash{}(member), std::move(member));
+      std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return !(a.second == b.second) && a.second.to_string() < b.second.to_string();
+      });
       for (size_t i = 0; i < keyed.size(); ++i) members[i] = std::move(keyed[i].second);
     }
     joined.push_back(*and_collect(std::move(members)));

@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <string>
 
-// No DuckDB header declares it.
+// No DuckDB header declares them.
 extern "C" int duckdb_je_mallctl(const char* name, void* old_value, size_t* old_size, void* new_value,
                                  size_t new_size);
+// Whether a thread gets a cache as it first allocates; read-only through
+// the control entry, read at each thread's first allocation.
+extern "C" bool duckdb_je_opt_tcache;
 
 namespace tarnel::sql {
 
@@ -62,5 +65,7 @@ void make_every_duckdb_arena() {
   }
   duckdb_je_mallctl("thread.arena", nullptr, nullptr, &own, sizeof(own));
 }
+
+void leave_new_duckdb_threads_uncached() { __atomic_store_n(&duckdb_je_opt_tcache, false, __ATOMIC_RELAXED); }
 
 }  // namespace tarnel::sql

@@ -46,4 +46,13 @@ duckdb::Allocator& c_heap_allocator();
 // later thread only takes one.
 void make_every_duckdb_arena();
 
+// Makes every thread that first allocates from DuckDB's allocator from now
+// on go without a thread cache. A thread's cache is made at its first
+// allocation, and when making it fails (the address space has run out) the
+// allocator keeps the cache switched on with nothing behind it: the next
+// allocation of that thread reads through a null pointer (a crash) instead
+// of failing. Without one, each allocation goes to the thread's arena, and
+// one that fails is DuckDB's out-of-memory error.
+void leave_new_duckdb_threads_uncached();
+
 }  // namespace tarnel::sql

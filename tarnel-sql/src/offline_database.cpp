@@ -38,7 +38,9 @@ uint64_t mapped_bytes() {
 // the machine (a thread per processor, most of its memory), and past the
 // limit its allocator fails where it cannot recover (a crash in a thread's
 // cache flush) rather than with DuckDB's out-of-memory error. The threads
-// take `kRoomPerThread` each, the memory limit half the room.
+// take `kRoomPerThread` each, the memory limit half the room; DuckDB's
+// threads, all started from here on, allocate without a thread cache,
+// whose making can fail where the allocator cannot recover.
 void fit_the_address_space(duckdb::DBConfig& config, uint64_t threads_wanted) {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
@@ -47,6 +49,7 @@ void fit_the_address_space(duckdb::DBConfig& config, uint64_t threads_wanted) {
   config.options.maximum_threads = std::clamp<uint64_t>(room / kRoomPerThread, 1, std::max<uint64_t>(threads_wanted, 1));
   config.options.maximum_memory = room / 2;
   make_every_duckdb_arena();
+  leave_new_duckdb_threads_uncached();
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ struct Command {
 
 // What was wrong with how a run ended, or "": status 0; 1 with one line,
 // the command's error; 101 with one line naming the allocation that failed,
-// where no error can be returned; and no temporary file left.
+// where no error can be returned, or DuckDB's own lost JSON, the one stop
+// left inside DuckDB; and no temporary file left.
 std::string fault_of(const TnRun& run, const std::string& dir) {
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
@@ -64,6 +65,9 @@ std::string fault_of(const TnRun& run, const std::string& dir) {
         return "a failed allocation with more than its own line";
       return "";
     case 101:
+      if (one_line && (run.err.find("Failed to write JSON string") != std::string::npos ||
+                       run.err.find("Failed to parse JSON string") != std::string::npos))
+        return "";
       return one_line && std::regex_search(run.err, std::regex("memory allocation of [0-9]+ bytes failed"))
                  ? ""
                  : "a stop that does not name the allocation";
@@ -164,11 +168,17 @@ TEST_F(AddressSpaceSweep, StartingUp) {
 }
 
 // A small table of six columns (integers, text with nulls, doubles,
-// timestamps, booleans): a partitioned copy of it and its conversion, under
-// limits and with worker counts picked at random (by the test's seeds) from
-// those where the engine, the runtime and the writer each run out first.
+// timestamps, booleans): partitioned copies of it (into 100 and 1,000
+// partitions) and its conversion, under limits and with worker counts picked
+// at random (by the test's seeds) from those where the engine, the runtime
+// and the writer each run out first. In the wider copy the engine's workers
+// may first allocate after the room has run out, where a worker's allocator
+// cache that could not be made crashed its next allocation (rarely: about
+// one run in a thousand, so seed 1 alone seldom meets it; TARNEL_RANDOM_SEEDS
+// runs more).
 TEST_F(AddressSpaceSweep, ASmallTableUnderRandomLimitsAndWorkerCounts) {
-  constexpr int kRuns = 24;
+  // About twelve runs a command.
+  constexpr int kRuns = 36;
   const std::string data = fresh_dir("sweep_mixed");
   ASSERT_NO_FATAL_FAILURE(convert_in(
       data, "mixed",
@@ -178,6 +188,11 @@ TEST_F(AddressSpaceSweep, ASmallTableUnderRandomLimitsAndWorkerCounts) {
   const std::vector<Command> commands = {
       {"partitioned copy",
        {"query", data + "/mixed.tarnel", "-s", "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (p))"},
+       "",
+       ""},
+      {"copy into 1,000 partitions",
+       {"query", data + "/mixed.tarnel", "-s",
+        "COPY (SELECT * REPLACE ((id % 1000)::INTEGER AS p) FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (p))"},
        "",
        ""},
       {"convert", {"convert", "-q", "mixed.parquet"}, "mixed.parquet", ""}};

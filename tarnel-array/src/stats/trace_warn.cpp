@@ -18,5 +18,6 @@ void trace_warn(std::string_view target, std::string_view message) { report(g_wa
 
 TraceWarnSink set_trace_info_sink(TraceWarnSink sink) { return g_info_sink.exchange(sink, std::memory_order_acq_rel); }
 void trace_info(std::string_view target, std::string_view message) { report(g_info_sink, target, message); }
+bool trace_info_enabled() { return g_info_sink.load(std::memory_order_acquire) != nullptr; }
 
 }  // namespace tarnel

@@ -23,14 +23,13 @@ inline constexpr bool kKeepFreedBlocks = true;
 inline constexpr bool kKeepFreedBlocks = true;
 #endif
 
-// The one `T` of the process, made in place at its first use and never
-// destroyed (frees may come during exit). No allocation: the first use may
-// be a block asked for where memory has run out, by a function that may not
-// throw.
+// The one list of kept blocks `T` of the process: made in place at its first
+// use, without an allocation that could fail under the allocation it
+// serves, and never destroyed, since frees may come during exit.
 template <class T>
-T& kept_in_place() noexcept {
+T& kept_blocks_of_the_process() noexcept {
   alignas(T) static unsigned char storage[sizeof(T)];
-  static T* const made = ::new (static_cast<void*>(storage)) T();
+  static T* const made = new (storage) T();
   return *made;
 }
 

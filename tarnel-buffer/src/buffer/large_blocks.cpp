@@ -90,7 +90,7 @@ struct LargeBlocks {
   }
 };
 
-LargeBlocks& large_blocks() noexcept { return kept_in_place<LargeBlocks>(); }
+LargeBlocks& large_blocks() noexcept { return kept_blocks_of_the_process<LargeBlocks>(); }
 
 // The smallest kept block of `bytes` to twice that, or null.
 void* take_kept(size_t bytes, size_t& got) noexcept {

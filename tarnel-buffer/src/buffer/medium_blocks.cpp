@@ -73,7 +73,7 @@ struct MediumBlocks {
   }
 };
 
-MediumBlocks& medium_blocks() noexcept { return kept_in_place<MediumBlocks>(); }
+MediumBlocks& medium_blocks() noexcept { return kept_blocks_of_the_process<MediumBlocks>(); }
 
 }  // namespace
 

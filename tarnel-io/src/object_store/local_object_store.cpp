@@ -196,6 +196,7 @@ TarnelResult<std::unique_ptr<MultipartUpload>> start_local_upload(const std::str
   state->temp_file = FileInode::of(temp->made);
   state->temp_path = std::move(temp->path);
   state->registration = std::move(temp->registration);
+  temp->release();  // the upload's, which removes it unless it completes
   state->target = file;
   return std::unique_ptr<MultipartUpload>(std::make_unique<LocalUpload>(std::move(state), std::move(handle)));
 }

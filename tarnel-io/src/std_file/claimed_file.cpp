@@ -35,9 +35,24 @@ TarnelError held(const std::string& path) {
   return TarnelError::io_message(fmt::format("Could not set lock on file \"{}\": another writer holds it", path));
 }
 
-// An empty file locked and put at `path`, the name held.
+// An empty file locked and put at `path`, the name held. Until the claim
+// takes it (`fd` -1), going (a failed allocation on the way to the claim)
+// removes the name while it gives this file, then lets go.
 struct HeldName {
+  HeldName(int fd, const std::string& path, FileInode file, TemporaryFileRegistration at_name)
+      : fd(fd), path(&path), file(file), at_name(std::move(at_name)) {}
+  HeldName(HeldName&& other) noexcept
+      : fd(std::exchange(other.fd, -1)), path(other.path), file(other.file), at_name(std::move(other.at_name)) {}
+  HeldName& operator=(HeldName&&) = delete;
+  ~HeldName() {
+    if (fd < 0) return;
+    remove_if_same_file(*path, file);
+    at_name = TemporaryFileRegistration();
+    ::close(fd);
+  }
+
   int fd;
+  const std::string* path;  // the claim's
   FileInode file;
   TemporaryFileRegistration at_name;
 };
@@ -45,24 +60,25 @@ struct HeldName {
 TarnelResult<HeldName> hold(const std::string& path) {
   // The file is made under a name of its own and locked before it takes the
   // claimed one, so that no other writer ever finds it there unlocked.
+  // Until then `fresh` removes it, and the held name once it is there.
   TN_ASSIGN_OR_RETURN(TemporaryFile fresh, create_temporary_beside(path));
   const FileInode mine = FileInode::of(fresh.made);
-  auto unclaimed = [&](TarnelError error) {
-    remove_if_same_file(fresh.path, mine);
-    ::close(fresh.fd);
-    return error;
-  };
   (void)take_lock(fresh.fd);
   TemporaryFileRegistration at_name(path);
   at_name.made(mine);
+  const auto at_the_name = [&] {
+    HeldName name(std::exchange(fresh.fd, -1), path, mine, std::move(at_name));
+    fresh.release();
+    return name;
+  };
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     TarnelResult<void> placed = io_detail::rename_without_replacing(fresh.path, path, mine);
-    if (placed.ok()) return HeldName{fresh.fd, mine, std::move(at_name)};
+    if (placed.ok()) return at_the_name();
     struct stat there {};
     if (::lstat(path.c_str(), &there) != 0) {
       // Taken when the rename looked, free again now: another look.
       if (errno == ENOENT) continue;
-      return unclaimed(std::move(placed).take_error());
+      return std::move(placed).take_error();
     }
     // Taken: by a writer, which holds it, or by one that is gone.
     const int found = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -70,55 +86,53 @@ TarnelResult<HeldName> hold(const std::string& path) {
       if (errno == ENOENT) continue;
       // Never written through: a link planted there names someone else's file.
       if (errno == ELOOP) {
-        return unclaimed(TarnelError::io_message(fmt::format("{}: is a symbolic link, not a regular file", path)));
+        return TarnelError::io_message(fmt::format("{}: is a symbolic link, not a regular file", path));
       }
-      return unclaimed(TarnelError::from_io(errno, path));
+      return TarnelError::from_io(errno, path);
     }
     struct stat opened {}, named {};
     if (::fstat(found, &opened) != 0) {
       const int error = errno;
       ::close(found);
-      return unclaimed(TarnelError::from_io(error, path));
+      return TarnelError::from_io(error, path);
     }
     if (!S_ISREG(opened.st_mode)) {
       ::close(found);
-      return unclaimed(not_a_regular_file(path, opened.st_mode));
+      return not_a_regular_file(path, opened.st_mode);
     }
     if (!take_lock(found)) {
       ::close(found);
-      return unclaimed(held(path));
+      return held(path);
     }
     const bool still_there = ::lstat(path.c_str(), &named) == 0 && FileInode::of(named) == FileInode::of(opened);
     // Held now, the leftover is replaced while no other writer can take it.
     if (still_there && ::rename(fresh.path.c_str(), path.c_str()) == 0) {
       ::close(found);
-      return HeldName{fresh.fd, mine, std::move(at_name)};
+      return at_the_name();
     }
     const int error = errno;
     ::close(found);
-    if (still_there) return unclaimed(TarnelError::from_io(error, path));
+    if (still_there) return TarnelError::from_io(error, path);
   }
-  return unclaimed(held(path));
+  return held(path);
 }
 
 }  // namespace
 
 TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string& path) {
   TN_ASSIGN_OR_RETURN(HeldName name, hold(path));
-  TarnelResult<TemporaryFile> written = create_temporary_beside(path);
-  if (!written.ok()) {
-    remove_if_same_file(path, name.file);
-    ::close(name.fd);
-    return std::move(written).take_error();
-  }
-  return std::unique_ptr<ClaimedFile>(
-      new ClaimedFile(name.fd, path, name.file, std::move(name.at_name), std::move(written).value()));
+  TN_ASSIGN_OR_RETURN(TemporaryFile written, create_temporary_beside(path));
+  std::unique_ptr<ClaimedFile> claimed(
+      new ClaimedFile(name.fd, path, name.file, std::move(name.at_name), std::move(written)));
+  name.fd = -1;  // the claim's
+  return claimed;
 }
 
 ClaimedFile::~ClaimedFile() {
   if (!moved_) remove_if_same_file(written_.path, written_file_);
   written_.registration = TemporaryFileRegistration();
   ::close(written_.fd);
+  written_.release();
   let_go();
 }
 

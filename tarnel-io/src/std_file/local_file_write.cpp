@@ -217,9 +217,11 @@ TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::beside(std::string
   if (!made.ok()) return target == shown ? std::move(made).take_error() : about_target(shown, made.error());
   TemporaryFile temp = std::move(made).value();
   auto impl = std::make_shared<Impl>(temp.path, shown, temp.made, temp.fd, /*keep=*/false);
+  temp.fd = -1;  // the writer's: closed or kept
   auto write = std::unique_ptr<LocalFileWrite>(
-      new LocalFileWrite(std::move(impl), std::move(target), std::move(temp.path), std::move(handle), stage_size));
+      new LocalFileWrite(std::move(impl), std::move(target), temp.path, std::move(handle), stage_size));
   write->registration_ = std::move(temp.registration);
+  temp.release();  // the writer removes it unless it commits
   return write;
 }
 

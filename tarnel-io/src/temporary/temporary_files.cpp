@@ -169,6 +169,19 @@ std::string temporary_name_beside(const std::string& target) {
   return (dir / ("." + utf8_prefix(path.filename().string(), room) + unique)).string();
 }
 
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : fd(std::exchange(other.fd, -1)),
+      path(std::move(other.path)),
+      made(other.made),
+      registration(std::move(other.registration)),
+      owned(std::exchange(other.owned, false)) {}
+
+TemporaryFile::~TemporaryFile() {
+  if (!owned) return;
+  remove_if_same_file(path, FileInode::of(made));
+  if (fd >= 0) ::close(fd);
+}
+
 TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target) {
   for (int attempt = 0, waits = 0;;) {
     std::string path = temporary_name_beside(target);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <tarnel/io/channel.hpp>
+#include <tarnel/io/producer_end.hpp>
 
 #include "tarnel/layout/strategy/chunk_permits.hpp"
 
@@ -36,7 +37,11 @@ class PrefetchingStream final : public SequentialArrayStream {
  protected:
   asio::awaitable<std::optional<Item>> next_item() override {
     std::optional<Item> item = co_await rx_->recv();
-    if (item) permits_.release();
+    if (item) {
+      permits_.release();
+    } else {
+      co_await join_ended_producer(pulling_);
+    }
     co_return item;
   }
 

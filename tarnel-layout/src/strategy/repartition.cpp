@@ -12,6 +12,7 @@
 #include <tarnel/array/stats/stats_set.hpp>
 #include <tarnel/error/stop.hpp>
 #include <tarnel/io/channel.hpp>
+#include <tarnel/io/producer_end.hpp>
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 
@@ -298,6 +299,7 @@ class RepartitionChunkStream final : public SequentialArrayStream {
     }
     if (!front) {
       ended_ = true;
+      co_await join_ended_producer(reading_);
       co_return std::nullopt;
     }
     if (Item* item = std::get_if<Item>(&*front)) {

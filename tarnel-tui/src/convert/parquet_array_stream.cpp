@@ -6,6 +6,7 @@
 #include "tarnel/array/arrow/from_arrow.hpp"
 #include "tarnel/file/strategy/write_strategy.hpp"
 #include "tarnel/io/channel.hpp"
+#include "tarnel/io/producer_end.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/layout/strategy/chunk_permits.hpp"
 
@@ -183,6 +184,9 @@ class ParquetArrayStream final : public ArrayStream {
       Started& front = started_.front();
       std::optional<Item> item = co_await front.rx.recv();
       if (!item) {
+        // Its reading may have ended by what its work threw, the range's
+        // rows unread.
+        co_await join_ended_producer(front.reading);
         started_.pop_front();
         continue;
       }
@@ -205,7 +209,7 @@ class ParquetArrayStream final : public ArrayStream {
   struct Started {
     Receiver<Item> rx;
     std::unique_ptr<ChunkPermits> read_ahead;  // in units of bytes
-    Task<void> reading;  // dropped with the stream: the reading stops
+    std::optional<Task<void>> reading;  // dropped with the stream: the reading stops
   };
 
   // Closing the file's database takes tens of milliseconds: done on the

@@ -93,9 +93,12 @@ TarnelResult<Scalar> ScalarFn::scalar_at(const Data& data, const ArrayRef& array
   TN_ASSIGN_OR_RETURN(ArrayRef result, data.scalar_fn.execute(ExecutionArgs(std::move(rows), 1), ctx));
   TN_ASSIGN_OR_RETURN(ArrayRef columnar, execute_until_columnar(std::move(result), ctx));
   if (std::optional<Scalar> constant = as_constant(columnar)) return std::move(*constant);
-  trace_info("tarnel_array::arrays::scalar_fn::vtable::operations",
-             fmt::format("Scalar function {} returned non-constant array from execution over all scalar inputs",
-                         data.scalar_fn));
+  // The function's name holds its options: every member of a set lookup, made for each file a filter prunes.
+  if (trace_info_enabled()) {
+    trace_info("tarnel_array::arrays::scalar_fn::vtable::operations",
+               fmt::format("Scalar function {} returned non-constant array from execution over all scalar inputs",
+                           data.scalar_fn));
+  }
   return columnar.scalar_at(0, ctx);
 }
 

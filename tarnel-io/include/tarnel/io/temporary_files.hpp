@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 
 #include "tarnel/error/result.hpp"
 #include "tarnel/io/file_inode.hpp"
@@ -50,11 +51,24 @@ class TemporaryFileRegistration {
 // name is registered, and registered as the file it made. Where that name
 // would pass the folder's limit on the length of a name, the target's name
 // in it is cut short (never inside a UTF-8 sequence).
+//
+// Until `release`, the file is this value's: one that goes (a failed
+// allocation on the way to the writer that was to take it) removes the file
+// while its name still gives it, and closes `fd` unless it is -1 (taken).
 struct TemporaryFile {
+  TemporaryFile(int fd, std::string path, const struct stat& made, TemporaryFileRegistration registration)
+      : fd(fd), path(std::move(path)), made(made), registration(std::move(registration)) {}
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  ~TemporaryFile();
+  // The file and the descriptor are the taker's from now on.
+  void release() { owned = false; }
+
   int fd = -1;
   std::string path;
   struct stat made {};  // the file as it was made
   TemporaryFileRegistration registration;
+  bool owned = true;
 };
 TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target);
 

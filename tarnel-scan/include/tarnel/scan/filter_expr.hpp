@@ -66,8 +66,8 @@ class FilterExpr : public RefCounted {
 
 // The top-level conjuncts of `filter` over `scope`, those that read the same
 // one field of a struct (and no dynamic value) joined by And, each group
-// where its first member was and ordered by its text, so the same conjuncts
-// in any order make the same expressions.
+// where its first member was and ordered by hash (then text), so the same
+// conjuncts in any order make the same expressions.
 std::vector<Expression> conjuncts_by_field(const Expression& filter, const DType& scope);
 
 }  // namespace tarnel

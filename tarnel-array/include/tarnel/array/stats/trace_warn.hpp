@@ -18,5 +18,8 @@ void trace_warn(std::string_view target, std::string_view message);
 // The same for information-level reports, with a sink of their own.
 TraceWarnSink set_trace_info_sink(TraceWarnSink sink);
 void trace_info(std::string_view target, std::string_view message);
+// Whether a sink receives information: a message that costs to make (one
+// naming a function with a large set of options) is made only then.
+bool trace_info_enabled();
 
 }  // namespace tarnel

@@ -41,6 +41,21 @@ uint64_t key_hash(const i256& key) {
                mix64(static_cast<uint64_t>(low >> 64) ^
                      mix64(static_cast<uint64_t>(high) ^ mix64(static_cast<uint64_t>(high >> 64)))));
 }
+// The 1 to 7 bytes at `at` as one word, by loads of fixed size that may
+// overlap: a copy of `left` bytes is a byte loop whose word is then read back
+// through memory, and every row of a string column pays for it.
+uint64_t tail_word(const char* at, size_t left) {
+  if (left >= 4) {
+    uint32_t low;
+    uint32_t high;
+    std::memcpy(&low, at, 4);
+    std::memcpy(&high, at + left - 4, 4);
+    return low | (uint64_t{high} << 32);
+  }
+  const auto byte = [&](size_t i) { return uint64_t{static_cast<uint8_t>(at[i])}; };
+  return byte(0) | (byte(left / 2) << 8) | (byte(left - 1) << 16);
+}
+
 // A word at a time, the length first: most strings of a list are a word or two.
 uint64_t key_hash(std::string_view key) {
   uint64_t hash = mix64(key.size());
@@ -51,8 +66,13 @@ uint64_t key_hash(std::string_view key) {
     std::memcpy(&word, at, 8);
     hash = mix64(hash ^ word);
   }
-  uint64_t tail = 0;
-  if (left != 0) std::memcpy(&tail, at, left);
+  if (left == 0) return mix64(hash);
+  uint64_t tail;
+  if (key.size() >= 8) {
+    std::memcpy(&tail, key.data() + key.size() - 8, 8);  // the last word, overlapping the one before
+  } else {
+    tail = tail_word(at, left);
+  }
   return mix64(hash ^ tail);
 }
 

@@ -29,6 +29,7 @@
 #include <tarnel/array/stats/stat.hpp>
 #include <tarnel/compressor/compressor.hpp>
 #include <tarnel/io/channel.hpp>
+#include <tarnel/io/producer_end.hpp>
 #include <tarnel/io/runtime.hpp>
 
 #include "tarnel/layout/strategy.hpp"
@@ -112,7 +113,10 @@ class OrderedTaskStream final : public SequentialArrayStream {
     if (!submitted_rx_) co_return std::nullopt;  // ended before any task
     if (ready_.empty()) {
       std::optional<Submitted> submitted = co_await submitted_rx_->recv();
-      if (!submitted) co_return std::nullopt;
+      if (!submitted) {
+        co_await join_ended_producer(puller_);
+        co_return std::nullopt;
+      }
       TarnelResult<Results> results = co_await submitted->task.join();
       if (results.ok()) {
         for (TarnelResult<R>& result : *results) ready_.push_back(std::move(result));

@@ -1,0 +1,144 @@
+// One allocation of the program's own fails, on a worker of its runtime,
+// wherever in a command it falls (testing/fail_allocation): the command
+// either ends as a failure that names the allocation (status 1 and its one
+// error line; a stop naming it where nothing can carry an error) or, where
+// the program got round it, succeeds with all of its data. Never a success
+// with less than the data, nor another error in the allocation's place.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "duckdb_fixture.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Allocations of the command, evenly apart, each failed in a run of its own;
+// the runs take worker counts in turn.
+constexpr int kRuns = 60;
+constexpr int kWorkerCounts[] = {1, 2, 16};
+
+struct Command {
+  std::string name;
+  std::vector<std::string> args;
+  std::string input;    // a file the command reads from its own directory, or none
+  std::string written;  // the files it writes, as read_tarnel's glob
+};
+
+class OneFailedAllocation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::canonical(make_scratch_dir("one_failed_allocation")).string();
+    // Six columns: integers, text with nulls, doubles, timestamps, booleans;
+    // more than one range of row groups for the convert to read side by side.
+    convert_in(dir_, "mixed",
+               "SELECT i AS id, (i % 100)::INTEGER AS p, CASE WHEN i % 7 = 0 THEN NULL ELSE 'name_' || (i % 5000) END "
+               "AS s, i * 0.25 AS x, TIMESTAMP '2024-01-01' + to_seconds(i) AS t, i % 3 = 0 AS b FROM range(200000) t(i)");
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  void SetUp() override {
+#if !defined(TARNEL_FAIL_ALLOCATION_LIBRARY)
+    GTEST_SKIP() << "the sanitizer's build allocates with the sanitizer's own allocator";
+#endif
+  }
+
+  // A fresh directory for one run, with the command's input.
+  static std::string run_dir(const Command& command) {
+    const std::string dir = fs::canonical(make_scratch_dir("one_failed_allocation_run")).string();
+    if (!command.input.empty()) fs::create_hard_link(dir_ + "/" + command.input, dir + "/" + command.input);
+    return dir;
+  }
+
+  static TnRun run_preloaded(const Command& command, const std::string& dir, const std::string& settings) {
+#if defined(TARNEL_FAIL_ALLOCATION_LIBRARY)
+    return run_tn_in_shell("export LD_PRELOAD=" TARNEL_FAIL_ALLOCATION_LIBRARY " " + settings, command.args, dir);
+#else
+    (void)command, (void)dir, (void)settings;
+    return {};
+#endif
+  }
+
+  // How many allocations the command makes.
+  static long allocations(const Command& command) {
+    const std::string dir = run_dir(command);
+    const TnRun run = run_preloaded(command, dir, "TARNEL_TEST_ALLOCATION_COUNT=" + dir + "/count");
+    EXPECT_EQ(run.status, 0) << run.err;
+    long count = 0;
+    std::ifstream(dir + "/count") >> count;
+    fs::remove_all(dir);
+    return count;
+  }
+
+  // The rows and the sum of their ids of what the command wrote in `dir`.
+  static std::string written(const Command& command, const std::string& dir) {
+    const TnRun run = run_tn({"query", dir_ + "/mixed.tarnel", "-s",
+                              "SELECT count(*)::VARCHAR || '/' || sum(id)::VARCHAR AS c FROM read_tarnel('" +
+                                  command.written + "')"},
+                             dir);
+    if (run.status != 0) return run.err;
+    return nlohmann::json::parse(run.out)["rows"][0]["c"].get<std::string>();
+  }
+
+  static inline std::string dir_;
+};
+
+// What was wrong with how a run ended, or "".
+std::string fault_of(const TnRun& run, const std::string& dir) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".") && name.find("tmp-") != std::string::npos) return "left " + name;
+  }
+  static const std::regex error_line(
+      "Error: (memory allocation of [0-9]+ bytes failed|.*Out of Memory Error: Failed to allocate block of [0-9]+ "
+      "bytes.*)\n");
+  static const std::regex stop_line("memory allocation of [0-9]+ bytes failed\n");
+  switch (run.status) {
+    case 1: return std::regex_match(run.err, error_line) ? "" : "another error than the allocation";
+    case 101: return std::regex_match(run.err, stop_line) ? "" : "a stop that does not name the allocation";
+    default: return run.status > 128 ? "signal " + std::to_string(run.status - 128) : "status " + std::to_string(run.status);
+  }
+}
+
+TEST_F(OneFailedAllocation, EndsTheCommandOrLeavesAllItsData) {
+  const std::vector<Command> commands = {
+      {"convert", {"convert", "-q", "mixed.parquet"}, "mixed.parquet", "mixed.tarnel"},
+      {"partitioned copy",
+       {"query", dir_ + "/mixed.tarnel", "-s", "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (p))"},
+       "",
+       "pm/*/*.tarnel"},
+  };
+  const std::string all = "200000/19999900000";
+  for (const Command& command : commands) {
+    const long count = allocations(command);
+    ASSERT_GT(count, 0) << command.name;
+    for (int run = 0; run < kRuns; ++run) {
+      const long failing = count * (2 * run + 1) / (2 * kRuns);
+      const int workers = kWorkerCounts[run % std::size(kWorkerCounts)];
+      const std::string dir = run_dir(command);
+      const TnRun ended = run_preloaded(command, dir,
+                                        "TARNEL_TEST_FAIL_ALLOCATION=" + std::to_string(failing) +
+                                            " TARNEL_WORKER_THREADS=" + std::to_string(workers));
+      const std::string label = command.name + ", allocation " + std::to_string(failing) + " of " +
+                                std::to_string(count) + ", " + std::to_string(workers) + " workers";
+      if (ended.status == 0) {
+        EXPECT_EQ(written(command, dir), all) << label;
+      } else {
+        EXPECT_EQ(fault_of(ended, dir), "") << label << ", status " << ended.status << ": " << ended.err;
+      }
+      fs::remove_all(dir);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
