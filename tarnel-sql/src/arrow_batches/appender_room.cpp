@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace tarnel::sql {
@@ -103,6 +104,15 @@ bool AppenderRoom::outgrown() const {
   // another appender, the buffer would be made.
   if (capacity_[kBufferSizes] > 0 && buffer_of(*data_, kBufferSizes).size() > capacity_[kBufferSizes]) return true;
   return std::any_of(children_.begin(), children_.end(), [](const AppenderRoom& child) { return child.outgrown(); });
+}
+
+bool AppenderRoom::views_past_their_reach() const {
+  if (data_->options.produce_arrow_string_view && type_.InternalType() == duckdb::PhysicalType::VARCHAR &&
+      data_->offset > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    return true;
+  }
+  return std::any_of(children_.begin(), children_.end(),
+                     [](const AppenderRoom& child) { return child.views_past_their_reach(); });
 }
 
 uint64_t AppenderRoom::grow(size_t index, uint64_t bytes) {

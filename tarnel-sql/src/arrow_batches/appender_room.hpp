@@ -28,6 +28,10 @@ class AppenderRoom {
   // allocation of its own, unchecked, which a type this does not know takes.
   bool outgrown() const;
 
+  // Whether string views' bytes passed what a view's 32-bit offset reaches:
+  // the views past it would name other bytes.
+  bool views_past_their_reach() const;
+
  private:
   struct Rows;
   uint64_t make_rows(duckdb::Vector& input, duckdb::idx_t input_size, const Rows& rows);

@@ -123,6 +123,11 @@ TarnelResult<void> BatchAppender::append(duckdb::DataChunk& chunk, duckdb::idx_t
       return in_column(TarnelError::other("DuckDB's Arrow appender grew a buffer past the room made for it"),
                        column(i));
     }
+    if (rooms_[i].views_past_their_reach()) {
+      return in_column(TarnelError::other("a batch's long strings take more than the 2147483647 bytes its string views "
+                                          "can address"),
+                       column(i));
+    }
   }
   rows_ += to - from;
   return {};
