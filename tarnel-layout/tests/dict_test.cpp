@@ -14,6 +14,8 @@
 #include "tarnel/layout/layouts/chunked/chunked_strategy.hpp"
 #include "tarnel/layout/layouts/dict/dict_layout.hpp"
 #include "tarnel/layout/layouts/dict/dict_strategy.hpp"
+#include "tarnel/testing/columns.hpp"
+#include "tarnel/testing/rows.hpp"
 #include "tarnel/testing/stops.hpp"
 #include "test_env.hpp"
 
@@ -171,6 +173,37 @@ TEST(DictStrategy, RepeatedValuesBecomeDictionariesAndReadBack) {
   auto unique = testing::write_chunks(env, strategy, kI32, {i32_array({1, 2, 3, 4})});
   ASSERT_TRUE(unique.ok());
   EXPECT_EQ(fallback->written.size(), 1u);
+}
+
+// A value longer than a dictionary may hold is a dictionary of its own, alone
+// in its chunk or among others, and the dictionaries after it keep the limit.
+TEST(DictStrategy, AValueLongerThanTheByteLimitIsADictionaryOfItsOwn) {
+  TestEnv env;
+  auto values = std::make_shared<MemoryStrategy>();
+  LayoutStrategyRef strategy = std::make_shared<DictStrategy>(
+      std::make_shared<MemoryStrategy>(), values, std::make_shared<MemoryStrategy>(),
+      std::make_shared<compressor::CascadingCompressor>(
+          std::vector<compressor::SchemeRef>{&compressor::string_dict_scheme()}),
+      DictLayoutOptions{64, 100});
+  const std::string long_a(100, 'a'), long_b(200, 'b');
+  const std::vector<test::StringRows> rows = {
+      {"x", "y", "x", "y"}, {long_a}, {"x", long_b, "y", std::nullopt}, {long_a, "x"}};
+  std::vector<ArrayRef> chunks;
+  test::StringRows all;
+  for (const test::StringRows& chunk : rows) {
+    chunks.push_back(test::strings(chunk));
+    all.insert(all.end(), chunk.begin(), chunk.end());
+  }
+  auto layout = testing::write_chunks(env, strategy, DType::utf8(Nullability::Nullable), chunks);
+  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+  auto reader = *(*layout)->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
+  auto read = reader->evaluate_projection({0, all.size()}, root(), MaskFuture::new_true(all.size()));
+  ASSERT_TRUE(read.ok());
+  auto array = env.run(std::move(read).value());
+  ASSERT_TRUE(array.ok()) << array.error().to_string();
+  EXPECT_EQ(test::string_rows(*array, env.session), all);
+  // One dictionary before each long value, each long value's own, and one after each.
+  EXPECT_EQ(values->written.size(), 7u);
 }
 
 TEST(DictStrategy, TheProbeCompressorDecides) {

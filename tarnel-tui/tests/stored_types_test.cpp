@@ -64,6 +64,8 @@ const std::vector<StoredCase> kCases = {
     {"text", "CASE WHEN i % 5 = 0 THEN NULL ELSE 'é' || repeat('x', i % 30) END", "VARCHAR"},
     {"json", "('{\"n\": ' || i || '}')::JSON", "VARCHAR"},
     {"bytes", "('blob' || repeat('-', i % 20))::BLOB", "BLOB"},
+    // A value longer than a dictionary may hold, in a column dictionaries take.
+    {"long_text", "CASE WHEN i = 100 THEN repeat('y', 1100000) ELSE (i % 3)::VARCHAR END", "VARCHAR"},
     {"day", "CASE WHEN i = 1 THEN 'infinity'::DATE ELSE DATE '1970-01-01' + (i - 5000)::INTEGER END", "DATE"},
     {"clock", "TIME '00:00:00' + to_microseconds(i * 7654321)", "TIME"},
     {"ts_s", "(TIMESTAMP '2020-01-01' + to_seconds(i))::TIMESTAMP_S", "TIMESTAMP_S"},

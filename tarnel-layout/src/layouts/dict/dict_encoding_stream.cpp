@@ -39,22 +39,28 @@ void DictEncodingStream::encode(SequencedChunk chunk) {
   ArrayRef remaining = std::move(chunk.chunk);
   for (;;) {
     if (!builder_) builder_ = new_dict_builder(remaining, limits_);
-    const PType codes_ptype = builder_->codes_ptype();
     TarnelResult<ArrayRef> codes = builder_->encode(remaining, exec_);
+    const bool alone = codes.ok() && codes->len() == 0 && remaining.len() > 0 && !dictionary_has_codes_;
+    if (alone) codes = encode_first_row_alone(remaining);
     if (!codes.ok()) {
       fail(std::move(codes).take_error());
       return;
     }
+    const PType codes_ptype = builder_->codes_ptype();
     const uint64_t taken = codes->len();
     if (taken > 0) {
       out_.emplace_back(DictCodes{SequencedChunk{position.advance(), std::move(codes).value()}, codes_ptype});
       dictionary_has_codes_ = true;
     }
-    if (taken == remaining.len()) break;
+    if (taken == remaining.len() && !alone) break;
     // The dictionary is full: close it and go on with a new one.
     if (!dictionary_has_codes_) {
       fail(TarnelError::other("Dictionary limits admit no value"));
       return;
+    }
+    if (taken == remaining.len()) {
+      close_dictionary(position);
+      break;
     }
     TarnelResult<ArrayRef> rest = remaining.slice(taken, remaining.len());
     if (!rest.ok()) {
@@ -64,6 +70,14 @@ void DictEncodingStream::encode(SequencedChunk chunk) {
     close_dictionary(position);
     remaining = std::move(rest).value();
   }
+}
+
+TarnelResult<ArrayRef> DictEncodingStream::encode_first_row_alone(const ArrayRef& rows) {
+  // A value longer than a dictionary may hold, which no dictionary would ever
+  // take: a dictionary of its own, past the byte limit.
+  TN_ASSIGN_OR_RETURN(ArrayRef first, rows.slice(0, 1));
+  builder_ = new_dict_builder(first, DictLimits{.max_entries = limits_.max_entries});
+  return builder_->encode(first, exec_);
 }
 
 void DictEncodingStream::fail(TarnelError error) {
