@@ -45,8 +45,9 @@ struct Command {
 
 // What was wrong with how a run ended, or "": status 0; 1 with one line,
 // the command's error; 101 with one line naming the allocation that failed,
-// where no error can be returned, or DuckDB's own lost JSON, the one stop
-// left inside DuckDB; and no temporary file left.
+// where no error can be returned, or DuckDB's own text of its JSON that
+// could be neither written nor read, the one stop left inside DuckDB; and no
+// temporary file left.
 std::string fault_of(const TnRun& run, const std::string& dir) {
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
@@ -65,9 +66,12 @@ std::string fault_of(const TnRun& run, const std::string& dir) {
         return "a failed allocation with more than its own line";
       return "";
     case 101:
-      if (one_line && (run.err.find("Failed to write JSON string") != std::string::npos ||
-                       run.err.find("Failed to parse JSON string") != std::string::npos))
+      // DuckDB's exception as its one line of JSON: the one whose JSON failed,
+      // or the one its formatting of that failure threw.
+      if (std::regex_match(run.err, std::regex(R"(\{"exception_type":"[A-Za-z ]+","exception_message":)"
+                                               R"(".*Failed to (write|parse) JSON string: .*"\}\n)"))) {
         return "";
+      }
       return one_line && std::regex_search(run.err, std::regex("memory allocation of [0-9]+ bytes failed"))
                  ? ""
                  : "a stop that does not name the allocation";
