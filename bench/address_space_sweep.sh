@@ -133,12 +133,12 @@ input_of() {
   case "$1" in
     copy | convert) echo "$data/flights.parquet" ;;
     types) echo "$data/types.parquet" ;;
-    mixcopy | mixconvert) echo "$data/mixed.parquet" ;;
+    mixcopy | widecopy | mixconvert) echo "$data/mixed.parquet" ;;
   esac
 }
 written_by() {
   case "$1" in
-    copy | mixcopy) echo "pm/*/*.tarnel" ;;
+    copy | mixcopy | widecopy) echo "pm/*/*.tarnel" ;;
     convert) echo flights.tarnel ;;
     types) echo types.tarnel ;;
     mixconvert) echo mixed.tarnel ;;
