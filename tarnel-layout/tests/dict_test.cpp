@@ -178,32 +178,57 @@ TEST(DictStrategy, RepeatedValuesBecomeDictionariesAndReadBack) {
 // A value longer than a dictionary may hold is a dictionary of its own, alone
 // in its chunk or among others, and the dictionaries after it keep the limit.
 TEST(DictStrategy, AValueLongerThanTheByteLimitIsADictionaryOfItsOwn) {
-  TestEnv env;
-  auto values = std::make_shared<MemoryStrategy>();
-  LayoutStrategyRef strategy = std::make_shared<DictStrategy>(
-      std::make_shared<MemoryStrategy>(), values, std::make_shared<MemoryStrategy>(),
-      std::make_shared<compressor::CascadingCompressor>(
-          std::vector<compressor::SchemeRef>{&compressor::string_dict_scheme()}),
-      DictLayoutOptions{64, 100});
+  constexpr uint64_t kMaxBytes = 64;
   const std::string long_a(100, 'a'), long_b(200, 'b');
-  const std::vector<test::StringRows> rows = {
-      {"x", "y", "x", "y"}, {long_a}, {"x", long_b, "y", std::nullopt}, {long_a, "x"}};
-  std::vector<ArrayRef> chunks;
-  test::StringRows all;
-  for (const test::StringRows& chunk : rows) {
-    chunks.push_back(test::strings(chunk));
-    all.insert(all.end(), chunk.begin(), chunk.end());
+  struct Case {
+    const char* name;
+    std::vector<test::StringRows> chunks;
+    size_t dictionaries;
+  };
+  const Case cases[] = {
+      // One dictionary before each long value, each long value's own, and one after each.
+      {"among short values",
+       {{"x", "y", "x", "y"}, {long_a}, {"x", long_b, "y", std::nullopt}, {long_a, "x"}},
+       7},
+      // x, y | a | b | null, x (past the empty chunk) | b: the last row's own
+      // dictionary closes in its chunk's places, none is left for the end's.
+      {"a chunk of long values alone, an empty chunk, all nulls, a long last row",
+       {{"x", "y", "x", "y"}, {long_a, long_b}, {}, {std::nullopt, std::nullopt}, {"x", long_b}},
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv env;
+    auto values = std::make_shared<MemoryStrategy>();
+    LayoutStrategyRef strategy = std::make_shared<DictStrategy>(
+        std::make_shared<ChunkedLayoutStrategy>(std::make_shared<MemoryStrategy>()), values,
+        std::make_shared<MemoryStrategy>(),
+        std::make_shared<compressor::CascadingCompressor>(
+            std::vector<compressor::SchemeRef>{&compressor::string_dict_scheme()}),
+        DictLayoutOptions{kMaxBytes, 100});
+    std::vector<ArrayRef> chunks;
+    test::StringRows all;
+    for (const test::StringRows& chunk : c.chunks) {
+      chunks.push_back(test::strings(chunk));
+      all.insert(all.end(), chunk.begin(), chunk.end());
+    }
+    auto layout = testing::write_chunks(env, strategy, DType::utf8(Nullability::Nullable), chunks);
+    ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+    auto reader = *(*layout)->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
+    auto read = reader->evaluate_projection({0, all.size()}, root(), MaskFuture::new_true(all.size()));
+    ASSERT_TRUE(read.ok());
+    auto array = env.run(std::move(read).value());
+    ASSERT_TRUE(array.ok()) << array.error().to_string();
+    EXPECT_EQ(test::string_rows(*array, env.session), all);
+    EXPECT_EQ(values->written.size(), c.dictionaries);
+    for (const auto& written : values->written) {
+      const test::StringRows entries = test::string_rows(written->array(), env.session);
+      // As the builder counts: a view an entry, and the bytes of those longer than a view holds.
+      uint64_t bytes = 0;
+      for (const auto& entry : entries) bytes += 16 + (entry && entry->size() > 12 ? entry->size() : 0);
+      EXPECT_TRUE(bytes <= kMaxBytes || entries.size() == 1) << bytes << " bytes in " << entries.size() << " entries";
+    }
   }
-  auto layout = testing::write_chunks(env, strategy, DType::utf8(Nullability::Nullable), chunks);
-  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
-  auto reader = *(*layout)->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
-  auto read = reader->evaluate_projection({0, all.size()}, root(), MaskFuture::new_true(all.size()));
-  ASSERT_TRUE(read.ok());
-  auto array = env.run(std::move(read).value());
-  ASSERT_TRUE(array.ok()) << array.error().to_string();
-  EXPECT_EQ(test::string_rows(*array, env.session), all);
-  // One dictionary before each long value, each long value's own, and one after each.
-  EXPECT_EQ(values->written.size(), 7u);
 }
 
 TEST(DictStrategy, TheProbeCompressorDecides) {
