@@ -175,9 +175,10 @@ TEST(DictStrategy, RepeatedValuesBecomeDictionariesAndReadBack) {
   EXPECT_EQ(fallback->written.size(), 1u);
 }
 
-// A value longer than a dictionary may hold is a dictionary of its own, alone
-// in its chunk or among others, and the dictionaries after it keep the limit.
-TEST(DictStrategy, AValueLongerThanTheByteLimitIsADictionaryOfItsOwn) {
+// A value longer than a dictionary may hold starts a dictionary of its own,
+// which holds the limit's bytes beside it: its repeats and the values around
+// them share one copy of it, and the dictionaries after it keep the limit.
+TEST(DictStrategy, AValueLongerThanTheByteLimitStartsADictionaryOfItsOwn) {
   constexpr uint64_t kMaxBytes = 64;
   const std::string long_a(100, 'a'), long_b(200, 'b');
   struct Case {
@@ -186,15 +187,17 @@ TEST(DictStrategy, AValueLongerThanTheByteLimitIsADictionaryOfItsOwn) {
     size_t dictionaries;
   };
   const Case cases[] = {
-      // One dictionary before each long value, each long value's own, and one after each.
+      // x, y | a, x | b, y, null | a, x: a new long value ends the dictionary
+      // of the one before.
       {"among short values",
        {{"x", "y", "x", "y"}, {long_a}, {"x", long_b, "y", std::nullopt}, {long_a, "x"}},
-       7},
-      // x, y | a | b | null, x (past the empty chunk) | b: the last row's own
-      // dictionary closes in its chunk's places, none is left for the end's.
+       4},
+      // x, y | a | b, null, x (past the empty chunk), b up to the last row.
       {"a chunk of long values alone, an empty chunk, all nulls, a long last row",
        {{"x", "y", "x", "y"}, {long_a, long_b}, {}, {std::nullopt, std::nullopt}, {"x", long_b}},
-       5},
+       3},
+      // x, y | a, y, a, z, a: one copy of the value for all its rows.
+      {"a long value's repeats", {{"x", "y", "x", "y"}, {long_a, "y"}, {long_a, "z"}, {long_a}}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,8 +228,15 @@ TEST(DictStrategy, AValueLongerThanTheByteLimitIsADictionaryOfItsOwn) {
       const test::StringRows entries = test::string_rows(written->array(), env.session);
       // As the builder counts: a view an entry, and the bytes of those longer than a view holds.
       uint64_t bytes = 0;
-      for (const auto& entry : entries) bytes += 16 + (entry && entry->size() > 12 ? entry->size() : 0);
-      EXPECT_TRUE(bytes <= kMaxBytes || entries.size() == 1) << bytes << " bytes in " << entries.size() << " entries";
+      uint64_t longest = 0;
+      for (const auto& entry : entries) {
+        const uint64_t entry_bytes = 16 + (entry && entry->size() > 12 ? entry->size() : 0);
+        bytes += entry_bytes;
+        longest = std::max(longest, entry_bytes);
+      }
+      // Within the limit, beside the one entry that alone passes it.
+      EXPECT_LE(bytes - (longest > kMaxBytes ? longest : 0), kMaxBytes)
+          << bytes << " bytes in " << entries.size() << " entries";
     }
   }
 }

@@ -67,6 +67,7 @@ class ByteStringDictBuilder final : public DictBuilder {
   }
 
   PType codes_ptype() const override { return ptype_of<Code>; }
+  uint64_t bytes() const override { return kViewBytes * views_.len() + data_.len(); }
 
  private:
   // A new dictionary: its lookups must not find the entries handed out.

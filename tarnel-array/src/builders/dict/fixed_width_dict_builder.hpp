@@ -89,6 +89,7 @@ class FixedWidthDictBuilder final : public DictBuilder {
   }
 
   PType codes_ptype() const override { return ptype_of<Code>; }
+  uint64_t bytes() const override { return values_.len() * sizeof(T); }
 
  private:
   static BufferMut<T> fresh_values() { return BufferMut<T>::with_capacity(256 / sizeof(T)); }

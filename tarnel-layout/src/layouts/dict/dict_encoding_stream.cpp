@@ -40,8 +40,9 @@ void DictEncodingStream::encode(SequencedChunk chunk) {
   for (;;) {
     if (!builder_) builder_ = new_dict_builder(remaining, limits_);
     TarnelResult<ArrayRef> codes = builder_->encode(remaining, exec_);
-    const bool alone = codes.ok() && codes->len() == 0 && remaining.len() > 0 && !dictionary_has_codes_;
-    if (alone) codes = encode_first_row_alone(remaining);
+    if (codes.ok() && codes->len() == 0 && remaining.len() > 0 && !dictionary_has_codes_) {
+      codes = encode_past_the_limit(remaining);
+    }
     if (!codes.ok()) {
       fail(std::move(codes).take_error());
       return;
@@ -52,15 +53,11 @@ void DictEncodingStream::encode(SequencedChunk chunk) {
       out_.emplace_back(DictCodes{SequencedChunk{position.advance(), std::move(codes).value()}, codes_ptype});
       dictionary_has_codes_ = true;
     }
-    if (taken == remaining.len() && !alone) break;
+    if (taken == remaining.len()) break;
     // The dictionary is full: close it and go on with a new one.
     if (!dictionary_has_codes_) {
       fail(TarnelError::other("Dictionary limits admit no value"));
       return;
-    }
-    if (taken == remaining.len()) {
-      close_dictionary(position);
-      break;
     }
     TarnelResult<ArrayRef> rest = remaining.slice(taken, remaining.len());
     if (!rest.ok()) {
@@ -72,12 +69,17 @@ void DictEncodingStream::encode(SequencedChunk chunk) {
   }
 }
 
-TarnelResult<ArrayRef> DictEncodingStream::encode_first_row_alone(const ArrayRef& rows) {
-  // A value longer than a dictionary may hold, which no dictionary would ever
-  // take: a dictionary of its own, past the byte limit.
+TarnelResult<ArrayRef> DictEncodingStream::encode_past_the_limit(const ArrayRef& rows) {
+  // The first row's value is longer than a dictionary may hold, and no
+  // dictionary would ever take it. The one that starts with it holds the
+  // limit's bytes beside it, so that its repeats and the values around them
+  // share one copy of it.
   TN_ASSIGN_OR_RETURN(ArrayRef first, rows.slice(0, 1));
-  builder_ = new_dict_builder(first, DictLimits{.max_entries = limits_.max_entries});
-  return builder_->encode(first, exec_);
+  std::unique_ptr<DictBuilder> alone = new_dict_builder(first, DictLimits{.max_entries = limits_.max_entries});
+  TN_TRY(alone->encode(first, exec_));
+  builder_ = new_dict_builder(rows, DictLimits{.max_bytes = limits_.max_bytes + alone->bytes(),
+                                               .max_entries = limits_.max_entries});
+  return builder_->encode(rows, exec_);
 }
 
 void DictEncodingStream::fail(TarnelError error) {

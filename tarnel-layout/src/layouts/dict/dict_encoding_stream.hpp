@@ -41,7 +41,7 @@ class DictEncodingStream {
 
  private:
   void encode(SequencedChunk chunk);
-  TarnelResult<ArrayRef> encode_first_row_alone(const ArrayRef& rows);
+  TarnelResult<ArrayRef> encode_past_the_limit(const ArrayRef& rows);
   void close_dictionary(SequenceId& position);
   void fail(TarnelError error);
 

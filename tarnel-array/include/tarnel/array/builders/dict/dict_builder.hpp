@@ -40,6 +40,8 @@ class DictBuilder {
   // later `encode` starts a new one, whose codes count from zero again.
   virtual ArrayRef take_values() = 0;
   virtual PType codes_ptype() const = 0;
+  // The bytes the entries so far take, as the byte limit counts them.
+  virtual uint64_t bytes() const = 0;
 };
 
 // A builder for `array`'s kind (primitive, decimal, or view or offset byte strings);
