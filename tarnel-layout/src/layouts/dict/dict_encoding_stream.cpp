@@ -52,15 +52,15 @@ void DictEncodingStream::encode(SequencedChunk chunk) {
       out_.emplace_back(DictCodes{SequencedChunk{position.advance(), std::move(codes).value()}, codes_ptype});
       dictionary_has_codes_ = true;
     }
-    if (taken == remaining.len() && !alone) break;
+    if (taken == remaining.len()) {
+      // A value kept alone has its dictionary to itself.
+      if (alone) close_dictionary(position);
+      break;
+    }
     // The dictionary is full: close it and go on with a new one.
     if (!dictionary_has_codes_) {
       fail(TarnelError::other("Dictionary limits admit no value"));
       return;
-    }
-    if (taken == remaining.len()) {
-      close_dictionary(position);
-      break;
     }
     TarnelResult<ArrayRef> rest = remaining.slice(taken, remaining.len());
     if (!rest.ok()) {
