@@ -129,7 +129,7 @@ TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string&
 }
 
 ClaimedFile::~ClaimedFile() {
-  if (!moved_) remove_if_same_file(written_.path, written_file_);
+  if (!moved_) remove_if_same_file(written_.path, FileInode::of(written_.made));
   written_.registration = TemporaryFileRegistration();
   ::close(written_.fd);
   written_.release();
@@ -147,7 +147,7 @@ void ClaimedFile::let_go() {
 
 TarnelResult<void> ClaimedFile::move_onto(const std::string& target) {
   struct stat named {};
-  if (::lstat(written_.path.c_str(), &named) != 0 || FileInode::of(named) != written_file_) {
+  if (::lstat(written_.path.c_str(), &named) != 0 || FileInode::of(named) != FileInode::of(written_.made)) {
     return TarnelError::io_message(fmt::format("{}: the file being written was replaced", target));
   }
   if (::rename(written_.path.c_str(), target.c_str()) != 0) return TarnelError::from_io(errno, target);
