@@ -57,8 +57,7 @@ class ClaimedFile {
   std::string path_;
   FileInode held_;  // the file at the name while it is held
   TemporaryFileRegistration at_name_;  // removed on an ending signal until let go
-  TemporaryFile written_;  // its registration removes it on an ending signal until moved
-  bool moved_ = false;
+  TemporaryFile written_;  // the claim's until moved; its registration removes it on an ending signal
 };
 
 }  // namespace tarnel
