@@ -85,7 +85,6 @@ size_t stream_bound(const ScanExecution& scan, size_t most) {
 ScanStream::ScanStream(ScanExecution scan, RuntimeHandle runtime, size_t max_in_flight, bool ordered,
                        std::shared_ptr<TaskClaims> claims)
     : scan_(std::move(scan)),
-      joins_splits_(scan_.item_bounds() == ItemBounds::Tasks),
       last_split_(scan_.split_count()),
       remaining_(scan_.limit()),
       eager_(scan_.selects_at_most(kEagerSelectionRows)),
@@ -122,7 +121,7 @@ void ScanStream::start_selected_task() {
   size_t end = first + 1;
   const RowRange split = scan_.split(first);
   const uint64_t held = scan_.selected_in(split);
-  if (held > 0 && joins_splits_) {
+  if (held > 0 && joins_splits()) {
     end = run_end(
         first, last_split_, held, split.start + kPruneWindowRows, task_rows_.now(),
         [&](size_t index) { return scan_.split(index); },
@@ -188,7 +187,7 @@ asio::awaitable<void> ScanStream::start_tasks(size_t limit, bool pruned_only) {
     PrunedRows selection = pruned_.slice(split.start - pruned_start_, split.end - pruned_start_);
     const size_t first = next_split_;
     size_t end = first + 1;
-    if (const uint64_t held = selection.mask.true_count(); held > 0 && joins_splits_) {
+    if (const uint64_t held = selection.mask.true_count(); held > 0 && joins_splits()) {
       end = run_end(
           first, last_split_, held, pruned_start_ + pruned_.mask.len(), task_rows_.now(),
           [&](size_t index) { return scan_.split(index); },

@@ -129,10 +129,11 @@ TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string&
 }
 
 ClaimedFile::~ClaimedFile() {
-  if (!moved_) remove_if_same_file(written_.path, written_file_);
-  written_.registration = TemporaryFileRegistration();
-  ::close(written_.fd);
-  written_.release();
+  if (written_.owned) {
+    const TemporaryFile unwritten(std::move(written_));  // removed and closed as it goes
+  } else {
+    ::close(written_.fd);
+  }
   let_go();
 }
 
@@ -147,12 +148,12 @@ void ClaimedFile::let_go() {
 
 TarnelResult<void> ClaimedFile::move_onto(const std::string& target) {
   struct stat named {};
-  if (::lstat(written_.path.c_str(), &named) != 0 || FileInode::of(named) != written_file_) {
+  if (::lstat(written_.path.c_str(), &named) != 0 || FileInode::of(named) != FileInode::of(written_.made)) {
     return TarnelError::io_message(fmt::format("{}: the file being written was replaced", target));
   }
   if (::rename(written_.path.c_str(), target.c_str()) != 0) return TarnelError::from_io(errno, target);
-  moved_ = true;
   written_.registration = TemporaryFileRegistration();
+  written_.release();  // at the target now, to stay there
   let_go();
   return {};
 }

@@ -49,8 +49,7 @@ class ClaimedFile {
         path_(std::move(path)),
         held_(held),
         at_name_(std::move(at_name)),
-        written_(std::move(written)),
-        written_file_(FileInode::of(written_.made)) {}
+        written_(std::move(written)) {}
   // Removes the name while it gives the held file, then lets go of it.
   void let_go();
 
@@ -58,9 +57,7 @@ class ClaimedFile {
   std::string path_;
   FileInode held_;  // the file at the name while it is held
   TemporaryFileRegistration at_name_;  // removed on an ending signal until let go
-  TemporaryFile written_;  // its registration removes it on an ending signal until moved
-  FileInode written_file_;
-  bool moved_ = false;
+  TemporaryFile written_;  // the claim's until moved; its registration removes it on an ending signal
 };
 
 }  // namespace tarnel

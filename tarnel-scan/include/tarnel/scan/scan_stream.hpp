@@ -132,9 +132,10 @@ class ScanStream {
   // pruning the windows they fall in under a filter; with `pruned_only`,
   // stops at the first split of a window not pruned yet instead.
   asio::awaitable<void> start_tasks(size_t limit, bool pruned_only);
+  // Whether neighbouring splits may run as one task: the items are the tasks'.
+  bool joins_splits() const { return scan_.item_bounds() == ItemBounds::Tasks; }
 
   ScanExecution scan_;
-  bool joins_splits_;  // the execution's ItemBounds::Tasks
   size_t next_split_ = 0;
   // Where no task is started any more: every split, or the split after the
   // task that took the last row of a limit, or one that failed to build.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "aggregate_fn/fns/view_bytes.hpp"
+#include "scalar/scalar_internal.hpp"
 #include "tarnel/array/aggregate_fn/float_order.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
@@ -277,12 +278,6 @@ void sort_keys(std::vector<std::pair<K, uint32_t>>& keys) {
   }
 }
 
-const DType& storage_of(const DType& dtype) {
-  const DType* d = &dtype;
-  while (d->is_extension()) d = &d->as_extension()->storage_dtype();
-  return *d;
-}
-
 TarnelError type_mismatch(const DType& set, const DType& values) {
   return TarnelError::other(fmt::format("Values of {} cannot be looked up in a set of {}", values, set));
 }
@@ -299,7 +294,7 @@ struct ValueSet::Keys {
 };
 
 bool ValueSet::supports(const DType& dtype) {
-  const DType& storage = storage_of(dtype);
+  const DType& storage = scalar_detail::storage_of(dtype);
   return storage.is_primitive() || storage.is_decimal() || storage.is_utf8() || storage.is_binary();
 }
 
