@@ -43,14 +43,8 @@ fi
 
 attach="ATTACH '$native' AS native (READ_ONLY)"
 rows_of() { "$sql" "$attach" "$@" | tail -n +4 | grep -v '^$'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-# Seconds of the named steps of the last "Run Time (s): ..." line.
-steps() {
-  awk -v steps="$1" '/^Run Time/ { n = split(steps, names, ","); for (j = 1; j <= n; j++) want[names[j]] = 1
-    total = 0; for (i = 1; i < NF; i++) if ($i in want) total += $(i + 1); last = total }
-    END { printf "%.4f\n", last }'
-}
+# shellcheck source=bench/timing.sh
+. "$root/bench/timing.sh"
 
 # Runs one side (`$1`: tn, pq or nat) once; appends its in-process time,
 # wall time and context switches to $work/<side>.{t,w,c}.
