@@ -47,15 +47,8 @@ targets=(0.0001 0.001 0.01 0.05 0.2 0.5 1)
 
 # The rows of a DuckDB answer, tab-separated, without its header lines.
 rows_of() { "$sql" "$@" | tail -n +4 | grep -v '^$'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-
-# Seconds of the named steps of the last "Run Time (s): ..." line.
-steps() {
-  awk -v steps="$1" '/^Run Time/ { n = split(steps, names, ","); for (j = 1; j <= n; j++) want[names[j]] = 1
-    total = 0; for (i = 1; i < NF; i++) if ($i in want) total += $(i + 1); last = total }
-    END { printf "%.4f\n", last }'
-}
+# shellcheck source=bench/timing.sh
+. "$root/bench/timing.sh"
 
 # Per table: the columns filtered on ("name kind", kind quoted for strings
 # and timestamps), the column summed for "one column" (and the one summed
