@@ -15,7 +15,6 @@
 #include <deque>
 #include <limits>
 
-#include "tarnel/array/arrow/c_schema.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/io/std_file.hpp"
 #include "tarnel/sql/offline_database.hpp"
@@ -109,8 +108,8 @@ struct ParquetBatchReader::File {
   }
 
   // DuckDB's failures, naming the user's path rather than the descriptor.
+  // The message is ours, or DuckDB's as `duckdb_error_text` tells it.
   TarnelError duckdb_error(std::string message) const {
-    message = without_shell_advice(std::move(message));
     return TarnelError::external(input ? input->user_text(std::move(message)) : std::move(message));
   }
   TarnelError duckdb_error(const duckdb::ErrorData& error) const { return duckdb_error(duckdb_error_text(error)); }

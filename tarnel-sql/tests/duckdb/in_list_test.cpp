@@ -56,13 +56,20 @@ class InListTest : public ReadTarnelTest {
   // `count` distinct values of `value` as SQL constants of its type (NULL
   // among them when asked), in an order that mixes present and absent ones.
   std::string items(const std::string& value, size_t count, bool with_null) {
-    auto listed = con_->Query("SELECT string_agg('''' || replace(v::VARCHAR, '''', '''''') || '''::' || typeof(v), "
-                              "', ' ORDER BY hash(v::VARCHAR)) FROM (SELECT DISTINCT " + value +
-                              " AS v FROM others WHERE " + value + " IS NOT NULL ORDER BY hash(v::VARCHAR) LIMIT " +
-                              std::to_string(with_null ? count - 1 : count) + ")");
-    EXPECT_FALSE(listed->HasError()) << listed->GetError();
-    std::string text = listed->GetValue(0, 0).ToString();
+    std::string text = constants(value, with_null ? count - 1 : count, "", ", ");
     return with_null ? text + ", NULL" : text;
+  }
+
+  // `count` distinct non-null values of `value` as SQL constants of its
+  // type, each after `before`, joined by `separator`.
+  std::string constants(const std::string& value, size_t count, const std::string& before,
+                        const std::string& separator) {
+    auto listed = con_->Query("SELECT string_agg('" + before + "' || '''' || replace(v::VARCHAR, '''', '''''') || " +
+                              "'''::' || typeof(v), '" + separator + "' ORDER BY hash(v::VARCHAR)) FROM (SELECT " +
+                              "DISTINCT " + value + " AS v FROM others WHERE " + value +
+                              " IS NOT NULL ORDER BY hash(v::VARCHAR) LIMIT " + std::to_string(count) + ")");
+    EXPECT_FALSE(listed->HasError()) << listed->GetError();
+    return listed->GetValue(0, 0).ToString();
   }
 
   void expect_same_rows(const std::string& where) {
@@ -132,12 +139,7 @@ TEST_F(InListTest, FloatListsWithZerosAndNaNsAnswerAsDuckDB) {
 TEST_F(InListTest, OrsOfEqualitiesAnswerAsDuckDB) {
   for (const char* value : {"i", "u64", "s", "d", "f", "ts", "wide_dec", "rec.a"}) {
     for (const size_t length : {kInSetMinItems - 1, kInSetMinItems, size_t{200}}) {
-      auto listed = con_->Query(std::string("SELECT string_agg('") + value + " = ' || '''' || " +
-                                "replace(v::VARCHAR, '''', '''''') || '''::' || typeof(v), ' OR ') FROM (SELECT DISTINCT " +
-                                value + " AS v FROM others WHERE " + value + " IS NOT NULL ORDER BY hash(v::VARCHAR) LIMIT " +
-                                std::to_string(length) + ")");
-      ASSERT_FALSE(listed->HasError()) << listed->GetError();
-      const std::string chain = listed->GetValue(0, 0).ToString();
+      const std::string chain = constants(value, length, std::string(value) + " = ", " OR ");
       expect_same_rows(chain);
       expect_same_rows("(" + chain + ") OR n = 5");
     }
