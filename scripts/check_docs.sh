@@ -44,12 +44,14 @@
 # places names in.
 #
 # A name placed nowhere (a callback before an arrow, a DuckDB enumerator) must
-# still be found in the sources: our C++ files and CMake files, and DuckDB's
-# headers (from scripts/setup.sh), outside their comments. `name` is found as
-# a word of their code or of a string literal (an SQL option, a setting, an
-# environment variable) or, in a CMake file, as a target or keyword;
-# `Type::name` as that chain in code, or as `name` declared within `Type`'s
-# body. A name with a placeholder is a pattern, checked only where placed.
+# still be found in the sources, outside their comments: our C++ and CMake
+# files, and DuckDB's headers (scripts/setup.sh says where they are, fetching
+# them when missing). `name` is found as a word of their code, of a string
+# literal (an SQL option, a setting, an environment variable) or of a CMake
+# file (a target); a name in capitals in any case, as SQL reads it.
+# `Type::name` is found as that chain in code, or as `name` declared within
+# the body of `Type`. A name with a placeholder is a pattern, checked only
+# where placed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -296,7 +298,7 @@ perl -e '
         while (my $line = <$fh>) { return 1 if $line =~ s/#.*//r =~ /(?<![\w-])$chain(?![\w-])/; }
         next;
       }
-      return 1 if code($file) =~ /(?<![\w:])$chain(?!\w)/;
+      return 1 if code($file) =~ /(?<!\w)$chain(?!\w)/;
       if (@parts == 1) { return 1 if grep { /(?<!\w)$chain(?!\w)/ } keys %{$literals_of{$file}}; }
       else { return 1 if cpp_holds($file, join "::", @parts[-2, -1]); }
     }
