@@ -40,11 +40,11 @@
 # In a name and its path, a lower-case placeholder `<kind>` stands for any
 # word; other angle brackets in a name are template arguments, ignored. A
 # shell script holds a name it uses outside its comments; a name placed in
-# any other kind of file fails. The script reads only the files the map
-# places names in.
+# any other kind of file fails.
 #
 # A name placed nowhere (a callback before an arrow, a DuckDB enumerator) must
-# still be found in the sources, outside their comments: our C++ and CMake
+# still be found in the sources, outside their comments (grep picks the files
+# that hold its words, and only those are read whole): our C++ and CMake
 # files, and DuckDB's headers (scripts/setup.sh says where they are, fetching
 # them when missing). `name` is found as a word of their code, of a string
 # literal (an SQL option, a setting, an environment variable) or of a CMake
