@@ -10,7 +10,8 @@
 #     holds nothing but path characters; `<name>` and `*` in it stand for any
 #     name, and at least one file or folder must match;
 #   - every name ARCHITECTURE.md places in a file is declared or defined
-#     there (see below).
+#     there, and every other name it writes is found in the sources (see
+#     below).
 # Paths are relative to the repository's root; links to the file they are in.
 #
 # Placing a name in a file. A name is a backticked identifier (`name`,
@@ -23,25 +24,40 @@
 #       `dir/file.cpp` `a`:             (`dir/file.hpp`: `a`, `b`, more words)
 # Anything else between a name and a path (a word, ";", "→") places nothing.
 # A placed name must be declared or defined in that file (in any C++ file
-# below it, for a folder), outside comments and string literals:
+# below it, for a folder), outside comments, string literals and function
+# bodies (a local variable declares nothing):
 #   - `name`: a type defined there (class, struct, union or enum with its
 #     body, a `using` alias) or whose members are defined there
 #     (`name::member(`), a macro, or a function or variable declared after a
 #     type: the word before it is no keyword such as `return` or `class` (a
 #     call, a forward declaration, a namespace do not count), nor an
-#     operator. A name in capitals is held too by a file that has it as a
-#     whole string literal: the environment variable it reads.
+#     operator ("a > f(" compares; "vector<int> f(" declares). A name in
+#     capitals is held too by a file that has it as a whole string literal:
+#     the environment variable it reads.
 #   - `Type::name`: `Type::name` declared as above (a constructor also at the
 #     start of a statement), or `name` declared within the body of `Type`'s
 #     definition in that file (a member, a nested type, an enumerator).
 # In a name and its path, a lower-case placeholder `<kind>` stands for any
 # word; other angle brackets in a name are template arguments, ignored. A
 # shell script holds a name it uses outside its comments; a name placed in
-# any other kind of file fails. The script reads only the files the map
-# places names in.
+# any other kind of file fails.
+#
+# A name placed nowhere (a callback before an arrow, a DuckDB enumerator) must
+# still be found in the sources, outside their comments (grep picks the files
+# that hold its words, and only those are read whole): our C++ and CMake
+# files, and DuckDB's headers (scripts/setup.sh says where they are, fetching
+# them when missing). `name` is found as a word of their code, of a string
+# literal (an SQL option, a setting, an environment variable) or of a CMake
+# file (a target); a name in capitals in any case, as SQL reads it.
+# `Type::name` is found as that chain in code, or as `name` declared within
+# the body of `Type`. A name with a placeholder is a pattern, checked only
+# where placed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+
+# DuckDB's own names are looked up in its headers.
+duckdb_include="$("$root/scripts/setup.sh")/include"
 
 docs=(README.md ARCHITECTURE.md)
 for doc in docs/*.md; do [ -e "$doc" ] && docs+=("$doc"); done
@@ -53,6 +69,8 @@ perl -e '
   use File::Find qw(find);
   use File::Glob qw(bsd_glob);
 
+  my $duckdb_include = shift @ARGV;
+  die "check_docs: no DuckDB headers in $duckdb_include\n" unless -f "$duckdb_include/duckdb.hpp";
   my $failures = 0;
   sub fail { print STDERR "check_docs: $_[0]\n"; ++$failures; }
 
@@ -106,6 +124,54 @@ perl -e '
     return $code_of{$file} = $src;
   }
 
+  # The code of a C++ source with the bodies of its functions, lambdas and
+  # initialisers blanked out, so that a local variable or a comparison there
+  # is not taken for a declaration; the bodies of namespaces, classes,
+  # structs, unions, enums and extern blocks stay.
+  my %scopes_of;
+  sub scope_code {
+    my ($file) = @_;
+    return $scopes_of{$file} if defined $scopes_of{$file};
+    my $code = code($file);
+    my ($last, @open, @blank) = (-1);   # each open brace: [position, whether it stays]
+    while ($code =~ /[{};]/g) {
+      my ($at, $c) = ($-[0], substr($code, $-[0], 1));
+      if ($c eq "{") {
+        my $stays = !@open || $open[-1][1];
+        if ($stays) {
+          (my $head = substr($code, $last + 1, $at - $last - 1)) =~ s/alignas\([^()]*\)|\[\[[^\]]*\]\]//g;
+          $stays = $head =~ /\bnamespace(?:\s+[\w:]+)?\s*$/ || $head =~ /\bextern\s*""\s*$/ ||
+                   $head =~ /\b(?:class|struct|union|enum)\b[^;{}()]*$/;
+        }
+        push @open, [$at, $stays];
+      } elsif ($c eq "}" && @open) {
+        my $opened = pop @open;
+        push @blank, [$opened->[0] + 1, $at] if !$opened->[1] && (!@open || $open[-1][1]);
+      }
+      $last = $at;
+    }
+    for (reverse @blank) {
+      my ($from, $to) = @$_;
+      (my $body = substr($code, $from, $to - $from)) =~ tr/\n/ /c;
+      substr($code, $from, $to - $from) = $body;
+    }
+    return $scopes_of{$file} = $code;
+  }
+
+  # Whether the ">" that ends $before closes template arguments (a type
+  # such as "vector<int>") rather than compares.
+  sub closes_template {
+    my ($before) = @_;
+    my $depth = 0;
+    for (my $at = length($before) - 1; $at >= 0; --$at) {
+      my $c = substr($before, $at, 1);
+      return 0 if $c =~ /[;{}]/;
+      if ($c eq ">") { ++$depth unless $at > 0 && substr($before, $at - 1, 1) eq "-"; }
+      elsif ($c eq "<" && --$depth == 0) { return substr($before, 0, $at) =~ /\w\s*$/; }
+    }
+    return 0;
+  }
+
   my $keyword = qr/^(?:return|co_return|co_await|co_yield|throw|else|case|new|delete|do|sizeof|alignof|
                      decltype|typeid|noexcept|not|and|or|goto|if|while|for|switch|using|static_assert|
                      class|struct|union|enum|namespace|typename)$/x;
@@ -118,7 +184,7 @@ perl -e '
     my ($before, $at_start) = @_;
     $before =~ s/\s+$//;
     return 1 if $before =~ /[\w>][&*]+$/ && $before !~ /[&*]\s+[&*]*$/;
-    return 1 if $before =~ /(?<!-)>$/;
+    return closes_template($before) if $before =~ /(?<!-)>$/;
     return $at_start if $before eq "" || $before =~ /[;{}]$/ || $before =~ /(?<!:):$/;
     return $before =~ /(\w+)$/ && $1 !~ $keyword;
   }
@@ -162,7 +228,7 @@ perl -e '
   # Whether the C++ file $file declares or defines $name ("Type::name" or "name").
   sub cpp_holds {
     my ($file, $name) = @_;
-    my $code = code($file);
+    my $code = scope_code($file);
     my @parts = split /::/, $name;
     my $leaf = word(pop @parts);
     unless (@parts) {
@@ -187,15 +253,21 @@ perl -e '
 
   # Whether the file or folder $path (a glob) holds $name; undef when a file
   # it matches is of a kind that cannot hold names.
-  sub holds {
-    my ($path, $name) = @_;
-    (my $plain = $name) =~ s/<[a-z_]+>/\x00/g;
+  # A name without its template arguments and "()", its placeholders kept.
+  sub plain_name {
+    (my $plain = $_[0]) =~ s/<[a-z_]+>/\x00/g;
     $plain =~ s/<[^<>]*>//g while $plain =~ /<[^<>]*>/;
     $plain =~ s/\(\)$//;
     $plain =~ s/\x00/<x>/g;
+    return $plain;
+  }
+
+  sub holds {
+    my ($path, $name) = @_;
+    my $plain = plain_name($name);
     (my $pattern = $path) =~ s/<[^<>]*>/*/g;
     my @files;
-    for my $found (bsd_glob($pattern)) {
+    for my $found (grep { -e } bsd_glob($pattern)) {
       if (-d $found) { find(sub { push @files, $File::Find::name if -f && /$cpp/ }, $found); }
       else { push @files, $found; }
     }
@@ -205,6 +277,30 @@ perl -e '
       open(my $fh, "<", $file) or die "check_docs: cannot read $file: $!\n";
       my $word = word($plain);
       while (my $line = <$fh>) { return 1 if $line !~ /^\s*#/ && $line =~ /\b$word\b/; }
+    }
+    return 0;
+  }
+
+  # Whether some source holds $name ("Type::name" or "name", no placeholder);
+  # $files_of{word}{file}: the sources whose text holds the word at all (our
+  # C++ and CMake files, and the headers of DuckDB).
+  my %files_of;
+  sub found {
+    my ($name) = @_;
+    my @parts = split /::/, $name;
+    my @words = map { s/^~//r } @parts;
+    my @chain = map { quotemeta } @parts;
+    my $chain = join "(?:<[^<>;{}]*>)?\\s*::\\s*", @chain;
+    FILE: for my $file (keys %{$files_of{$words[-1]} // {}}) {
+      for my $word (@words) { next FILE unless $files_of{$word}{$file}; }
+      if ($file !~ $cpp) {
+        open(my $fh, "<", $file) or die "check_docs: cannot read $file: $!\n";
+        while (my $line = <$fh>) { return 1 if $line =~ s/#.*//r =~ /(?<![\w-])$chain(?![\w-])/; }
+        next;
+      }
+      return 1 if code($file) =~ /(?<!\w)$chain(?!\w)/;
+      if (@parts == 1) { return 1 if grep { /(?<!\w)$chain(?!\w)/ } keys %{$literals_of{$file}}; }
+      else { return 1 if cpp_holds($file, join "::", @parts[-2, -1]); }
     }
     return 0;
   }
@@ -219,6 +315,7 @@ perl -e '
   sub is_path { $_[0] =~ $path_word && ($_[0] =~ m{/} || $_[0] =~ $ext) }
   sub is_name { $_[0] =~ $name_word && $_[0] =~ /[a-z_]/i && !is_path($_[0]) }
 
+  my @unplaced;   # the names of the map placed in no file
   for my $doc (@ARGV) {
     my $text = prose($doc);
     (my $linked = $text) =~ s/`[^`\n]*`//g;
@@ -264,6 +361,7 @@ perl -e '
         }
       }
       for my $name (@placed) {
+        $name->{placed} = 1;
         my $held = holds($spans[$i]{word}, $name->{word});
         if (!defined $held) {
           fail("$doc:$name->{line}: `$name->{word}` is placed in `$spans[$i]{word}`, which cannot declare names");
@@ -272,6 +370,27 @@ perl -e '
         }
       }
     }
+    push @unplaced, grep { is_name($_->{word}) && !$_->{placed} && $_->{word} !~ /<[a-z_]+>/ } @spans;
+  }
+  if (@unplaced) {
+    my %wanted;
+    for my $span (@unplaced) {
+      my @words = map { s/^~//r } split /::/, plain_name($span->{word});
+      $wanted{$_} = 1 for @words, map { lc } grep { /^[A-Z][A-Z0-9_]*$/ } @words;
+    }
+    local $ENV{LC_ALL} = "C";
+    open(my $grep, "-|", "grep", "-rowF", (map { ("-e", $_) } sort keys %wanted),
+         (map { "--include=$_" } qw(*.cpp *.hpp *.h *.inc CMakeLists.txt *.cmake)),
+         "--exclude-dir=build", "--exclude-dir=.git", ".", $duckdb_include) or die "check_docs: grep: $!\n";
+    while (my $match = <$grep>) {
+      $files_of{$2}{$1} = 1 if $match =~ /^(.*):(\w+)$/;
+    }
+    close($grep);
+    for my $span (@unplaced) {
+      my $name = plain_name($span->{word});
+      next if found($name) || $name =~ /^[A-Z][A-Z0-9_]*$/ && found(lc $name);
+      fail("ARCHITECTURE.md:$span->{line}: `$span->{word}` is found nowhere in our sources or the headers of DuckDB");
+    }
   }
   exit($failures ? 1 : 0);
-' "${docs[@]}"
+' "$duckdb_include" "${docs[@]}"

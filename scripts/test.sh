@@ -33,8 +33,8 @@ if [ $# -gt 0 ]; then
   exit 0
 fi
 
-# The documentation's links and paths first: it takes a moment, and a
-# renamed file should fail before the builds start.
+# The documentation's links, paths and names first: it takes a moment, and a
+# renamed file or function should fail before the builds start.
 "$root/scripts/check_docs.sh"
 
 # Anything missing is installed once, before two stages could try at once.

@@ -34,7 +34,9 @@ duckdb::CastFunctionSet& stored_casts() {
   return casts;
 }
 
-// `type` itself when every child is stored as it is: its alias (JSON) stays.
+// `type` itself when every child is stored as it is, so that no cast is made.
+// An alias such as JSON is kept in this type but not in the file, whose
+// column is the text: it reads back as VARCHAR.
 template <class Rebuild>
 std::optional<LogicalType> with_children(const LogicalType& type, const std::vector<LogicalType>& children,
                                          Rebuild&& rebuild) {
