@@ -9,9 +9,7 @@
 // DuckDB's header defines the Arrow C structs under its own guard: first.
 #include <duckdb.hpp>
 #include <duckdb/common/types/vector.hpp>
-#include <duckdb/execution/operator/helper/physical_result_collector.hpp>
 #include <duckdb/main/client_config.hpp>
-#include <duckdb/main/prepared_statement_data.hpp>
 
 #include <algorithm>
 #include <deque>
@@ -20,6 +18,7 @@
 #include "tarnel/array/arrow/from_arrow.hpp"
 #include "tarnel/io/channel.hpp"
 #include "arrow_batches/batch_appender.hpp"
+#include "parquet/empty_result_collector.hpp"
 #include "parquet/parquet_file.hpp"
 
 namespace tarnel::sql {
@@ -37,9 +36,12 @@ struct Delivered {
 // Where the query's threads leave their batches: those of the row group
 // being handed on (the front) go to the consumer at once, those of later
 // row groups wait until it is their group's turn. A thread past the front
-// pauses while `read_ahead_bytes` wait, the one at the front while
-// `front_bytes` wait in the consumer's channel: the front always has room
-// to go on, so the others never wait for good.
+// pauses while `read_ahead_bytes` wait, the one at the front only while
+// `front_bytes` wait in the consumer's channel, which the consumer empties.
+// DuckDB hands the row groups out in file order, so the front's is always
+// being read by a thread (or read): the others never wait for good. Paused
+// threads go on once the bytes fall well below where they paused, not at
+// every batch taken, or each batch would wake them all.
 class BatchOrder {
  public:
   BatchOrder(const std::vector<uint64_t>& group_rows, Sender<Delivered> tx, uint64_t read_ahead_bytes,
@@ -202,19 +204,15 @@ struct GroupBatches final : duckdb::LocalSinkState {
   uint64_t counted = 0;  // read by one thread: the rows taken so far
 };
 
-struct OrderedCollectorState final : duckdb::GlobalSinkState {
-  duckdb::ClientProperties properties;
-};
-
 // The query's result collector: every row goes into a batch of its row
-// group, the result itself is empty. With `row_numbers`, the chunks' last
+// group. With `row_numbers`, the chunks' last
 // column holds their file rows and the sink runs on every thread of the
 // query; without, one thread sinks the rows in file order.
-class OrderedCollector final : public duckdb::PhysicalResultCollector {
+class OrderedCollector final : public EmptyResultCollector {
  public:
   OrderedCollector(duckdb::PhysicalPlan& plan, duckdb::PreparedStatementData& data, FileRef file,
                    std::shared_ptr<BatchOrder> order, bool row_numbers)
-      : PhysicalResultCollector(plan, data), file_(std::move(file)), order_(std::move(order)),
+      : EmptyResultCollector(plan, data), file_(std::move(file)), order_(std::move(order)),
         row_numbers_(row_numbers) {}
 
   duckdb::SinkResultType Sink(duckdb::ExecutionContext&, duckdb::DataChunk& chunk,
@@ -247,20 +245,7 @@ class OrderedCollector final : public duckdb::PhysicalResultCollector {
   duckdb::unique_ptr<duckdb::LocalSinkState> GetLocalSinkState(duckdb::ExecutionContext&) const override {
     return duckdb::make_uniq<GroupBatches>();
   }
-  duckdb::unique_ptr<duckdb::GlobalSinkState> GetGlobalSinkState(duckdb::ClientContext& context) const override {
-    auto state = duckdb::make_uniq<OrderedCollectorState>();
-    state->properties = context.GetClientProperties();
-    return state;
-  }
-  duckdb::unique_ptr<duckdb::QueryResult> GetResult(duckdb::GlobalSinkState& state) override {
-    auto& collected = state.Cast<OrderedCollectorState>();
-    return duckdb::make_uniq<duckdb::MaterializedQueryResult>(
-        statement_type, properties, names,
-        duckdb::make_uniq<duckdb::ColumnDataCollection>(duckdb::Allocator::DefaultAllocator(), types),
-        collected.properties);
-  }
   bool ParallelSink() const override { return row_numbers_; }
-  bool SinkOrderDependent() const override { return true; }
 
  private:
   // The file row of the chunk's first row; its rows must follow on.

@@ -17,6 +17,7 @@
 
 #include "tarnel/error/stop.hpp"
 #include "arrow_batches/batch_appender.hpp"
+#include "parquet/empty_result_collector.hpp"
 #include "parquet/parquet_file.hpp"
 
 namespace tarnel::sql {
@@ -124,34 +125,17 @@ struct BatchSink {
   }
 };
 
-struct BatchCollectorState final : duckdb::GlobalSinkState {
-  duckdb::ClientProperties properties;
-};
-
-// The query's result collector: the batches go to the sink, the result itself is empty.
-class BatchCollector final : public duckdb::PhysicalResultCollector {
+// The query's result collector: the batches go to the sink.
+class BatchCollector final : public EmptyResultCollector {
  public:
   BatchCollector(duckdb::PhysicalPlan& plan, duckdb::PreparedStatementData& data, std::shared_ptr<BatchSink> sink)
-      : PhysicalResultCollector(plan, data), sink_(std::move(sink)) {}
+      : EmptyResultCollector(plan, data), sink_(std::move(sink)) {}
 
   duckdb::SinkResultType Sink(duckdb::ExecutionContext&, duckdb::DataChunk& chunk,
                               duckdb::OperatorSinkInput& input) const override {
     return sink_->take(chunk, input.interrupt_state);
   }
-  duckdb::unique_ptr<duckdb::GlobalSinkState> GetGlobalSinkState(duckdb::ClientContext& context) const override {
-    auto state = duckdb::make_uniq<BatchCollectorState>();
-    state->properties = context.GetClientProperties();
-    return state;
-  }
-  duckdb::unique_ptr<duckdb::QueryResult> GetResult(duckdb::GlobalSinkState& state) override {
-    auto& collected = state.Cast<BatchCollectorState>();
-    return duckdb::make_uniq<duckdb::MaterializedQueryResult>(
-        statement_type, properties, names,
-        duckdb::make_uniq<duckdb::ColumnDataCollection>(duckdb::Allocator::DefaultAllocator(), types),
-        collected.properties);
-  }
   bool ParallelSink() const override { return false; }
-  bool SinkOrderDependent() const override { return true; }
 
  private:
   std::shared_ptr<BatchSink> sink_;
