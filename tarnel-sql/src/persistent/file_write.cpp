@@ -3,7 +3,6 @@
 #include <duckdb/main/database.hpp>
 
 #include <algorithm>
-#include <deque>
 
 #include <spdlog/spdlog.h>
 
@@ -40,73 +39,28 @@ TarnelResult<ArrayRef> import_batch(const RowFormat& format, const RowBatch& bat
   return std::move(array).value();
 }
 
-// The batches of the channel as arrays, in the order they came. Turning
-// DuckDB's rows into an array takes about as long as reading them, so up to
-// a batch a worker is turned at once on the workers: on the writer's own
-// task, a COPY of one file went at the pace of that one thread, and the
-// thread that reads its rows waited for it half the time.
 class ChannelArrayStream final : public ArrayStream {
  public:
-  ChannelArrayStream(std::shared_ptr<const RowFormat> format, Receiver<SinkItem> rows, RuntimeHandle runtime)
-      : format_(std::move(format)),
-        rows_(std::move(rows)),
-        runtime_(std::move(runtime)),
-        ahead_(std::max<size_t>(runtime_.upgrade()->worker_threads(), 1)) {}
+  ChannelArrayStream(std::shared_ptr<const RowFormat> format, Receiver<SinkItem> rows)
+      : format_(std::move(format)), rows_(std::move(rows)) {}
 
   const DType& dtype() const override { return format_->dtype; }
 
   asio::awaitable<std::optional<TarnelResult<ArrayRef>>> next() override {
-    if (converting_.empty() && !ended_) {
-      std::optional<SinkItem> item = co_await rows_.recv();
-      take(std::move(item));
-    }
-    // The batches already sent start turning too, without waiting for more.
-    while (!ended_ && converting_.size() < ahead_) {
-      std::optional<SinkItem> item = rows_.try_recv();
-      if (!item) break;
-      take(std::move(item));
-    }
-    if (converting_.empty()) co_return std::nullopt;
-    Converting front = std::move(converting_.front());
-    converting_.pop_front();
-    if (!front.task) co_return TarnelResult<ArrayRef>(std::move(*front.failure));
-    TarnelResult<ArrayRef> array = co_await front.task->join();
-    if (!array.ok()) {
-      ended_ = true;  // what came after it goes unwritten
-      converting_.clear();
-    }
+    if (ended_) co_return std::nullopt;
+    std::optional<SinkItem> item = co_await rows_.recv();
+    if (!item || !*item) ended_ = true;
+    if (!item) co_return TarnelResult<ArrayRef>(TarnelError::other("the query stopped before all its rows were written"));
+    if (!*item) co_return std::nullopt;
+    TarnelResult<ArrayRef> array = import_batch(*format_, **item);
+    if (!array.ok()) ended_ = true;
     co_return array;
   }
 
  private:
-  struct Converting {
-    std::optional<Task<TarnelResult<ArrayRef>>> task;
-    std::optional<TarnelError> failure;  // instead of a task: the rows stopped coming
-  };
-
-  // One item of the channel (none: it closed): a batch to turn, the end mark, or the query's end without it.
-  void take(std::optional<SinkItem> item) {
-    if (!item) {
-      ended_ = true;
-      converting_.push_back(Converting{std::nullopt, TarnelError::other("the query stopped before all its rows were written")});
-      return;
-    }
-    if (!*item) {
-      ended_ = true;
-      return;
-    }
-    converting_.push_back(Converting{runtime_.spawn_cpu([format = format_, batch = std::move(**item)]() {
-                                       return import_batch(*format, batch);
-                                     }),
-                                     std::nullopt});
-  }
-
   std::shared_ptr<const RowFormat> format_;
   Receiver<SinkItem> rows_;
-  RuntimeHandle runtime_;
-  size_t ahead_;
-  std::deque<Converting> converting_;  // in the channel's order
-  bool ended_ = false;                  // the end mark came, or the channel closed, or a batch failed
+  bool ended_ = false;
 };
 
 // Opens made after the file's folder was made again: each undone only by
@@ -167,7 +121,7 @@ void FileWrite::start() {
   rows_.emplace(std::move(tx));
   auto options = TarnelWriteOptions(session_).with_strategy(strategy_);
   writer_.emplace(runtime_.spawn_cpu(write_and_commit(
-      db_, std::move(options), std::make_unique<ChannelArrayStream>(format_, std::move(rx), runtime_), target_, runtime_, place_, paths_)));
+      db_, std::move(options), std::make_unique<ChannelArrayStream>(format_, std::move(rx)), target_, runtime_, place_, paths_)));
 }
 
 std::optional<std::string> FileWrite::append(const std::shared_ptr<duckdb::DataChunk>& copy) {
