@@ -8,7 +8,10 @@
 # testing/data/realistic_table.sql instead; with TN_BENCH_TABLE=flights, those
 # of testing/data/flights_table.sql but its fare (a sorted timestamp, small signed
 # and positive integers, two columns of about 300 airport codes), 3M and 30M
-# rows by default. Each side writes a new file every run: a file that replaces
+# rows by default; with TN_BENCH_TABLE=spread, the same five columns with
+# their values spread by hash (a timestamp every seven seconds, two integers
+# and two columns of 300 codes; 1.7 GB of Parquet with zstd at 200M rows),
+# 20M and 200M rows by default. Each side writes a new file every run: a file that replaces
 # another is synced to the disk before its rename (and the old one's blocks
 # are freed in the rename), which DuckDB's COPY does not do, a quarter of a
 # second at 10M rows that is not the conversion's. Beside the times, the
@@ -17,7 +20,11 @@
 # seconds), minor page faults and context switches (voluntary and
 # involuntary), which a busy machine moves far less than the times. With
 # TN_BENCH_COMMAND=copy, tn's side is `COPY (FROM read_parquet(…)) TO
-# '….tarnel' (FORMAT tarnel)` through `tn query` instead of the convert.
+# '….tarnel' (FORMAT tarnel)` through `tn query` instead of the convert; with
+# TN_BENCH_COMMAND=partitioned, both sides write a folder of files, one for
+# each value of the table's fourth column (PARTITION_BY: 300 of them in the
+# spread table), DuckDB's as Parquet with zstd. The machine's load is printed
+# before the runs and after them.
 # Needs a release build (scripts/build.sh release).
 #
 # Environment: TN_BENCH_DATA (a directory that keeps the generated Parquet
@@ -36,7 +43,11 @@ data="${TN_BENCH_DATA:-$work}"
 mkdir -p "$data"
 sizes=("$@")
 if [ ${#sizes[@]} -eq 0 ]; then
-  if [ "$table" = flights ]; then sizes=(3000000 30000000); else sizes=(1000000 10000000); fi
+  case "$table" in
+    flights) sizes=(3000000 30000000) ;;
+    spread) sizes=(20000000 200000000) ;;
+    *) sizes=(1000000 10000000) ;;
+  esac
 fi
 
 runs="${TN_BENCH_RUNS:-5}"
@@ -77,14 +88,32 @@ ratios() {
       (x[2] / x[1]) / (y[2] / y[1]), x[3] / y[3], x[4] / y[4], x[5] / y[5] }'
 }
 
-# What `tn` is given to write $work/data.tarnel from $work/data.parquet.
-write_args=(convert -q "$work/data.parquet")
-if [ "$command" = copy ]; then
+# What `tn` is given to write $work/data.tarnel (or the folder $work/parts,
+# its files cut by the column $1) from $work/data.parquet, into `write_args`.
+set_write_args() {
+  local from="FROM read_parquet('$work/data.parquet')"
+  case "$command" in
+    convert) write_args=(convert -q "$work/data.parquet") ;;
+    copy) write_args=(query "$work/seed.tarnel" -s "COPY ($from) TO '$work/data.tarnel' (FORMAT tarnel)") ;;
+    partitioned)
+      write_args=(query "$work/seed.tarnel" -s "COPY ($from) TO '$work/parts' (FORMAT tarnel, PARTITION_BY ($1))") ;;
+  esac
+}
+# DuckDB's side for the input $1, cut by the column $2.
+duckdb_copy() {
+  if [ "$command" = partitioned ]; then
+    echo "COPY (FROM read_parquet('$1')) TO '$work/parts' (FORMAT parquet, COMPRESSION zstd, PARTITION_BY ($2))"
+  else
+    echo "COPY (FROM read_parquet('$1')) TO '$work/copy.parquet' (FORMAT parquet, COMPRESSION zstd)"
+  fi
+}
+clean_outputs() { rm -rf "$work/copy.parquet" "$work/data.tarnel" "$work/parts"; }
+if [ "$command" != convert ]; then
   "$sql" "COPY (SELECT 1 AS one) TO '$work/seed.parquet' (FORMAT parquet)" >/dev/null
   "$tn" convert -q "$work/seed.parquet"
-  write_args=(query "$work/seed.tarnel" -s
-    "COPY (FROM read_parquet('$work/data.parquet')) TO '$work/data.tarnel' (FORMAT tarnel)")
 fi
+
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 printf '%-10s %-28s %10s %10s %6s %10s %10s %10s\n' rows "what (median of $runs)" seconds cpu_s busy peak_MiB \
   minflt switches
@@ -97,6 +126,11 @@ for rows in "${sizes[@]}"; do
       columns='*'
       if [ "$table" = flights ]; then columns='* EXCLUDE (fare)'; fi
       "$sql" "COPY (SELECT $columns FROM ($(cat "$work/table.sql"))) TO '$input.part' (FORMAT parquet)"
+    elif [ "$table" = spread ]; then
+      "$sql" "COPY (SELECT TIMESTAMP '2020-01-01' + to_seconds(i * 7) AS date, (hash(i) % 2000)::BIGINT - 100 AS delay,
+                           (hash(i * 3) % 3000)::BIGINT AS distance, 'A' || (hash(i * 5) % 300) AS origin,
+                           'B' || (hash(i * 11) % 300) AS destination
+                    FROM range($rows) t(i)) TO '$input.part' (FORMAT parquet, COMPRESSION zstd)"
     else
       "$sql" "COPY (SELECT i AS id, (i * 7919) % 1000003 AS code, i / 3.0 AS ratio,
                            'name-' || (i % 50000) AS name,
@@ -107,16 +141,18 @@ for rows in "${sizes[@]}"; do
   fi
   # The tarnel file goes beside the name tn converts, in the work directory.
   ln -sf "$input" "$work/data.parquet"
+  by="$("$sql" "SELECT name FROM parquet_schema('$input') WHERE num_children IS NULL LIMIT 1 OFFSET 3" | awk 'NF { v = $0 } END { print v }')"
+  set_write_args "$by"
   : >"$work/duckdb" && : >"$work/tn"
   for i in "${!others[@]}"; do : >"$work/other$i"; done
   # Alternating, so that a change in the machine's load falls on both.
   for _ in $(seq "$runs"); do
-    rm -f "$work/copy.parquet" "$work/data.tarnel"
-    measure "$work/duckdb" "$sql" "COPY (FROM read_parquet('$input')) TO '$work/copy.parquet' (FORMAT parquet, COMPRESSION zstd)"
-    rm -f "$work/copy.parquet" "$work/data.tarnel"
+    clean_outputs
+    measure "$work/duckdb" "$sql" "$(duckdb_copy "$input" "$by")"
+    clean_outputs
     measure "$work/tn" "$tn" "${write_args[@]}"
     for i in "${!others[@]}"; do
-      rm -f "$work/data.tarnel"
+      clean_outputs
       measure "$work/other$i" "${others[$i]}" "${write_args[@]}"
     done
   done
@@ -125,6 +161,8 @@ for rows in "${sizes[@]}"; do
   for i in "${!others[@]}"; do line "$rows" "other$((i + 1)) $command" "$work/other$i"; done
   ratios "$rows" "tn / duckdb" "$work/tn" "$work/duckdb"
   for i in "${!others[@]}"; do ratios "$rows" "other$((i + 1)) / duckdb" "$work/other$i" "$work/duckdb"; done
-  rm -f "$work/copy.parquet" "$work/data.tarnel" "$work/data.parquet"
+  clean_outputs
+  rm -f "$work/data.parquet"
   [ -n "${TN_BENCH_DATA:-}" ] || rm -f "$input"
 done
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

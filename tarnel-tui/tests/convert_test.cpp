@@ -45,6 +45,26 @@ TEST_F(ConvertTest, NotParquetFailsAndLeavesAnEarlierOutputIntact) {
   EXPECT_EQ(quiet.err.rfind("Error: ", 0), 0u) << quiet.err;  // nothing before the error
 }
 
+// A row group whose pages cannot be decoded fails the conversion once the
+// reading meets it, on whichever of the reading threads, with DuckDB's
+// error naming the input; the threads still reading stop, and the output
+// that was being written goes with the failure.
+TEST_F(ConvertTest, ADamagedRowGroupFailsTheConvertAndLeavesNoOutput) {
+  write_parquet(dir_ + "/data.parquet", "SELECT i AS id, 'text ' || hash(i) AS s FROM range(400000) r(i)",
+                "ROW_GROUP_SIZE 20000, COMPRESSION zstd");
+  std::string bytes = slurp("data.parquet");
+  // Well inside the data pages, far from the footer at the end.
+  for (size_t at = bytes.size() * 6 / 10; at < bytes.size() * 6 / 10 + 4096; ++at) bytes[at] = static_cast<char>(at * 7);
+  std::ofstream(dir_ + "/data.parquet", std::ios::binary | std::ios::trunc) << bytes;
+  TnRun run = run_tn({"convert", "-q", "data.parquet"}, dir_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("Error: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("data.parquet"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("/proc/self/fd"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir_ + "/data.tarnel"));
+  EXPECT_EQ(entries(), 1u);  // no temporary file left behind
+}
+
 // A column without a logical type fails the schema conversion, which names
 // the failure once, before anything is written.
 TEST_F(ConvertTest, AColumnWithoutALogicalTypeFailsTheSchema) {
@@ -171,22 +191,28 @@ TEST_F(ConvertTest, ProgressOnlyOnATerminalAndNeverWithQuiet) {
 }
 
 // The compressor's choices depend on the data only: the same file twice, and
-// on one worker thread, gives the same bytes; repetitive columns come out small.
+// on any number of worker threads (and so of the threads reading its row
+// groups, which finish in any order), gives the same bytes; repetitive
+// columns come out small.
 TEST_F(ConvertTest, SameBytesWhateverTheThreadCount) {
   write_parquet(dir_ + "/data.parquet",
-                "SELECT i AS id, i % 3 = 0 AS flag, 'v' || (i % 7) AS name, (i // 100) % 5 AS runs FROM range(50000) r(i)",
-                "ROW_GROUP_SIZE 10000");
+                "SELECT i AS id, i % 3 = 0 AS flag, 'v' || (i % 7) AS name, (i // 100) % 5 AS runs, "
+                "'w' || hash(i) % 1000 AS spread FROM range(50000) r(i)",
+                "ROW_GROUP_SIZE 2000");
   TnRun first = run_tn({"convert", "-q", "data.parquet"}, dir_);
   ASSERT_EQ(first.status, 0) << first.err;
   const std::string bytes = slurp("data.tarnel");
   TnRun second = run_tn({"convert", "-q", "data.parquet"}, dir_);
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_TRUE(slurp("data.tarnel") == bytes);
-  setenv("TARNEL_WORKER_THREADS", "1", 1);
-  TnRun single = run_tn({"convert", "-q", "data.parquet"}, dir_);
-  unsetenv("TARNEL_WORKER_THREADS");
-  ASSERT_EQ(single.status, 0) << single.err;
-  EXPECT_TRUE(slurp("data.tarnel") == bytes);
+  for (const char* workers : {"1", "2", "5", "16"}) {
+    SCOPED_TRACE(::testing::Message() << "TARNEL_WORKER_THREADS=" << workers);
+    setenv("TARNEL_WORKER_THREADS", workers, 1);
+    TnRun run = run_tn({"convert", "-q", "data.parquet"}, dir_);
+    unsetenv("TARNEL_WORKER_THREADS");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(slurp("data.tarnel") == bytes);
+  }
   // Uncompressed, the two 64-bit columns alone take 800,000 bytes.
   EXPECT_LT(bytes.size(), 200000u);
 }

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <optional>
-#include <thread>
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
+#include "tarnel/io/runtime.hpp"
 #include "tarnel/sql/parquet_batch_reader.hpp"
 
 namespace tarnel::tui::testing {
@@ -205,89 +208,90 @@ TEST_F(ParquetBatchReaderTest, ValuesArriveInFileOrder) {
   for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], static_cast<int64_t>(i));
 }
 
-// Row groups of 10240, 10240 and 4520 rows (values 0..24999).
-TEST_F(ParquetBatchReaderTest, RowGroupRangesReadTheirRowsAlone) {
-  std::string file = path("t.parquet");
-  write_parquet(file, "SELECT i::BIGINT AS n, 'v' || i AS s FROM range(25000) t(i)", "ROW_GROUP_SIZE 10240");
-  auto whole = ParquetBatchReader::open(file);
-  ASSERT_TRUE(whole.ok()) << whole.error().to_string();
-  ASSERT_TRUE((*whole)->reads_row_group_ranges());
-  struct RangeCase {
-    size_t first, end;
-    int64_t first_value;
-    std::vector<int64_t> lengths;
-  };
-  for (const RangeCase& c : {RangeCase{0, 1, 0, {8192, 2048}}, RangeCase{1, 3, 10240, {8192, 2048, 4520}},
-                             RangeCase{2, 3, 20480, {4520}}, RangeCase{0, 3, 0, {8192, 2048, 8192, 2048, 4520}}}) {
-    SCOPED_TRACE(::testing::Message() << "row groups [" << c.first << ", " << c.end << ")");
-    auto range = (*whole)->row_groups(c.first, c.end);
-    ASSERT_TRUE(range.ok()) << range.error().to_string();
-    auto [values, lengths] = first_column(**range);
-    EXPECT_EQ(lengths, c.lengths);
-    ASSERT_FALSE(values.empty());
-    for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], c.first_value + static_cast<int64_t>(i));
-    // The range's schema is the file's: no row-number column.
-    EXPECT_EQ((*range)->schema().fields().size(), 2u);
+// Every batch `read_in_order` hands on: the values of column 0 (BIGINT) and
+// the batch lengths.
+std::pair<std::vector<int64_t>, std::vector<int64_t>> ordered_first_column(const ParquetBatchReader& reader,
+                                                                           uint64_t read_ahead, uint64_t front) {
+  Runtime runtime;
+  auto batches = reader.read_in_order(runtime.handle(), read_ahead, front);
+  EXPECT_TRUE(batches.ok()) << (batches.ok() ? "" : batches.error().to_string());
+  std::vector<int64_t> values, lengths;
+  if (!batches.ok()) return {values, lengths};
+  for (;;) {
+    auto batch = block_on(runtime.handle(), (*batches)->next());
+    if (!batch) break;
+    EXPECT_TRUE(batch->ok()) << (batch->ok() ? "" : batch->error().to_string());
+    if (!batch->ok()) break;
+    auto column = PrimitiveArray::from_array(StructArray::from_array(**batch)->field(0));
+    EXPECT_TRUE(column.has_value());
+    if (!column) break;
+    for (const int64_t v : column->as_slice<int64_t>()) values.push_back(v);
+    lengths.push_back(static_cast<int64_t>((*batch)->len()));
   }
-  // Ranges leave the reader of the whole file untouched.
-  EXPECT_EQ(first_column(**whole).first.size(), 25000u);
+  return {values, lengths};
 }
 
-// Each reader's query waits between batches for its reader: readers of one
-// file read by turns on different threads, and one dropped while its query
-// waits, leave the others' rows whole and in order.
-TEST_F(ParquetBatchReaderTest, ReadersTakingTurnsKeepTheirOwnRows) {
-  std::string file = path("t.parquet");
-  write_parquet(file, "SELECT i::BIGINT AS n, 'value number ' || i AS s FROM range(40000) t(i)", "ROW_GROUP_SIZE 10240");
-  auto whole = ParquetBatchReader::open(file);
-  ASSERT_TRUE(whole.ok()) << whole.error().to_string();
-  auto dropped = (*whole)->row_groups(0, 4);
-  ASSERT_TRUE(dropped.ok()) << dropped.error().to_string();
-  auto first_batch = (*dropped)->next();
-  ASSERT_TRUE(first_batch.ok() && first_batch->has_value());
-  dropped->reset();
-
-  std::vector<std::unique_ptr<ParquetBatchReader>> readers;
-  for (auto [first, end] : {std::pair<size_t, size_t>{0, 2}, {2, 4}}) {
-    auto range = (*whole)->row_groups(first, end);
-    ASSERT_TRUE(range.ok()) << range.error().to_string();
-    readers.push_back(std::move(range).value());
-  }
-  std::vector<std::vector<int64_t>> values(readers.size());
-  for (bool more = true; more;) {
-    more = false;
-    for (size_t r = 0; r < readers.size(); ++r) {
-      std::optional<arrow::ImportedArray> batch;
-      std::thread([&] {
-        auto next = readers[r]->next();
-        ASSERT_TRUE(next.ok()) << next.error().to_string();
-        batch = std::move(next).value();
-      }).join();
-      if (!batch) continue;
-      more = true;
-      const arrow::ImportedArray& column = batch->children()[0];
-      for (int64_t i = 0; i < column.length(); ++i) {
-        int64_t v;
-        std::memcpy(&v, column.buffer(1).data + 8 * (column.offset() + i), 8);
-        values[r].push_back(v);
-      }
+// Several threads read a row group each and hand the batches on in file
+// order, cut as one thread's reading cuts them, however little may wait:
+// with a byte of read-ahead every thread but the one at the front waits at
+// each batch. Row groups of 10240, 10240 and 4520 rows, then 40 of 1000.
+TEST_F(ParquetBatchReaderTest, ReadInOrderGivesTheBatchesOfOneThreadsReading) {
+  struct ReadCase {
+    const char* name;
+    const char* select;
+    int64_t row_group_size;
+  };
+  for (const ReadCase& c : {ReadCase{"three row groups", "SELECT i::BIGINT AS n, 'v' || i AS s FROM range(25000) t(i)", 10240},
+                            ReadCase{"forty row groups", "SELECT i::BIGINT AS n, 'v' || i AS s FROM range(40000) t(i)", 1000}}) {
+    SCOPED_TRACE(c.name);
+    const std::string file = path(std::string(c.name) + ".parquet");
+    write_parquet(file, c.select, "ROW_GROUP_SIZE " + std::to_string(c.row_group_size));
+    const std::vector<int64_t> expected = batch_lengths(file);
+    auto reader = ParquetBatchReader::open(file, sql::kParquetBatchRows, 4);
+    ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+    ASSERT_TRUE((*reader)->reads_in_parallel());
+    EXPECT_EQ((*reader)->threads(), 4u);
+    for (const auto [read_ahead, front] : {std::pair<uint64_t, uint64_t>{64 << 20, 16 << 20}, {1, 1}}) {
+      SCOPED_TRACE(::testing::Message() << "read-ahead " << read_ahead);
+      auto [values, lengths] = ordered_first_column(**reader, read_ahead, front);
+      EXPECT_EQ(lengths, expected);
+      ASSERT_EQ(values.size(), static_cast<size_t>(std::accumulate(expected.begin(), expected.end(), int64_t{0})));
+      for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], static_cast<int64_t>(i));
     }
   }
-  for (size_t r = 0; r < readers.size(); ++r) {
-    ASSERT_EQ(values[r].size(), r == 0 ? 20480u : 19520u);
-    for (size_t i = 0; i < values[r].size(); ++i) ASSERT_EQ(values[r][i], static_cast<int64_t>(r * 20480 + i));
-  }
-  EXPECT_EQ(first_column(**whole).first.size(), 40000u);
 }
 
-// DuckDB cannot add its row-number column beside a column of that name.
-TEST_F(ParquetBatchReaderTest, ColumnNamedLikeTheRowNumberReadsWhole) {
+// Dropped while its threads wait for room, the reading stops: its query
+// ends and the runtime's blocking pool lets go of it.
+TEST_F(ParquetBatchReaderTest, ReadInOrderStopsWhenDropped) {
+  const std::string file = path("t.parquet");
+  write_parquet(file, "SELECT i::BIGINT AS n, 'value number ' || i AS s FROM range(200000) t(i)", "ROW_GROUP_SIZE 4096");
+  auto reader = ParquetBatchReader::open(file, sql::kParquetBatchRows, 4);
+  ASSERT_TRUE(reader.ok()) << reader.error().to_string();
+  Runtime runtime;
+  auto batches = (*reader)->read_in_order(runtime.handle(), 1, 1);
+  ASSERT_TRUE(batches.ok()) << batches.error().to_string();
+  auto first = block_on(runtime.handle(), (*batches)->next());
+  ASSERT_TRUE(first && first->ok());
+  EXPECT_EQ((*first)->len(), 4096u);
+  batches->reset();
+  // The reader reads again, all of it.
+  EXPECT_EQ(ordered_first_column(**reader, 64 << 20, 16 << 20).first.size(), 200000u);
+}
+
+// DuckDB cannot add its row-number column beside a column of that name: the
+// file is read by one thread, in order all the same.
+TEST_F(ParquetBatchReaderTest, ColumnNamedLikeTheRowNumberReadsOnOneThread) {
   std::string file = path("t.parquet");
   write_parquet(file, "SELECT i::BIGINT AS File_Row_Number FROM range(3000) t(i)", "ROW_GROUP_SIZE 2048");
-  auto reader = ParquetBatchReader::open(file);
+  auto reader = ParquetBatchReader::open(file, sql::kParquetBatchRows, 4);
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
-  EXPECT_FALSE((*reader)->reads_row_group_ranges());
+  EXPECT_FALSE((*reader)->reads_in_parallel());
   EXPECT_EQ(first_column(**reader).second, (std::vector<int64_t>{2048, 952}));
+  auto [values, lengths] = ordered_first_column(**reader, 1, 1);
+  EXPECT_EQ(lengths, (std::vector<int64_t>{2048, 952}));
+  ASSERT_EQ(values.size(), 3000u);
+  for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], static_cast<int64_t>(i));
 }
 
 TEST_F(ParquetBatchReaderTest, PathWithQuoteIsTakenLiterally) {

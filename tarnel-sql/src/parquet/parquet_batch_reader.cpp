@@ -16,10 +16,9 @@
 #include <limits>
 
 #include "tarnel/error/stop.hpp"
-#include "tarnel/io/std_file.hpp"
-#include "tarnel/sql/offline_database.hpp"
 #include "arrow_batches/batch_appender.hpp"
-#include "duckdb_allocator.hpp"
+#include "parquet/empty_result_collector.hpp"
+#include "parquet/parquet_file.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -50,76 +49,6 @@ std::vector<bool> required_top_level_columns(std::span<const ParquetSchemaNode> 
   }
   return required;
 }
-
-// DuckDB expands glob patterns in file names ("x[1].parquet" would read
-// "x1.parquet", "*" several files). Reading through a descriptor of the file
-// we opened ourselves names exactly that file, whatever its name holds.
-// Only a regular file is read: DuckDB would wait on a FIFO for good.
-class OpenedInput {
- public:
-  static TarnelResult<OpenedInput> open(const std::string& path) {
-    int error = 0;
-    TarnelResult<LocalFileRef> file = LocalFile::open_read(path, &error);
-    if (error != 0) return TarnelError::from_io(error, "Failed to open " + path);
-    TN_ASSIGN_OR_RETURN(LocalFileRef opened, std::move(file));
-    return OpenedInput(std::move(opened), path);
-  }
-  // The name DuckDB opens.
-  std::string descriptor_path() const { return "/proc/self/fd/" + std::to_string(file_->fd()); }
-  // DuckDB's messages name the descriptor; show the user's path instead.
-  std::string user_text(std::string message) const {
-    const std::string alias = descriptor_path();
-    for (size_t at = message.find(alias); at != std::string::npos; at = message.find(alias, at + path_.size())) {
-      message.replace(at, alias.size(), path_);
-    }
-    return message;
-  }
-
- private:
-  OpenedInput(LocalFileRef file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
-  LocalFileRef file_;
-  std::string path_;
-};
-
-// The opened file and its database, shared by every reader of it.
-struct ParquetBatchReader::File {
-  std::optional<OpenedInput> input;
-  std::unique_ptr<duckdb::DuckDB> db;
-  std::string literal;  // the file as an SQL string literal
-  uint64_t batch_rows = kParquetBatchRows;
-  arrow::Schema schema;
-  arrow::DataType batch_type;
-  std::shared_ptr<const BatchFormat> format;  // of the query's rows
-  int64_t row_count = 0;
-  std::vector<uint64_t> row_group_rows;
-  bool has_row_number_column = false;  // a column that `file_row_number` would clash with
-  // DuckDB's allocator keeps freed memory for reuse for a while; at the rate
-  // a scan frees it, that is hundreds of megabytes. Every few tens of millions
-  // of values read it is handed back, so memory stays bounded however long the
-  // file. Each hand-back empties every arena and stalls all threads while
-  // their address translations are flushed, so not often. Only DuckDB's
-  // arenas: DuckDB's own flush trims glibc's heaps too, which hold the
-  // writer's buffers, and the writer faulted those pages in again at once
-  // (a third of the conversion's page faults, a twentieth of its time).
-  mutable DuckDBMemoryRelease freed_memory{uint64_t{32} << 20};
-
-  void release_freed_memory(uint64_t rows) const {
-    freed_memory.count(rows * std::max<size_t>(format->types.size(), 1));
-  }
-
-  // DuckDB's failures, naming the user's path rather than the descriptor.
-  // The message is ours, or DuckDB's as `duckdb_error_text` tells it.
-  TarnelError duckdb_error(std::string message) const {
-    return TarnelError::external(input ? input->user_text(std::move(message)) : std::move(message));
-  }
-  TarnelError duckdb_error(const duckdb::ErrorData& error) const { return duckdb_error(duckdb_error_text(error)); }
-
-  // What `run` returns, or what it threw as duckdb_error.
-  template <class Run>
-  auto catching(Run&& run) const {
-    return catch_duckdb(std::forward<Run>(run), [this](std::string message) { return duckdb_error(std::move(message)); });
-  }
-};
 
 namespace {
 
@@ -196,34 +125,17 @@ struct BatchSink {
   }
 };
 
-struct BatchCollectorState final : duckdb::GlobalSinkState {
-  duckdb::ClientProperties properties;
-};
-
-// The query's result collector: the batches go to the sink, the result itself is empty.
-class BatchCollector final : public duckdb::PhysicalResultCollector {
+// The query's result collector: the batches go to the sink.
+class BatchCollector final : public EmptyResultCollector {
  public:
   BatchCollector(duckdb::PhysicalPlan& plan, duckdb::PreparedStatementData& data, std::shared_ptr<BatchSink> sink)
-      : PhysicalResultCollector(plan, data), sink_(std::move(sink)) {}
+      : EmptyResultCollector(plan, data), sink_(std::move(sink)) {}
 
   duckdb::SinkResultType Sink(duckdb::ExecutionContext&, duckdb::DataChunk& chunk,
                               duckdb::OperatorSinkInput& input) const override {
     return sink_->take(chunk, input.interrupt_state);
   }
-  duckdb::unique_ptr<duckdb::GlobalSinkState> GetGlobalSinkState(duckdb::ClientContext& context) const override {
-    auto state = duckdb::make_uniq<BatchCollectorState>();
-    state->properties = context.GetClientProperties();
-    return state;
-  }
-  duckdb::unique_ptr<duckdb::QueryResult> GetResult(duckdb::GlobalSinkState& state) override {
-    auto& collected = state.Cast<BatchCollectorState>();
-    return duckdb::make_uniq<duckdb::MaterializedQueryResult>(
-        statement_type, properties, names,
-        duckdb::make_uniq<duckdb::ColumnDataCollection>(duckdb::Allocator::DefaultAllocator(), types),
-        collected.properties);
-  }
   bool ParallelSink() const override { return false; }
-  bool SinkOrderDependent() const override { return true; }
 
  private:
   std::shared_ptr<BatchSink> sink_;
@@ -335,7 +247,7 @@ TarnelResult<std::vector<uint64_t>> scan_row_group_rows(duckdb::ClientContext& c
 }
 
 // Counts come from the file as it stands: a negative one arrives as a count
-// past 2^63, and their sum may overflow the row numbers the ranges use.
+// past 2^63, and their sum may overflow the row numbers the reading uses.
 TarnelResult<void> check_row_group_rows(const ParquetBatchReader::File& file) {
   constexpr uint64_t kMostRows = std::numeric_limits<int64_t>::max();
   uint64_t total = 0;
@@ -364,15 +276,14 @@ ParquetBatchReader::~ParquetBatchReader() = default;
 
 const arrow::Schema& ParquetBatchReader::schema() const { return state_->file->schema; }
 int64_t ParquetBatchReader::row_count() const { return state_->file->row_count; }
+const std::shared_ptr<const ParquetBatchReader::File>& ParquetBatchReader::file_ref() const { return state_->file; }
+uint64_t ParquetBatchReader::threads() const { return state_->file->db->NumberOfThreads(); }
 const std::vector<uint64_t>& ParquetBatchReader::row_group_rows() const { return state_->file->row_group_rows; }
 
 TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::open(const std::string& path,
-                                                                            uint64_t batch_rows) {
+                                                                            uint64_t batch_rows, uint64_t threads) {
   auto file = std::make_shared<File>();
-  // Each query runs on the thread that fetches from it: the file is read in
-  // parallel by ranges of row groups, each its own query, and DuckDB's own
-  // threads would only hand every chunk of a range from one thread to another.
-  TN_ASSIGN_OR_RETURN(file->db, catch_duckdb([] { return open_offline_database(1); }));
+  TN_ASSIGN_OR_RETURN(file->db, catch_duckdb([threads] { return open_offline_database(std::max<uint64_t>(threads, 1)); }));
   file->batch_rows = std::max<uint64_t>(batch_rows, 1);
   TN_ASSIGN_OR_RETURN(OpenedInput input, OpenedInput::open(path));
   file->input.emplace(std::move(input));
@@ -388,14 +299,12 @@ TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::open(const
 
 TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   const std::string& literal = file.literal;
-  // Every query below and every range's query would parse the footer again.
+  // Every query below and the reading's query would parse the footer again.
   TN_ASSIGN_OR_RETURN(auto cached, state.query("SET GLOBAL parquet_metadata_cache = true"));
-  // The planning of each range's query would read the statistics of every
-  // row group of every column (for the statistics' propagation, and again
-  // for the join order of a query without joins), to learn nothing a copy
-  // of all rows needs: at 30M rows in 128 ranges, a thirtieth of the
-  // conversion's processor time. The scan still skips the row groups outside
-  // its range by their row numbers.
+  // The planning of a query would read the statistics of every row group
+  // of every column (for the statistics' propagation, and again for the
+  // join order of a query without joins), to learn nothing a copy of all
+  // rows needs.
   TN_ASSIGN_OR_RETURN(auto unplanned,
                       state.query("SET GLOBAL disabled_optimizers = 'statistics_propagation,join_order'"));
   TN_ASSIGN_OR_RETURN(auto meta, state.query("SELECT num_rows FROM parquet_file_metadata(" + literal + ")"));
@@ -439,29 +348,8 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   return {};
 }
 
-bool ParquetBatchReader::reads_row_group_ranges() const {
+bool ParquetBatchReader::reads_in_parallel() const {
   return !state_->file->has_row_number_column && !state_->file->row_group_rows.empty();
-}
-
-TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::row_groups(size_t first, size_t end) const {
-  const std::shared_ptr<const File>& file = state_->file;
-  const size_t groups = file->row_group_rows.size();
-  TN_ASSERT(reads_row_group_ranges() && first < end && end <= groups, "a range of the file's row groups");
-  uint64_t first_row = 0;
-  for (size_t g = 0; g < first; ++g) first_row += file->row_group_rows[g];
-  uint64_t end_row = first_row;
-  for (size_t g = first; g < end; ++g) end_row += file->row_group_rows[g];
-
-  auto state = std::make_unique<State>();
-  state->file = file;
-  TN_ASSIGN_OR_RETURN(state->con, connect(*file));
-  // DuckDB skips the row groups outside a filter on the row number.
-  state->sql = "SELECT * EXCLUDE (file_row_number) FROM read_parquet(" + file->literal +
-               ", file_row_number = true) WHERE file_row_number >= " + std::to_string(first_row) +
-               " AND file_row_number < " + std::to_string(end_row);
-  state->first_group = first;
-  state->end_group = end;
-  return std::unique_ptr<ParquetBatchReader>(new ParquetBatchReader(std::move(state)));
 }
 
 TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {

@@ -26,7 +26,9 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
         fmt::format("Output file {} is the input file; rename the input first", output)));
   }
 
-  auto reader = ParquetBatchReader::open(args.file);
+  RuntimeHandle handle = runtime_handle(session);
+  const size_t workers = handle.upgrade()->worker_threads();
+  auto reader = ParquetBatchReader::open(args.file, sql::kParquetBatchRows, parquet_reading_threads(workers));
   if (!reader.ok()) return ErrorReport(reader.error());
   std::shared_ptr<ParquetBatchReader> shared_reader = std::move(reader).value();
 
@@ -47,10 +49,9 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
 
   btrblocks::CompressorBuilder schemes = btrblocks::default_scheme_list();
   if (args.strategy == ConvertStrategy::Compact) schemes = btrblocks::with_compact_schemes(std::move(schemes));
-  RuntimeHandle handle = runtime_handle(session);
   LayoutStrategyRef strategy = WriteStrategyBuilder(session)
                                    .with_compressor(std::move(schemes))
-                                   .with_concurrency(handle.upgrade()->worker_threads())
+                                   .with_concurrency(workers)
                                    .build();
 
   auto target = LocalFileWrite::create(output, handle);

@@ -1,8 +1,8 @@
 #pragma once
 // The Parquet file as the file writer's input: one non-nullable struct array
-// per record batch, in file order. Batches are read on the runtime's workers,
-// a few ranges of row groups at once, each at most a bounded number of bytes
-// ahead of the writer.
+// per record batch, in file order. The batches are made by the reader's
+// threads, a row group each, at most a bounded number of bytes ahead of the
+// writer.
 
 #include <memory>
 
@@ -14,6 +14,9 @@
 namespace tarnel::tui {
 
 using sql::ParquetBatchReader;
+
+// How many of DuckDB's threads read the file beside `workers` runtime workers.
+uint64_t parquet_reading_threads(size_t workers);
 
 // The batches of `reader` as arrays of `dtype` (the file's logical type).
 // `progress`, when given, advances by one for every item taken.

@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
+#include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/arrow/c_array.hpp"
 #include "tarnel/array/arrow/schema.hpp"
 #include "tarnel/error/error.hpp"
+#include "tarnel/io/runtime.hpp"
 
 namespace tarnel::sql {
 
@@ -30,35 +34,56 @@ struct ParquetSchemaNode {
 // Whether each top-level column is REQUIRED, in column order.
 std::vector<bool> required_top_level_columns(std::span<const ParquetSchemaNode> nodes);
 
+// Every batch of a file, as `ParquetBatchReader::next` cuts them, made by
+// several of DuckDB's threads at once (a row group each) and handed on in
+// file order as non-nullable struct arrays. Dropping it stops the reading.
+class OrderedParquetBatches {
+ public:
+  virtual ~OrderedParquetBatches() = default;
+  // The next batch; none after the last. A failure is the last item.
+  virtual asio::awaitable<std::optional<TarnelResult<ArrayRef>>> next() = 0;
+};
+
 class ParquetBatchReader {
  public:
   // Reads the file's metadata and schema; fails with DuckDB's message when the
   // file is not a Parquet file it can read.
+  // `threads`: how many of DuckDB's threads `read_in_order` reads with.
   static TarnelResult<std::unique_ptr<ParquetBatchReader>> open(const std::string& path,
-                                                                uint64_t batch_rows = kParquetBatchRows);
+                                                                uint64_t batch_rows = kParquetBatchRows,
+                                                                uint64_t threads = 1);
   ~ParquetBatchReader();
 
   const arrow::Schema& schema() const;
   // The row count recorded in the file's metadata.
   int64_t row_count() const;
+  // DuckDB's threads that `read_in_order` reads with.
+  uint64_t threads() const;
   // Row counts of the row groups, in file order.
   const std::vector<uint64_t>& row_group_rows() const;
 
   // The next batch as a struct array of the schema's columns; none at the end.
   TarnelResult<std::optional<arrow::ImportedArray>> next();
 
-  // Whether `row_groups` can make readers of parts of the file: not when it
-  // has no row groups, nor when a column's name is DuckDB's row-number column.
-  bool reads_row_group_ranges() const;
-  // A reader of the row groups [first, end) alone, over the same file and
-  // database. Readers of one file may run on different threads at once.
-  TarnelResult<std::unique_ptr<ParquetBatchReader>> row_groups(size_t first, size_t end) const;
+  // Whether `read_in_order` can read the file by several threads: not when
+  // it has no row groups, nor when a column's name is DuckDB's row-number
+  // column, which tells each thread where its rows go.
+  bool reads_in_parallel() const;
+
+  // Every batch of the file, as `next` cuts them, by a query of its own
+  // that runs on `runtime`'s blocking pool and the reader's threads (one when
+  // it cannot read in parallel). A thread reading past the row group being
+  // handed on waits while `read_ahead_bytes` of batches wait for the
+  // consumer; the one reading that row group while `front_bytes` of them do.
+  TarnelResult<std::unique_ptr<OrderedParquetBatches>> read_in_order(RuntimeHandle runtime, uint64_t read_ahead_bytes,
+                                                                     uint64_t front_bytes) const;
 
   struct File;
   struct State;
 
  private:
   explicit ParquetBatchReader(std::unique_ptr<State> state);
+  const std::shared_ptr<const File>& file_ref() const;
   static TarnelResult<void> read_metadata(File& file, State& state);
   std::unique_ptr<State> state_;
 };
