@@ -17,7 +17,9 @@
 # seconds), minor page faults and context switches (voluntary and
 # involuntary), which a busy machine moves far less than the times. With
 # TN_BENCH_COMMAND=copy, tn's side is `COPY (FROM read_parquet(…)) TO
-# '….tarnel' (FORMAT tarnel)` through `tn query` instead of the convert.
+# '….tarnel' (FORMAT tarnel)` through `tn query` instead of the convert; with
+# TN_BENCH_COMMAND=copy_onto the same COPY onto the file the run before
+# wrote (a file of one row before the first), which it replaces.
 # Needs a release build (scripts/build.sh release).
 #
 # Environment: TN_BENCH_DATA (a directory that keeps the generated Parquet
@@ -79,12 +81,21 @@ ratios() {
 
 # What `tn` is given to write $work/data.tarnel from $work/data.parquet.
 write_args=(convert -q "$work/data.parquet")
-if [ "$command" = copy ]; then
+if [ "$command" = copy ] || [ "$command" = copy_onto ]; then
   "$sql" "COPY (SELECT 1 AS one) TO '$work/seed.parquet' (FORMAT parquet)" >/dev/null
   "$tn" convert -q "$work/seed.parquet"
   write_args=(query "$work/seed.tarnel" -s
     "COPY (FROM read_parquet('$work/data.parquet')) TO '$work/data.tarnel' (FORMAT tarnel)")
 fi
+
+# The file each run of tn's side writes: gone before it, or there to replace.
+fresh_target() {
+  if [ "$command" = copy_onto ]; then
+    [ -f "$work/data.tarnel" ] || cp "$work/seed.tarnel" "$work/data.tarnel"
+  else
+    rm -f "$work/data.tarnel"
+  fi
+}
 
 printf '%-10s %-28s %10s %10s %6s %10s %10s %10s\n' rows "what (median of $runs)" seconds cpu_s busy peak_MiB \
   minflt switches
@@ -111,12 +122,14 @@ for rows in "${sizes[@]}"; do
   for i in "${!others[@]}"; do : >"$work/other$i"; done
   # Alternating, so that a change in the machine's load falls on both.
   for _ in $(seq "$runs"); do
-    rm -f "$work/copy.parquet" "$work/data.tarnel"
+    rm -f "$work/copy.parquet"
+    fresh_target
     measure "$work/duckdb" "$sql" "COPY (FROM read_parquet('$input')) TO '$work/copy.parquet' (FORMAT parquet, COMPRESSION zstd)"
-    rm -f "$work/copy.parquet" "$work/data.tarnel"
+    rm -f "$work/copy.parquet"
+    fresh_target
     measure "$work/tn" "$tn" "${write_args[@]}"
     for i in "${!others[@]}"; do
-      rm -f "$work/data.tarnel"
+      fresh_target
       measure "$work/other$i" "${others[$i]}" "${write_args[@]}"
     done
   done
