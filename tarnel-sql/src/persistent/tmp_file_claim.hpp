@@ -13,7 +13,9 @@
 // cuts the name's file to nothing before it asks for the lock, finds nothing
 // there to lose. The file system that serves a COPY's paths
 // (copy_folder_file_system.hpp) turns DuckDB's removal and move into the
-// one rename, so that the name always gives the old file or the new one.
+// one rename, so that the name always gives the old file or the new one,
+// made once DuckDB has made its answer: a COPY that fails after its move
+// leaves the old file.
 // When the target is a link, the name claimed is `tmp_<name>` beside the
 // file that the link names, and the move goes onto that file: the link
 // stays a link.
