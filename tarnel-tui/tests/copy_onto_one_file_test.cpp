@@ -233,13 +233,15 @@ TEST_F(CopyOntoOneFile, AnythingButAnEmptyLeftoverAtTheNameIsRefusedAndLeftAsItI
       EXPECT_EQ(lines_in(run.err), 1u) << run.err;
       EXPECT_EQ(sum_of_file(), "6");
       EXPECT_EQ(fs::symlink_status(at).type(), planted);
-      if (planted == fs::file_type::regular) EXPECT_EQ(bytes_of(at), bytes);
+      if (planted == fs::file_type::regular) {
+        EXPECT_EQ(bytes_of(at), bytes);
+      }
       fs::remove(at);
     } else {
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(sum_of_file(), "7");
     }
-    if (!kept_bytes.empty() || fs::exists(kept)) EXPECT_EQ(bytes_of(kept), kept_bytes);
+    EXPECT_EQ(bytes_of(kept), kept_bytes);  // what another name gives is never written into
     fs::remove(kept);
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
   }

@@ -150,7 +150,9 @@ TEST_F(KilledCopy, TheNextCopyOntoTheNameRemovesWhatAKilledOneLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(dir_ + "/x.tarnel");
-    if (c.file_there) ASSERT_EQ(query("COPY (SELECT 'old' AS s) TO 'x.tarnel' (FORMAT tarnel)").status, 0);
+    if (c.file_there) {
+      ASSERT_EQ(query("COPY (SELECT 'old' AS s) TO 'x.tarnel' (FORMAT tarnel)").status, 0);
+    }
     ASSERT_TRUE(killed_when(held_copy("x.tarnel", c.options), [&] { return temporary_written(dir_); }));
     EXPECT_NE(leftovers_below(dir_), std::vector<std::string>{});
     if (c.remove_file_after) fs::remove(dir_ + "/x.tarnel");
