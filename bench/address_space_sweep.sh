@@ -28,7 +28,12 @@
 #   mixcopy     a COPY PARTITION_BY (p) (100 values) of 200,000 rows of six
 #               columns (integers, text with nulls, doubles, timestamps, booleans);
 #   widecopy    the same COPY with p taking 1,000 values;
-#   mixconvert  `tn convert` of those rows as Parquet.
+#   mixconvert  `tn convert` of those rows as Parquet;
+#   onto        a COPY of 3M rows of two integers onto an existing file of
+#               1,000 rows, which a run that fails must leave as it was
+#               (picked by TN_SWEEP_ONLY only; random limits of 200,000-
+#               250,000 KiB and 1-12 threads are where it ran out after the
+#               file was in place).
 #
 # Each run ends in one of: success (status 0, and what it wrote holds every
 # row of its input); error (status 1, exactly one line on standard error,
@@ -69,7 +74,7 @@ data="$(cd "$data" && pwd)"
 random_runs="${TN_SWEEP_RANDOM:-0}"
 if ((random_runs > 0)); then all="mixcopy widecopy mixconvert"; else all="tree sum hive copy plain convert types"; fi
 commands=()
-for command in tree sum hive copy plain convert types mixcopy widecopy mixconvert; do
+for command in tree sum hive copy plain convert types mixcopy widecopy mixconvert onto; do
   if [[ -n $only && $command =~ $only ]] || [[ -z $only && " $all " == *" $command "* ]]; then commands+=("$command"); fi
 done
 # Whether a command picked reads the data `$1` stands for.
@@ -98,6 +103,10 @@ if needs "types" && [ ! -f "$data/types.parquet" ]; then
   sed "s/{rows}/300000/" "$root/testing/data/many_types_table.sql" | grep -v '^ *--' >"$work/types.sql"
   "$sql" "COPY ($(cat "$work/types.sql")) TO '$data/types.parquet' (FORMAT parquet)" >/dev/null
 fi
+if needs "onto" && [ ! -f "$data/onto_old.tarnel" ]; then
+  "$sql" "COPY (SELECT range AS i, range * 3 AS j FROM range(1000)) TO '$data/onto_old.parquet' (FORMAT parquet)" >/dev/null
+  "$tn" convert -q "$data/onto_old.parquet"
+fi
 if needs "mixcopy|widecopy|mixconvert" && [ ! -f "$data/mixed.tarnel" ]; then
   "$sql" "COPY (SELECT i AS id, (i % 100)::INTEGER AS p, CASE WHEN i % 7 = 0 THEN NULL ELSE 'name_' || (i % 5000) END AS s,
     i * 0.25 AS x, TIMESTAMP '2024-01-01' + to_seconds(i) AS t, i % 3 = 0 AS b FROM range(200000) t(i))
@@ -124,6 +133,8 @@ run_command() {
     widecopy) rm -rf "$dir/pm" && (cd "$dir" && "${run[@]}" query "$data/mixed.tarnel" -s \
       "COPY (SELECT * REPLACE ((id % 1000)::INTEGER AS p) FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (p))") ;;
     mixconvert) rm -f "$dir/mixed.tarnel" && "${run[@]}" convert -q "$dir/mixed.parquet" ;;
+    onto) cp "$data/onto_old.tarnel" "$dir/o.tarnel" && (cd "$dir" && "${run[@]}" query "$data/onto_old.tarnel" -s \
+      "COPY (SELECT range AS i, range * 3 AS j FROM range(3000000)) TO 'o.tarnel' (FORMAT tarnel)") ;;
   esac
 }
 
@@ -156,6 +167,11 @@ rows_of_input() {
 # Whether what `$1` wrote in `$2` holds every row of its input.
 wrote_every_row() {
   local command="$1" dir="$2" input glob any
+  if [ "$command" = onto ]; then
+    [ "$("$tn" query "$dir/o.tarnel" -s "SELECT count(*) AS n FROM data" 2>/dev/null |
+      sed -n 's/^ *"n": \([0-9]*\).*/\1/p')" = 3000000 ]
+    return
+  fi
   input="$(input_of "$command")"
   [ -n "$input" ] || return 0
   glob="$(written_by "$command")"
@@ -177,6 +193,8 @@ ending() {
   if [ -n "$(find "$dir" -name '.*tmp-*' -print -quit)" ]; then
     find "$dir" -name '.*tmp-*' -exec rm -rf {} +
     echo "other $status (temporary left)"
+  elif [ "$command" = onto ] && [ "$status" -ne 0 ] && ! cmp -s "$data/onto_old.tarnel" "$dir/o.tarnel"; then
+    echo "other $status (earlier file replaced)"
   elif grep -q "uncaught exception" "$dir/err"; then
     echo "uncaught $status"
   elif [ "$status" -eq 0 ] && ! wrote_every_row "$command" "$dir"; then

@@ -21,6 +21,8 @@
 # involuntary), which a busy machine moves far less than the times. With
 # TN_BENCH_COMMAND=copy, tn's side is `COPY (FROM read_parquet(…)) TO
 # '….tarnel' (FORMAT tarnel)` through `tn query` instead of the convert; with
+# TN_BENCH_COMMAND=copy_onto the same COPY onto the file the run before
+# wrote (a file of one row before the first), which it replaces; with
 # TN_BENCH_COMMAND=partitioned, both sides write a folder of files, one for
 # each value of the table's fourth column (PARTITION_BY: 300 of them in the
 # spread table), DuckDB's as Parquet with zstd. The machine's load is printed
@@ -94,7 +96,7 @@ set_write_args() {
   local from="FROM read_parquet('$work/data.parquet')"
   case "$command" in
     convert) write_args=(convert -q "$work/data.parquet") ;;
-    copy) write_args=(query "$work/seed.tarnel" -s "COPY ($from) TO '$work/data.tarnel' (FORMAT tarnel)") ;;
+    copy | copy_onto) write_args=(query "$work/seed.tarnel" -s "COPY ($from) TO '$work/data.tarnel' (FORMAT tarnel)") ;;
     partitioned)
       write_args=(query "$work/seed.tarnel" -s "COPY ($from) TO '$work/parts' (FORMAT tarnel, PARTITION_BY ($1))") ;;
   esac
@@ -107,7 +109,16 @@ duckdb_copy() {
     echo "COPY (FROM read_parquet('$1')) TO '$work/copy.parquet' (FORMAT parquet, COMPRESSION zstd)"
   fi
 }
-clean_outputs() { rm -rf "$work/copy.parquet" "$work/data.tarnel" "$work/parts"; }
+# Clears what the last run wrote; with copy_onto, tn's target stays (or is
+# seeded with one row) for the next run to replace.
+clean_outputs() {
+  rm -rf "$work/copy.parquet" "$work/parts"
+  if [ "$command" = copy_onto ]; then
+    [ -f "$work/data.tarnel" ] || cp "$work/seed.tarnel" "$work/data.tarnel"
+  else
+    rm -f "$work/data.tarnel"
+  fi
+}
 if [ "$command" != convert ]; then
   "$sql" "COPY (SELECT 1 AS one) TO '$work/seed.parquet' (FORMAT parquet)" >/dev/null
   "$tn" convert -q "$work/seed.parquet"

@@ -8,7 +8,9 @@
 # left as the machine has it. TN_BENCH_BEST=1 gives the best of the runs
 # instead of their median; TN_BENCH_ONLY_SHAPES=1 runs only the COPYs of
 # tables below, TN_BENCH_ONLY_SHAPES="flights" (or "wide") only those of
-# the tables named.
+# the tables named. TN_BENCH_OTHERS names more `tn` binaries (separated by
+# spaces) whose COPYs of those tables are timed in the same alternation,
+# each with a line of its own ("other1", ...).
 #   copy    COPY of 300,000 rows … PARTITION_BY (p) into 3,000 files, by
 #           `tn query` against `tn-duckdb-sql` (FORMAT parquet);
 #   wide    COPY of 1,000,000 rows x 11 columns (integers, doubles, strings,
@@ -43,6 +45,7 @@ if [ -n "${TN_BENCH_SOFT_LIMIT:-}" ]; then limit_flag="-Sn"; fi
 if [ -z "${TN:-}" ]; then TARNEL_TARGETS="tn tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null; fi
 TARNEL_TARGETS="tn-duckdb-sql" "$root/scripts/build.sh" release >/dev/null
 tn="${TN:-$root/build/release/tarnel-tui/tn}"
+read -r -a others <<<"${TN_BENCH_OTHERS:-}"
 sql="$root/build/release/tarnel-tui/tn-duckdb-sql"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tn-partitions.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -130,14 +133,20 @@ table() {
 # parallel and each flushes every partition. Both sides alternating, then
 # their files and rows compared.
 shape() {
-  local id="$1" label="$2" by="$3" glob="$4" added="${5:-}"
+  local id="$1" label="$2" by="$3" glob="$4" added="${5:-}" i
   : >"$work/$id.t"; : >"$work/$id.q"
+  for i in "${!others[@]}"; do : >"$work/$id.o$i"; done
   for _ in $(seq "$runs"); do
     rm -rf "$work/$id-t" "$work/$id-q"
     measured "$work/$id.t" "$tn" query "$work/$id.tarnel" -s \
       "COPY (SELECT *$added FROM data) TO '$work/$id-t' (FORMAT tarnel, PARTITION_BY ($by))"
     measured "$work/$id.q" "$sql" \
       "COPY (SELECT *$added FROM read_parquet('$work/$id.parquet')) TO '$work/$id-q' (FORMAT parquet, PARTITION_BY ($by))"
+    for i in "${!others[@]}"; do
+      rm -rf "$work/$id-o"
+      measured "$work/$id.o$i" "${others[$i]}" query "$work/$id.tarnel" -s \
+        "COPY (SELECT *$added FROM data) TO '$work/$id-o' (FORMAT tarnel, PARTITION_BY ($by))"
+    done
   done
   local check="SELECT count(*) AS n, count(DISTINCT ($by)) AS parts, sum(hash(COLUMNS(*))) FROM"
   [ "$("$tn" query "$anchor" -s "$check read_tarnel('$work/$id-t/$glob.tarnel')")" = \
@@ -145,7 +154,11 @@ shape() {
     echo "$label: the rows read back differ" >&2; exit 1; }
   shape_line "$label" "$work/$id.t" "$work/$id.q" "$(find "$work/$id-t" -name '*.tarnel' | wc -l)" \
     "$(find "$work/$id-q" -name '*.parquet' | wc -l)"
-  rm -rf "$work/$id-t" "$work/$id-q"
+  for i in "${!others[@]}"; do
+    shape_line "$label (other$((i + 1)))" "$work/$id.o$i" "$work/$id.q" \
+      "$(find "$work/$id-o" -name '*.tarnel' | wc -l)" "$(find "$work/$id-q" -name '*.parquet' | wc -l)"
+  done
+  rm -rf "$work/$id-t" "$work/$id-q" "$work/$id-o"
 }
 wide_rows="SELECT i, i % 1000 AS g, hash(i) % 1000000 AS k, i * 0.37 AS x, sqrt(i) AS y,
   'name-' || hash(i, 1) % 5000 AS s, 'city-' || i % 311 AS c, TIMESTAMP '2020-01-01' + to_seconds(i * 7) AS t,

@@ -50,6 +50,7 @@ TEST(TemporaryFileWithoutMemory, EachFailedAllocationLeavesNoFileNorDescriptor) 
     std::string name;
     bool target_exists;
     Start start;
+    uint64_t existing_bytes = 3;  // of the target there: a claim takes only an empty leftover
   };
   const std::vector<Case> cases = {
       {"a file written beside a new target", false,
@@ -60,7 +61,7 @@ TEST(TemporaryFileWithoutMemory, EachFailedAllocationLeavesNoFileNorDescriptor) 
        [&](const std::string& target) { return held(LocalFileWrite::create_at(target, rt.handle())); }},
       {"a claimed name", false, [&](const std::string& target) { return held(ClaimedFile::claim(target)); }},
       {"a claimed name a writer that is gone left", true,
-       [&](const std::string& target) { return held(ClaimedFile::claim(target)); }},
+       [&](const std::string& target) { return held(ClaimedFile::claim(target)); }, 0},
       {"a local upload", false,
        [&](const std::string& target) { return held(start_local_upload(target, rt.handle())); }},
   };
@@ -72,7 +73,7 @@ TEST(TemporaryFileWithoutMemory, EachFailedAllocationLeavesNoFileNorDescriptor) 
       SCOPED_TRACE(allowed);
       const test::TempDir dir;
       const std::string target = dir.file("target");
-      if (c.target_exists) dir.write_pattern("target", 3);
+      if (c.target_exists) dir.write_pattern("target", c.existing_bytes);
       // A leftover at a claimed name is replaced: it may go, but nothing is added.
       const std::vector<std::string> before = dir.names();
       const std::size_t descriptors = open_descriptors();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -215,6 +216,51 @@ TEST_F(AddressSpaceSweep, ASmallTableUnderRandomLimitsAndWorkerCounts) {
       EXPECT_EQ(fault_of(ended, dir), "") << command.name << " under " << kib << " KiB, " << threads
                                            << " workers, seed " << seed << ", status " << ended.status << ": "
                                            << ended.err;
+      fs::remove_all(dir);
+    }
+  }
+  fs::remove_all(data);
+}
+
+// A COPY onto an existing file under limits and worker counts picked at
+// random from where it runs out: a run that fails leaves the earlier file as
+// it was, byte for byte, and one that succeeds has put every row in its
+// place. DuckDB makes its answer after the file is in place, and an
+// allocation failing there made a COPY that had replaced the file say it
+// failed (about one run in 300 of bench/address_space_sweep.sh's `onto`;
+// TARNEL_RANDOM_SEEDS runs more).
+TEST_F(AddressSpaceSweep, ACopyOntoAFileThatFailsLeavesTheEarlierFile) {
+  constexpr int kRuns = 24;
+  const std::string data = fresh_dir("sweep_onto");
+  ASSERT_NO_FATAL_FAILURE(convert_in(data, "old", "SELECT range AS i, range * 3 AS j FROM range(1000)"));
+  const std::string old_bytes = [&] {
+    std::ifstream in(data + "/old.tarnel", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const std::vector<std::string> args = {
+      "query", data + "/old.tarnel", "-s",
+      "COPY (SELECT range AS i, range * 3 AS j FROM range(3000000)) TO 'o.tarnel' (FORMAT tarnel)"};
+  for (const uint64_t seed : test::random_seeds()) {
+    std::mt19937_64 random(seed);
+    for (int run = 0; run < kRuns; ++run) {
+      const int threads = 1 + static_cast<int>(random() % 12);
+      const int kib = 200000 + static_cast<int>(random() % 50001);
+      const std::string dir = fresh_dir("sweep_run");
+      fs::copy_file(data + "/old.tarnel", dir + "/o.tarnel");
+      const TnRun ended = run_tn_in_shell(
+          "ulimit -v " + std::to_string(kib) + "; export TARNEL_WORKER_THREADS=" + std::to_string(threads), args, dir);
+      const std::string where = " under " + std::to_string(kib) + " KiB, " + std::to_string(threads) +
+                                " workers, seed " + std::to_string(seed) + ", status " + std::to_string(ended.status) +
+                                ": " + ended.err;
+      EXPECT_EQ(fault_of(ended, dir), "") << where;
+      std::ifstream in(dir + "/o.tarnel", std::ios::binary);
+      const std::string bytes(std::istreambuf_iterator<char>(in), {});
+      if (ended.status != 0) {
+        EXPECT_TRUE(bytes == old_bytes) << "the earlier file replaced" << where;
+      } else {
+        const TnRun counted = run_tn({"query", dir + "/o.tarnel", "-s", "SELECT count(*) AS n FROM data"});
+        EXPECT_NE(counted.out.find("\"n\": 3000000"), std::string::npos) << counted.out << counted.err << where;
+      }
       fs::remove_all(dir);
     }
   }

@@ -13,9 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,33 +24,14 @@
 #include <fmt/format.h>
 
 #include "duckdb_fixture.hpp"
+#include "held_copy.hpp"
 #include "run_tn.hpp"
+#include "written_files.hpp"
 
 namespace tarnel::tui::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Until `done` says so, or a minute has passed; whether it did.
-template <typename Done>
-bool waited_for(Done done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// Hands `text` to the reader of the FIFO at `path` once it has one, and
-// closes it: the reader's end of its rows.
-bool fed(const std::string& path, const std::string& text) {
-  int fd = -1;
-  if (!waited_for([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; })) return false;
-  const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return whole;
-}
 
 size_t lines_in(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -95,15 +77,7 @@ class CopyOntoOneFile : public ::testing::Test {
     return false;
   }
 
-  // Names of the folder that a writer made on its way and left.
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename();
-      if (name.starts_with("tmp_") || name.find(".tmp-") != std::string::npos) found.push_back(name);
-    }
-    return found;
-  }
+  std::vector<std::string> leftovers() const { return leftovers_below(dir_); }
 
   std::string dir_;
 };
@@ -173,9 +147,8 @@ TEST_F(CopyOntoOneFile, AWriterThatOpensTheNameBeforeItsLockTakesNothingFromTheF
   const auto ignored = ::signal(SIGPIPE, SIG_IGN);  // the first may end early
   const TnRun first = run_tn_beside(held, dir_, [&](pid_t) {
     const std::string fifo = dir_ + "/rows.csv";
-    int fd = -1;
-    ASSERT_TRUE(waited_for([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
-    ::fcntl(fd, F_SETFL, 0);  // blocking: the first reads as it goes
+    const int fd = opened_for_writing(fifo);  // blocking: the first reads as it goes
+    ASSERT_GE(fd, 0);
     while (!written_beside_the_name() && rows < 50'000'000 && more_rows(fd, 100'000)) {
     }
     EXPECT_TRUE(written_beside_the_name());
@@ -193,46 +166,144 @@ TEST_F(CopyOntoOneFile, AWriterThatOpensTheNameBeforeItsLockTakesNothingFromTheF
 }
 
 // A `tmp_<name>` that a killed COPY left holds no claim: the next COPY
-// replaces it, never writing into it (another name may be a hard link to
-// it), and a link planted there is refused, never written through. The
-// killed one's own hidden file stays, as SIGKILL leaves every writer's.
-TEST_F(CopyOntoOneFile, WhatAnotherLeftAtTheNameIsReplacedOrRefused) {
-  {
-    pid_t killed_pid = 0;
-    const TnRun killed = run_tn_beside(held_copy(), dir_, [&](pid_t pid) {
-      EXPECT_TRUE(waited_for([&] { return fs::exists(dir_ + "/tmp_f.tarnel"); }));
-      ::kill(killed_pid = pid, SIGKILL);
-    });
-    EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.err;
-    ASSERT_TRUE(fs::exists(dir_ + "/tmp_f.tarnel"));
-    const TnRun next = copy("SELECT 5::BIGINT AS i", "f.tarnel");
-    EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(sum_of_file(), "5");
-    for (const std::string& left : leftovers()) {
-      EXPECT_TRUE(left.starts_with(".tmp_f.tarnel.tmp-" + std::to_string(killed_pid) + "-")) << left;
-      fs::remove(dir_ + "/" + left);
+// replaces it, and removes the hidden file the killed one wrote beside it.
+TEST_F(CopyOntoOneFile, WhatAKilledCopyLeftAtTheNameIsReplacedAndRemoved) {
+  pid_t killed_pid = 0;
+  const TnRun killed = run_tn_beside(held_copy(), dir_, [&](pid_t pid) {
+    EXPECT_TRUE(waited_for([&] { return fs::exists(dir_ + "/tmp_f.tarnel"); }));
+    ::kill(killed_pid = pid, SIGKILL);
+  });
+  EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+  const std::vector<std::string> left = leftovers();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left[0].starts_with(".tmp_f.tarnel.tmp-" + std::to_string(killed_pid) + "-")) << left[0];
+  EXPECT_EQ(left[1], "tmp_f.tarnel");
+  const TnRun next = copy("SELECT 5::BIGINT AS i", "f.tarnel");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(sum_of_file(), "5");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// Only an empty file at `tmp_<name>` is a killed COPY's leftover, replaced
+// and never written into (another name may be a hard link to it). A file
+// with bytes there is another writer's, done with it and about to move it;
+// a link planted there names someone else's file; anything else is no
+// writer's: each fails the COPY with one line naming it, and stays as it is.
+TEST_F(CopyOntoOneFile, AnythingButAnEmptyLeftoverAtTheNameIsRefusedAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& at)> plant;
+    const char* error;  // none: replaced
+  };
+  const std::string kept = dir_ + "/kept.txt";
+  const auto linked_to = [&](const std::string& text) {
+    return [&kept, text](const std::string& at) {
+      std::ofstream(kept) << text;
+      ASSERT_EQ(::link(kept.c_str(), at.c_str()), 0);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"an empty file another name links to", linked_to(""), nullptr},
+      {"a file with bytes", [](const std::string& at) { std::ofstream(at) << "precious"; },
+       "tmp_f.tarnel: holds another writer's file, left as it is"},
+      {"a file with bytes another name links to", linked_to("kept"),
+       "tmp_f.tarnel: holds another writer's file, left as it is"},
+      {"a symbolic link",
+       [&](const std::string& at) {
+         std::ofstream(kept) << "kept";
+         fs::create_symlink("kept.txt", at);
+       },
+       "tmp_f.tarnel: is a symbolic link, not a regular file"},
+      {"a socket", make_socket, "tmp_f.tarnel: is a socket, not a regular file"},
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "tmp_f.tarnel: is a FIFO, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(copy("SELECT 6::BIGINT AS i", "f.tarnel").status, 0);
+    const std::string at = dir_ + "/tmp_f.tarnel";
+    c.plant(at);
+    const fs::file_type planted = fs::symlink_status(at).type();
+    const std::string bytes = planted == fs::file_type::regular ? bytes_of(at) : "";
+    const std::string kept_bytes = fs::exists(kept) ? bytes_of(kept) : "";
+    const TnRun run = copy("SELECT 7::BIGINT AS i", "f.tarnel");
+    if (c.error) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+      EXPECT_EQ(lines_in(run.err), 1u) << run.err;
+      EXPECT_EQ(sum_of_file(), "6");
+      EXPECT_EQ(fs::symlink_status(at).type(), planted);
+      if (planted == fs::file_type::regular) {
+        EXPECT_EQ(bytes_of(at), bytes);
+      }
+      fs::remove(at);
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(sum_of_file(), "7");
     }
-  }
-  {
-    std::ofstream(dir_ + "/kept.txt") << "kept";
-    ASSERT_EQ(::link((dir_ + "/kept.txt").c_str(), (dir_ + "/tmp_f.tarnel").c_str()), 0);
-    const TnRun next = copy("SELECT 6::BIGINT AS i", "f.tarnel");
-    EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(sum_of_file(), "6");
+    EXPECT_EQ(bytes_of(kept), kept_bytes);  // what another name gives is never written into
+    fs::remove(kept);
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
   }
-  {
-    fs::create_symlink("kept.txt", dir_ + "/tmp_f.tarnel");
-    const TnRun refused = copy("SELECT 7::BIGINT AS i", "f.tarnel");
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("tmp_f.tarnel: is a symbolic link, not a regular file"), std::string::npos)
-        << refused.err;
-    EXPECT_EQ(lines_in(refused.err), 1u) << refused.err;
-    EXPECT_TRUE(fs::is_symlink(dir_ + "/tmp_f.tarnel"));
-    EXPECT_EQ(sum_of_file(), "6");
-  }
-  std::ifstream kept(dir_ + "/kept.txt");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+}
+
+// DuckDB's own writer lets go of its lock on `tmp_<name>` when it closes
+// its finished file, and only then removes the target and moves the file
+// onto it: a COPY that comes in that moment (held open here by delaying the
+// removal) fails at once, and DuckDB's file reaches the target whole.
+TEST_F(CopyOntoOneFile, ADuckDBWriterDoneWithTheNameKeepsItsFile) {
+  if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+  TnRun duckdb_writer;
+  std::thread writer([&] {
+    duckdb_writer = run_tn_in_shell(
+        under_strace("-o /dev/null -e trace=unlink,unlinkat -e inject=unlink,unlinkat:delay_enter=4000000"),
+        {"query", "small.tarnel", "-s",
+         "COPY (SELECT range AS i FROM range(100000)) TO 'f.tarnel' (FORMAT parquet)"},
+        dir_);
+  });
+  // Closed: unlocked, and every byte there.
+  const std::string at = dir_ + "/tmp_f.tarnel";
+  const bool done_with_it = waited_for([&] {
+    const int fd = ::open(at.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    struct stat there {};
+    const bool free = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK && ::fstat(fd, &there) == 0 &&
+                      there.st_size > 0;
+    ::close(fd);
+    return free;
+  });
+  const TnRun run = done_with_it ? copy("SELECT 8::BIGINT AS i", "f.tarnel") : TnRun{};
+  writer.join();
+  ASSERT_TRUE(done_with_it) << duckdb_writer.err;
+  if (duckdb_writer.err.starts_with("strace: ")) GTEST_SKIP() << duckdb_writer.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("tmp_f.tarnel: holds another writer's file, left as it is"), std::string::npos) << run.err;
+  EXPECT_EQ(duckdb_writer.status, 0) << duckdb_writer.err;
+  const TnRun read =
+      run_tn({"query", "small.tarnel", "-s", "SELECT sum(i)::BIGINT AS s FROM read_parquet('f.tarnel')"}, dir_);
+  EXPECT_NE(read.out.find("\"s\": 4999950000"), std::string::npos) << read.out << read.err;
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A folder removed while a COPY onto a file in it runs: the COPY fails
+// saying so, as the move finds nothing to move.
+TEST_F(CopyOntoOneFile, AFolderRemovedUnderTheCopySaysSo) {
+  fs::create_directory(dir_ + "/sub");
+  ASSERT_EQ(copy("SELECT 1::BIGINT AS i", "sub/f.tarnel").status, 0);
+  std::vector<std::string> held = held_copy();
+  held.back().replace(held.back().find("TO 'f.tarnel'"), 13, "TO 'sub/f.tarnel'");
+  const TnRun run = run_tn_beside(held, dir_, [&](pid_t) {
+    EXPECT_TRUE(waited_for([&] { return fs::exists(dir_ + "/sub/tmp_f.tarnel"); }));
+    fs::remove_all(dir_ + "/sub");
+    EXPECT_TRUE(fed(dir_ + "/rows.csv", "7\n"));
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("sub/f.tarnel: the folder of the file being written was removed"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(lines_in(run.err), 1u) << run.err;
 }
 
 }  // namespace

@@ -9,13 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,16 +21,12 @@
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
+#include "written_files.hpp"
 
 namespace tarnel::tui::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Everything the FIFO holds now, read through a descriptor opened before.
 std::string drained(int fd) {
@@ -41,27 +34,6 @@ std::string drained(int fd) {
   char buffer[4096];
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
   return bytes;
-}
-
-void make_socket(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
-  ::close(fd);
-}
-
-// Names under `dir` that a writer made on its way and left.
-std::vector<std::string> leftovers(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = entry.path().filename();
-    if (name.starts_with("tmp_") || name.find(".tmp-") != std::string::npos) found.push_back(entry.path());
-  }
-  return found;
 }
 
 enum class Road { Copy, Convert };
@@ -152,7 +124,7 @@ TEST_F(WrittenTargets, LinksAreWrittenThroughAndPipesInPlace) {
       const std::string bytes = c.output_to_pipe ? run.out.substr(0, expected_bytes(road).size()) : c.written();
       EXPECT_TRUE(bytes == expected_bytes(road)) << bytes.size() << " bytes";
       EXPECT_TRUE(c.stays(target));
-      EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+      EXPECT_EQ(leftovers_below(dir_), std::vector<std::string>{});
       if (reader >= 0) ::close(std::exchange(reader, -1));
       fs::remove(target);
       for (const auto& entry : fs::directory_iterator(dir_ + "/sub")) fs::remove(entry.path());
@@ -165,7 +137,7 @@ TEST_F(WrittenTargets, ACopyToStandardOutputWritesItInPlace) {
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string expected = expected_bytes(Road::Copy);
   EXPECT_TRUE(run.out.substr(0, expected.size()) == expected) << run.out.size() << " bytes";
-  EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+  EXPECT_EQ(leftovers_below(dir_), std::vector<std::string>{});
 }
 
 // A /proc/self/fd/N of a regular file, a COPY's target or the link convert
@@ -192,7 +164,7 @@ TEST_F(WrittenTargets, ADescriptorOfARegularFileIsWrittenThrough) {
       const TnRun run = write(road, road == Road::Copy ? c.descriptor : "fd.tarnel", false, c.setup);
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_TRUE(bytes_of(dir_ + "/" + c.written) == expected_bytes(road));
-      EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+      EXPECT_EQ(leftovers_below(dir_), std::vector<std::string>{});
       for (const char* name : {"out.tarnel", "seen.tarnel", "fd.tarnel", "fd.parquet"}) fs::remove(dir_ + "/" + name);
     }
   }
@@ -205,6 +177,7 @@ TEST_F(WrittenTargets, WhatCannotBeWrittenIsRefusedWithOneLineNamingIt) {
     std::function<void(const std::string& target)> plant;
     std::string error;  // after "Error: " and, for a COPY, DuckDB's prefixes
     bool copy_only = false;
+    const char* shell_setup = "";  // of the shell that starts the road
   };
   const auto nothing = [](const std::string&) {};
   const std::vector<Case> cases = {
@@ -221,6 +194,9 @@ TEST_F(WrittenTargets, WhatCannotBeWrittenIsRefusedWithOneLineNamingIt) {
        true},
       {"a folder named with a slash", "slash/", [](const std::string& target) { fs::create_directory(target); },
        "slash/: not a file name", true},
+      // No file can be made beside it to learn where it is: it is a folder all the same.
+      {"a descriptor of a folder", "/proc/self/fd/6", nothing, "/proc/self/fd/6: is a directory, not a regular file",
+       true, "exec 6<sub"},
   };
   for (Road road : {Road::Copy, Road::Convert}) {
     for (const Case& c : cases) {
@@ -229,13 +205,13 @@ TEST_F(WrittenTargets, WhatCannotBeWrittenIsRefusedWithOneLineNamingIt) {
       const std::string target = dir_ + "/" + c.target;
       c.plant(target);
       const fs::file_type planted = fs::symlink_status(target).type();
-      const TnRun run = write(road, c.target);
+      const TnRun run = write(road, c.target, false, c.shell_setup);
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
       // Every road reads the same when the file cannot be made, whatever the store.
       const std::string prefix = road == Road::Copy ? "Failed to create ObjectStoreWrite: Object store error: " : "Io: ";
       EXPECT_NE(run.err.find(prefix + c.error), std::string::npos) << run.err;
-      EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+      EXPECT_EQ(leftovers_below(dir_), std::vector<std::string>{});
       EXPECT_EQ(fs::symlink_status(target).type(), planted);
       std::error_code ignored;
       fs::remove(target, ignored);

@@ -9,8 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "tarnel/io/leftover_temporaries.hpp"
 #include "tarnel/io/regular_file.hpp"
+#include "tarnel/io/replaced_file.hpp"
 #include "rename_without_replacing.hpp"
+#include "written_file_lost.hpp"
 
 namespace tarnel {
 namespace {
@@ -33,6 +36,10 @@ bool take_lock(int fd) {
 
 TarnelError held(const std::string& path) {
   return TarnelError::io_message(fmt::format("Could not set lock on file \"{}\": another writer holds it", path));
+}
+
+TarnelError planted_link(const std::string& path) {
+  return TarnelError::io_message(fmt::format("{}: is a symbolic link, not a regular file", path));
 }
 
 // An empty file locked and put at `path`, the name held. Until the claim
@@ -80,14 +87,15 @@ TarnelResult<HeldName> hold(const std::string& path) {
       if (errno == ENOENT) continue;
       return std::move(placed).take_error();
     }
+    // Never written through nor replaced: a link planted there names
+    // someone else's file, and what is no regular file is no writer's.
+    if (S_ISLNK(there.st_mode)) return planted_link(path);
+    if (!S_ISREG(there.st_mode)) return not_a_regular_file(path, there.st_mode);
     // Taken: by a writer, which holds it, or by one that is gone.
     const int found = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (found < 0) {
       if (errno == ENOENT) continue;
-      // Never written through: a link planted there names someone else's file.
-      if (errno == ELOOP) {
-        return TarnelError::io_message(fmt::format("{}: is a symbolic link, not a regular file", path));
-      }
+      if (errno == ELOOP) return planted_link(path);
       return TarnelError::from_io(errno, path);
     }
     struct stat opened {}, named {};
@@ -104,8 +112,15 @@ TarnelResult<HeldName> hold(const std::string& path) {
       ::close(found);
       return held(path);
     }
+    // Held now. A writer killed while it held the name left it empty; a file
+    // with bytes is another writer's, one done writing it that let go of
+    // it before moving it onto its target (DuckDB's own): never touched.
+    if (opened.st_size != 0) {
+      ::close(found);
+      return TarnelError::io_message(fmt::format("{}: holds another writer's file, left as it is", path));
+    }
     const bool still_there = ::lstat(path.c_str(), &named) == 0 && FileInode::of(named) == FileInode::of(opened);
-    // Held now, the leftover is replaced while no other writer can take it.
+    // The leftover is replaced while no other writer can take it.
     if (still_there && ::rename(fresh.path.c_str(), path.c_str()) == 0) {
       ::close(found);
       return at_the_name();
@@ -122,10 +137,28 @@ TarnelResult<HeldName> hold(const std::string& path) {
 TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string& path) {
   TN_ASSIGN_OR_RETURN(HeldName name, hold(path));
   TN_ASSIGN_OR_RETURN(TemporaryFile written, create_temporary_beside(path));
+  // Locked for as long as the claim writes it, so that a later writer does
+  // not take it for a killed one's leftover.
+  (void)take_lock(written.fd);
   std::unique_ptr<ClaimedFile> claimed(
       new ClaimedFile(name.fd, path, name.file, std::move(name.at_name), std::move(written)));
   name.fd = -1;  // the claim's
+  // Held now: what a killed writer of the name left beside it can go.
+  remove_leftovers_beside(path);
   return claimed;
+}
+
+void ClaimedFile::remove_left_over(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat opened {}, named {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size == 0 && take_lock(fd) &&
+        ::lstat(path.c_str(), &named) == 0 && FileInode::of(named) == FileInode::of(opened)) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+  remove_leftovers_beside(path);
 }
 
 ClaimedFile::~ClaimedFile() {
@@ -149,7 +182,13 @@ void ClaimedFile::let_go() {
 TarnelResult<void> ClaimedFile::move_onto(const std::string& target) {
   struct stat named {};
   if (::lstat(written_.path.c_str(), &named) != 0 || FileInode::of(named) != FileInode::of(written_.made)) {
-    return TarnelError::io_message(fmt::format("{}: the file being written was replaced", target));
+    return io_detail::written_file_lost(target, written_.path);
+  }
+  TN_ASSIGN_OR_RETURN(std::optional<ReplacedFile> replaced, file_to_replace(target, target));
+  if (replaced) {
+    TN_ASSIGN_OR_RETURN(bool changed, take_over(written_.fd, *replaced, target));
+    // Its bytes were synced; what changed since reaches the disk before the rename too.
+    if (changed && ::fsync(written_.fd) != 0) return TarnelError::from_io(errno, target);
   }
   if (::rename(written_.path.c_str(), target.c_str()) != 0) return TarnelError::from_io(errno, target);
   written_.registration = TemporaryFileRegistration();

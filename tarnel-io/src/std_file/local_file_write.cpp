@@ -13,12 +13,15 @@
 
 #include "tarnel/io/claimed_file.hpp"
 #include "tarnel/io/file_inode.hpp"
+#include "tarnel/io/leftover_temporaries.hpp"
 #include "tarnel/io/output_target.hpp"
 #include "tarnel/io/regular_file.hpp"
+#include "tarnel/io/replaced_file.hpp"
 #include "tarnel/io/temporary_files.hpp"
 #include "tarnel/io/std_file.hpp"
 #include "out_of_descriptors.hpp"
 #include "rename_without_replacing.hpp"
+#include "written_file_lost.hpp"
 
 namespace tarnel {
 
@@ -75,13 +78,12 @@ struct LocalFileWrite::Impl {
       fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       if (fd >= 0 || !io_detail::waited_for_descriptor(errno, waits)) break;
     }
+    if (fd < 0 && errno == ENOENT) return io_detail::written_file_lost(shown, path);
     if (fd < 0) return TarnelError::from_io(errno, shown);
     Opened opened(fd, true);
     struct stat now {};
     if (::fstat(fd, &now) != 0) return TarnelError::from_io(errno, shown);
-    if (!S_ISREG(now.st_mode) || FileInode::of(now) != file) {
-      return TarnelError::io_message(fmt::format("{}: the file being written was replaced", shown));
-    }
+    if (!S_ISREG(now.st_mode) || FileInode::of(now) != file) return io_detail::written_file_lost(shown, path);
     return opened;
   }
 
@@ -199,6 +201,8 @@ TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create(const std::
     TN_ASSIGN_OR_RETURN(int fd, open_in_place(path, where.mode));
     return in_place(fd, path, path, std::move(handle), stage_size);
   }
+  // What a killed writer of the name left beside it goes first.
+  remove_leftovers_beside(where.path);
   return beside(std::move(where.path), path, std::move(handle), stage_size);
 }
 
@@ -213,6 +217,8 @@ TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create_at(const st
 
 TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::beside(std::string target, const std::string& shown,
                                                                      RuntimeHandle handle, std::size_t stage_size) {
+  // A file the process may not write is refused before anything is written.
+  TN_TRY(file_to_replace(target, shown));
   TarnelResult<TemporaryFile> made = create_temporary_beside(target);
   if (!made.ok()) return target == shown ? std::move(made).take_error() : about_target(shown, made.error());
   TemporaryFile temp = std::move(made).value();
@@ -324,30 +330,76 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::commit() {
   // `cp`, and the bytes reach the disk in the system's own time. A file
   // written in place is where it goes already, and is never renamed.
   const bool written_in_place = temp_path_.empty();
+  const bool renamed_now = !written_in_place && !places_later_;
   replaced_ = !never_replaces_ && something_at(target_);
+  // The file it replaces, looked at just before: the new one takes its bits.
+  std::optional<ReplacedFile> replaced;
+  if (flushed.ok() && renamed_now && !never_replaces_) {
+    TarnelResult<std::optional<ReplacedFile>> found = file_to_replace(target_, impl_->shown);
+    if (found.ok()) {
+      replaced = *found;
+    } else {
+      flushed = std::move(found).take_error();
+    }
+  }
   if (flushed.ok() && impl_->regular && (replaces_ || replaced_)) {
-    Task<TarnelResult<void>> sync = handle_.spawn_blocking([impl = impl_]() -> TarnelResult<void> {
+    Task<TarnelResult<void>> sync = handle_.spawn_blocking([impl = impl_, replaced]() -> TarnelResult<void> {
       TN_ASSIGN_OR_RETURN(Opened file, impl->open());
+      if (replaced) TN_TRY(take_over(file.fd(), *replaced, impl->shown));
       if (::fsync(file.fd()) != 0) return TarnelError::from_io(errno, impl->shown);
       return {};
     });
     flushed = co_await sync.join();
+    synced_ = flushed.ok();
   }
-  if (flushed.ok() && !written_in_place) {
-    if (never_replaces_) {
-      flushed = io_detail::rename_without_replacing(temp_path_, target_, impl_->file);
-    } else if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
-      flushed = TarnelError::from_io(errno, impl_->shown);
-    }
-  }
+  if (flushed.ok() && renamed_now) flushed = put_in_place();
   if (!flushed.ok()) {
     failed_ = true;
     abort();
     co_return flushed;
   }
+  if (places_later_ && !written_in_place) {
+    committed_beside_ = true;
+    co_return flushed;
+  }
   finished_ = true;
   registration_ = TemporaryFileRegistration();
   co_return flushed;
+}
+
+TarnelResult<void> LocalFileWrite::put_in_place() {
+  if (never_replaces_) return io_detail::rename_without_replacing(temp_path_, target_, impl_->file);
+  if (::rename(temp_path_.c_str(), target_.c_str()) != 0) return TarnelError::from_io(errno, impl_->shown);
+  return {};
+}
+
+TarnelResult<void> LocalFileWrite::place() {
+  if (!std::exchange(committed_beside_, false)) return {};
+  replaced_ = !never_replaces_ && something_at(target_);
+  TarnelResult<void> placed = [&]() -> TarnelResult<void> {
+    std::optional<ReplacedFile> replaced;
+    if (!never_replaces_) {
+      TN_ASSIGN_OR_RETURN(replaced, file_to_replace(target_, impl_->shown));
+    }
+    // What reaches the disk before the rename, as at a commit that renames.
+    if (replaced_ && impl_->regular) {
+      TN_ASSIGN_OR_RETURN(Opened file, impl_->open());
+      bool changed = false;
+      if (replaced) {
+        TN_ASSIGN_OR_RETURN(changed, take_over(file.fd(), *replaced, impl_->shown));
+      }
+      if ((changed || !synced_) && ::fsync(file.fd()) != 0) return TarnelError::from_io(errno, impl_->shown);
+    }
+    return put_in_place();
+  }();
+  if (!placed.ok()) {
+    failed_ = true;
+    abort();
+    return placed;
+  }
+  finished_ = true;
+  registration_ = TemporaryFileRegistration();
+  return placed;
 }
 
 FileInode LocalFileWrite::file() const { return impl_->file; }

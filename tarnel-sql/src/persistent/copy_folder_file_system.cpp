@@ -5,14 +5,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <tarnel/io/leftover_temporaries.hpp>
 
 #include "persistent/copy_query.hpp"
 #include "persistent/made_folders.hpp"
@@ -26,14 +31,14 @@ namespace {
 // it touches: while no COPY is bound, one load answers.
 class ClaimedTargets {
  public:
-  void add(const std::string& target) {
+  void add(const CopyFolderClaim& claim) {
     std::lock_guard lock(mutex_);
-    targets_.insert(target);
+    claims_.push_back(&claim);
     count_.fetch_add(1, std::memory_order_release);
   }
-  void remove(const std::string& target) {
+  void remove(const CopyFolderClaim& claim) {
     std::lock_guard lock(mutex_);
-    targets_.erase(targets_.find(target));
+    claims_.erase(std::find(claims_.begin(), claims_.end(), &claim));
     count_.fetch_sub(1, std::memory_order_release);
   }
   // The nearest claimed target at or above `path`.
@@ -41,16 +46,25 @@ class ClaimedTargets {
     if (count_.load(std::memory_order_acquire) == 0) return std::nullopt;
     std::lock_guard lock(mutex_);
     std::optional<std::string> nearest;
-    for (const std::string& target : targets_) {
+    for (const CopyFolderClaim* claim : claims_) {
+      const std::string& target = claim->target();
       if (at_or_below(target, path) && (!nearest || target.size() > nearest->size())) nearest = target;
     }
     return nearest;
+  }
+  // A file at or below `target` that the query of a COPY into it reads.
+  std::optional<std::string> read_below(const std::string& target) {
+    std::lock_guard lock(mutex_);
+    for (const CopyFolderClaim* claim : claims_) {
+      if (claim->target() == target && claim->read_below()) return claim->read_below();
+    }
+    return std::nullopt;
   }
 
  private:
   std::atomic<size_t> count_{0};
   std::mutex mutex_;
-  std::multiset<std::string> targets_;
+  std::vector<const CopyFolderClaim*> claims_;
 };
 
 // Never destroyed: DuckDB's threads may still ask while the program ends.
@@ -87,6 +101,7 @@ class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
     return duckdb::LocalFileSystem::ListFilesExtended(
         directory,
         [&](duckdb::OpenFileInfo& info) {
+          if (remove_if_left_over(JoinPath(directory, info.path))) return;
           struct stat st {};
           if (info.extended_info && ::lstat(JoinPath(directory, info.path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
             info.extended_info->options["type"] = duckdb::Value("file");
@@ -115,6 +130,10 @@ class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
       duckdb::LocalFileSystem::RemoveFile(filename, opener);
       return;
     }
+    if (const std::optional<std::string> read = claimed_targets().read_below(*target)) {
+      throw duckdb::IOException(
+          fmt::format("{}: OVERWRITE would remove {}, which the COPY's own query reads", *target, *read));
+    }
     if (const int error = unlink_below(*target, std::string_view(filename).substr(target->size() + 1), 0)) {
       throw duckdb::IOException("Could not remove file \"%s\": %s", filename, std::strerror(error));
     }
@@ -136,10 +155,22 @@ void register_copy_folder_file_system(duckdb::DatabaseInstance& db) {
   db.GetFileSystem().RegisterSubSystem(duckdb::make_uniq<CopyFolderFileSystem>());
 }
 
-CopyFolderClaim::CopyFolderClaim(std::string target) : target_(without_trailing_slashes(std::move(target))) {
-  claimed_targets().add(target_);
+CopyFolderClaim::CopyFolderClaim(std::string target, std::shared_ptr<const read_tarnel::FilesRead> reads)
+    : target_(without_trailing_slashes(std::move(target))), reads_(std::move(reads)) {
+  claimed_targets().add(*this);
 }
 
-CopyFolderClaim::~CopyFolderClaim() { claimed_targets().remove(target_); }
+CopyFolderClaim::~CopyFolderClaim() { claimed_targets().remove(*this); }
+
+std::optional<std::string> CopyFolderClaim::read_at(const std::string& path) const {
+  return reads_ ? reads_->named_by(path) : std::nullopt;
+}
+
+const std::optional<std::string>& CopyFolderClaim::read_below() const {
+  std::call_once(looked_, [&] {
+    if (reads_) read_below_ = reads_->at_or_below(target_);
+  });
+  return read_below_;
+}
 
 }  // namespace tarnel::sql

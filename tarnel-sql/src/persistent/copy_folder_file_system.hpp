@@ -21,13 +21,26 @@
 // glob below the target (a read, the COPY's own query's too) lists as
 // DuckDB's own does, through links.
 //
+// OVERWRITE never removes a file that the COPY's own query reads (DuckDB
+// removes the target's content before the query reads a row, and a file
+// opened again by its name would be gone): the COPY fails at the first
+// removal, before any, naming the target and the file. A temporary file
+// that a killed writer left below the target is removed as DuckDB lists the
+// target's content (leftover_temporaries.hpp), so that it neither counts as
+// a file of the folder nor is read.
+//
 // It serves the `tmp_<name>` that a COPY onto an existing file claims too,
 // and turns DuckDB's removal of the file and move of `tmp_<name>` onto it
 // into one rename (tmp_file_claim.hpp).
 
 #include <duckdb.hpp>
 
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+
+#include "read_tarnel/statement_reads.hpp"
 
 namespace tarnel::sql {
 
@@ -36,17 +49,25 @@ void register_copy_folder_file_system(duckdb::DatabaseInstance& db);
 
 // While it lives, the paths at and below `target` are served by the file
 // system, in every database of the process that has it.
+// `reads` are the files that the COPY's query reads.
 class CopyFolderClaim {
  public:
-  explicit CopyFolderClaim(std::string target);
+  explicit CopyFolderClaim(std::string target, std::shared_ptr<const read_tarnel::FilesRead> reads = nullptr);
   ~CopyFolderClaim();
   CopyFolderClaim(const CopyFolderClaim&) = delete;
   CopyFolderClaim& operator=(const CopyFolderClaim&) = delete;
 
   const std::string& target() const { return target_; }
+  // A file that the query reads and that `path` names.
+  std::optional<std::string> read_at(const std::string& path) const;
+  // A file that the query reads at or below the target, looked for once.
+  const std::optional<std::string>& read_below() const;
 
  private:
   const std::string target_;
+  const std::shared_ptr<const read_tarnel::FilesRead> reads_;
+  mutable std::once_flag looked_;
+  mutable std::optional<std::string> read_below_;
 };
 
 }  // namespace tarnel::sql

@@ -4,6 +4,10 @@
 
 #include <duckdb.hpp>
 
+#include <filesystem>
+
+#include <tarnel/io/leftover_temporaries.hpp>
+
 namespace tarnel::sql {
 
 CopyPaths::CopyPaths(std::string target, std::shared_ptr<MadeFolders> folders)
@@ -29,6 +33,36 @@ void CopyPaths::committed(const std::string& path, const PlacedFile& placed) {
 void CopyPaths::failed() {
   std::lock_guard lock(mutex_);
   failed_ = true;
+}
+
+void CopyPaths::place_at_commit(const std::string& path, std::unique_ptr<OutputFile> file) {
+  std::lock_guard lock(mutex_);
+  pending_.emplace_back(path, std::move(file));
+}
+
+void CopyPaths::place_pending() {
+  std::vector<std::pair<std::string, std::unique_ptr<OutputFile>>> pending;
+  {
+    std::lock_guard lock(mutex_);
+    pending.swap(pending_);
+  }
+  for (auto& [path, file] : pending) {
+    if (std::optional<std::string> failure = file->place()) {
+      failed();
+      throw duckdb::IOException(*failure);
+    }
+    if (std::optional<PlacedFile> placed = file->placed()) committed(path, *placed);
+  }
+}
+
+void CopyPaths::remove_leftovers_in_folder_of(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  {
+    std::lock_guard lock(mutex_);
+    if (!cleared_.insert(folder).second) return;
+  }
+  // One the COPY made holds nothing of a writer before it.
+  if (!folders_->made(folder)) remove_leftovers_in(folder);
 }
 
 bool CopyPaths::remake_folder_of(const std::string& path) {

@@ -20,6 +20,9 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "persistent/made_folders.hpp"
 #include "persistent/output_file.hpp"
@@ -42,6 +45,19 @@ class CopyPaths {
   // The COPY failed: one of its files failed or was dropped unfinished.
   void failed();
 
+  // The committed file at the registered `path` goes in place only when the
+  // query's transaction commits, after DuckDB has made its answer: a COPY of
+  // one file that reports failure never leaves its file in place of the
+  // earlier one. Dropped unplaced, it is removed.
+  void place_at_commit(const std::string& path, std::unique_ptr<OutputFile> file);
+  // Puts those files in place; the first that cannot be fails the COPY,
+  // with DuckDB's IOException.
+  void place_pending();
+
+  // Removes what killed writers left in the folder of `path` (their
+  // temporaries), once a COPY, where the folder was there before it.
+  void remove_leftovers_in_folder_of(const std::string& path);
+
   // When the folder of `path`, below the target, is gone (another COPY that
   // failed removed the folders it made, this COPY's among them, before its
   // file was made there), makes it again as this COPY's own; whether it did.
@@ -55,6 +71,8 @@ class CopyPaths {
   const std::shared_ptr<MadeFolders> folders_;
   std::mutex mutex_;
   std::unordered_map<std::string, std::optional<PlacedFile>> files_;  // what each commit put in place
+  std::unordered_set<std::string> cleared_;  // folders rid of leftovers
+  std::vector<std::pair<std::string, std::unique_ptr<OutputFile>>> pending_;  // placed at the commit
   bool failed_ = false;
 };
 

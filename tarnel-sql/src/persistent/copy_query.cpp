@@ -3,6 +3,7 @@
 #include <duckdb/main/client_context.hpp>
 
 #include <utility>
+#include <vector>
 
 namespace tarnel::sql {
 
@@ -23,6 +24,15 @@ std::shared_ptr<CopyExecution> CopyQuery::execution(
   std::shared_ptr<CopyExecution>& execution = executions_[copy];
   if (!execution) execution = std::make_shared<CopyExecution>(make(std::move(folders)));
   return execution;
+}
+
+void CopyQuery::TransactionCommit(duckdb::MetaTransaction&, duckdb::ClientContext&) {
+  std::vector<std::shared_ptr<CopyExecution>> executions;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [copy, execution] : executions_) executions.push_back(execution);
+  }
+  for (const std::shared_ptr<CopyExecution>& execution : executions) execution->paths->place_pending();
 }
 
 void CopyQuery::QueryEnd(duckdb::ClientContext&, duckdb::optional_ptr<duckdb::ErrorData>) {

@@ -41,6 +41,10 @@ class CopyQuery final : public duckdb::ClientContextState {
   std::shared_ptr<CopyExecution> execution(const void* copy,
                                            const std::function<CopyExecution(std::shared_ptr<MadeFolders>)>& make);
 
+  // The query's transaction commits: the files its COPYs put in place last
+  // go there now (CopyPaths::place_pending), after DuckDB made its answer.
+  void TransactionCommit(duckdb::MetaTransaction& transaction, duckdb::ClientContext& context) override;
+
   using duckdb::ClientContextState::QueryEnd;
   void QueryEnd(duckdb::ClientContext& context, duckdb::optional_ptr<duckdb::ErrorData> error) override;
 

@@ -93,7 +93,11 @@ asio::awaitable<WriteOutcome> write_and_commit(duckdb::DatabaseInstance& db, Tar
   if (!committed.ok()) {
     co_return std::optional<std::string>("Failed to shutdown Tarnel writer: " + committed.error().to_string());
   }
-  if (std::optional<PlacedFile> placed = target.placed()) paths->committed(path, *placed);
+  if (target.places_later()) {
+    paths->place_at_commit(path, std::move(opened.file));
+  } else if (std::optional<PlacedFile> placed = target.placed()) {
+    paths->committed(path, *placed);
+  }
   spdlog::info("tarnel_sql::persistent::sink: Successfully written file path={}", path);
   co_return std::optional<std::string>();
 }

@@ -41,6 +41,12 @@ bool MadeFolders::make(const std::string& folder) {
   return true;
 }
 
+bool MadeFolders::made(const std::string& folder) {
+  const std::string recorded = without_trailing_slashes(folder);
+  std::lock_guard lock(mutex_);
+  return folders_.contains(recorded);
+}
+
 bool MadeFolders::make_missing(const std::string& base, const std::string& folder) {
   for (int round = 0; round < kMakeRounds; ++round) {
     bool vanished = false;

@@ -20,6 +20,9 @@ class MadeFolders {
   // (EEXIST: it was there).
   bool make(const std::string& folder);
 
+  // Whether this query's mkdir made `folder`.
+  bool made(const std::string& folder);
+
   // Makes whatever is missing of `folder`, from `base` (itself included)
   // down, as `mkdir -p` would, and again a few times when a folder on the
   // way vanishes meanwhile; whether `folder` is a directory then. `folder`

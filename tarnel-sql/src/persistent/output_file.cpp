@@ -20,8 +20,8 @@ namespace {
 // an upload (medians of 7 alternating runs).
 class LocalOutputFile final : public OutputFile {
  public:
-  LocalOutputFile(std::unique_ptr<LocalFileWrite> file, std::shared_ptr<TmpFileClaim> claim)
-      : file_(std::move(file)), claim_(std::move(claim)) {}
+  LocalOutputFile(std::unique_ptr<LocalFileWrite> file, std::shared_ptr<TmpFileClaim> claim, bool places_later)
+      : file_(std::move(file)), claim_(std::move(claim)), places_later_(places_later) {}
   TarnelWrite& target() override { return *file_; }
   asio::awaitable<TarnelResult<void>> commit() override {
     auto committed = co_await file_->commit();
@@ -29,10 +29,18 @@ class LocalOutputFile final : public OutputFile {
     co_return committed;
   }
   std::optional<PlacedFile> placed() const override { return PlacedFile{file_->file(), file_->replaced_a_file()}; }
+  bool places_later() const override { return places_later_; }
+  std::optional<std::string> place() override {
+    if (claim_) return claim_->place();
+    TarnelResult<void> placed = file_->place();
+    if (!placed.ok()) return "Failed to shutdown Tarnel writer: " + placed.error().to_string();
+    return std::nullopt;
+  }
 
  private:
   std::unique_ptr<LocalFileWrite> file_;
   std::shared_ptr<TmpFileClaim> claim_;  // the file written, when the COPY claimed its `tmp_<name>`
+  const bool places_later_;
 };
 
 class UploadedOutputFile final : public OutputFile {
@@ -52,7 +60,7 @@ class UploadedOutputFile final : public OutputFile {
 
 bool names_special_file(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -66,7 +74,7 @@ TarnelResult<bool> OutputPlace::serves_locally(duckdb::DatabaseInstance& db, con
   TarnelResult<bool> probed = DuckDBObjectStore(db.GetFileSystem(), std::move(runtime)).serves_locally(path);
   // No probe can be made beside a device or a FIFO in a folder such as /dev
   // or /proc/self/fd: a path that names one here is the local one, written
-  // in place.
+  // in place (and a folder, refused by the local writer as one).
   if (!probed.ok() && names_special_file(path)) probed = true;
   TN_ASSIGN_OR_RETURN(bool local, std::move(probed));
   std::lock_guard lock(mutex_);
@@ -92,13 +100,18 @@ asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std
   // A claim is made only of a local file.
   TarnelResult<bool> local = claim ? TarnelResult<bool>(true) : place.serves_locally(db, path, runtime);
   if (local.ok() && *local) {
+    // A COPY of one file that holds no `tmp_<name>` removes the one a
+    // killed COPY onto the name left.
+    if (!claim && !in_folder) TmpFileClaim::remove_left_over_of(path);
     TarnelResult<std::unique_ptr<LocalFileWrite>> file = claim       ? claim->writer(runtime)
                                                          : in_folder ? LocalFileWrite::create_at(path, runtime)
                                                                      : LocalFileWrite::create(path, runtime);
     if (!file.ok()) co_return OpenedOutput{nullptr, create_failure(file.error())};
     if (replaces_later) (*file)->replaces_a_file_later();
     if (never_replaces) (*file)->never_replaces_a_file();
-    co_return OpenedOutput{std::make_unique<LocalOutputFile>(std::move(file).value(), std::move(claim)), {}};
+    if (!in_folder && !claim) (*file)->places_later();
+    co_return OpenedOutput{std::make_unique<LocalOutputFile>(std::move(file).value(), std::move(claim), !in_folder),
+                           {}};
   }
   if (!local.ok()) co_return OpenedOutput{nullptr, create_failure(local.error())};
   auto store = std::make_shared<const DuckDBObjectStore>(db.GetFileSystem(), runtime);

@@ -34,10 +34,17 @@ class OutputFile {
   virtual ~OutputFile() = default;
   // The target the file writer writes to; it lives as long as the output.
   virtual TarnelWrite& target() = 0;
-  // Every byte written out, then the temporary file renamed onto the target.
+  // Every byte written out, then the temporary file renamed onto the target
+  // (or made ready for `place`).
   virtual asio::awaitable<TarnelResult<void>> commit() = 0;
   // After the commit, what it put at the target, where that is a local file.
   virtual std::optional<PlacedFile> placed() const = 0;
+  // Whether the commit leaves the file to be put in place by `place`, once
+  // nothing that may fail is left (the query's commit): the file of a COPY
+  // of one file, after which DuckDB still makes its answer.
+  virtual bool places_later() const { return false; }
+  // The file put in place; the failure's message when it could not be.
+  virtual std::optional<std::string> place() { return std::nullopt; }
 };
 
 // The output at a path, or the message of why it cannot be written.
@@ -68,8 +75,9 @@ class OutputPlace {
 // (`replaces_later`) is synced before the commit's rename, as one that
 // replaces a file there is; one that `never_replaces` fails its commit where
 // a file is at its path; one `in_folder` replaces a link at its path rather
-// than go through it. An upload is synced always. Failing, says
-// `create_failure` of why.
+// than go through it, and one not in a folder places later (the claim's
+// file: once DuckDB has asked for its move). An upload is synced always.
+// Failing, says `create_failure` of why.
 asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
                                                bool never_replaces, bool in_folder, RuntimeHandle runtime,
                                                OutputPlace& place, std::shared_ptr<TmpFileClaim> claim);

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include <fmt/format.h>
+
 #include <tarnel/array/arrow/dtype_from_arrow.hpp>
 #include <tarnel/array/arrow/session.hpp>
 #include <tarnel/file/strategy/write_strategy.hpp>
@@ -20,6 +22,7 @@
 #include "persistent/copy_folder_file_system.hpp"
 #include "persistent/copy_query.hpp"
 #include "persistent/file_write.hpp"
+#include "read_tarnel/statement_reads.hpp"
 #include "tarnel_function_info.hpp"
 
 namespace tarnel::sql {
@@ -31,6 +34,10 @@ constexpr uint64_t kClosingCells = uint64_t{2} * kBatchRows * 64;
 // The cells that kept partition files (ClosingFiles) may have been handed
 // between them: 8M, about a hundred MB of DuckDB's vectors.
 constexpr uint64_t kKeptCells = uint64_t{1} << 23;
+
+const char* overwrite_option(duckdb::CopyOverwriteMode mode) {
+  return mode == duckdb::CopyOverwriteMode::COPY_OVERWRITE ? "OVERWRITE" : "OVERWRITE_OR_IGNORE";
+}
 
 size_t worker_threads(const TarnelSession& session) { return runtime_handle(session).upgrade()->worker_threads(); }
 
@@ -57,11 +64,12 @@ std::shared_ptr<ClosingFiles> closing_files(const TarnelSession& session,
 }
 
 struct SinkBindData final : duckdb::FunctionData {
-  SinkBindData(TarnelSession session, DType dtype, std::shared_ptr<const BatchFormat> batches, std::string target)
+  SinkBindData(TarnelSession session, DType dtype, std::shared_ptr<const BatchFormat> batches, std::string target,
+               std::shared_ptr<const read_tarnel::FilesRead> reads)
       : session(std::move(session)),
         format(std::make_shared<const RowFormat>(RowFormat{std::move(dtype), std::move(batches), this->session})),
         strategy(WriteStrategyBuilder(this->session).with_concurrency(worker_threads(this->session)).build()),
-        copy(std::make_shared<const CopyFolderClaim>(std::move(target))),
+        copy(std::make_shared<const CopyFolderClaim>(std::move(target), std::move(reads))),
         freed_memory(std::make_shared<DuckDBMemoryRelease>(kCellsPerRelease)) {}
 
   duckdb::unique_ptr<duckdb::FunctionData> Copy() const override { return duckdb::make_uniq<SinkBindData>(*this); }
@@ -74,7 +82,7 @@ struct SinkBindData final : duckdb::FunctionData {
   LayoutStrategyRef strategy;
   // All shared by the copies DuckDB makes. The claim on the target's folders
   // lasts as long as the statement, and its address names the COPY among
-  // those of a query.
+  // those of a query; it knows the files the COPY's query reads.
   std::shared_ptr<const CopyFolderClaim> copy;
   std::shared_ptr<DuckDBMemoryRelease> freed_memory;
   std::shared_ptr<OutputPlace> place = std::make_shared<OutputPlace>();
@@ -102,6 +110,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
         freed_memory_(bind.freed_memory),
         closing_(execution.closing),
         place_(bind.place),
+        copy_(bind.copy),
         path_(std::move(path)) {
     paths_->register_path(path_);
     closing_->opened();
@@ -128,6 +137,22 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     never_replaces_ = in_folder_ &&
                       copy.overwrite_mode != duckdb::CopyOverwriteMode::COPY_OVERWRITE &&
                       copy.overwrite_mode != duckdb::CopyOverwriteMode::COPY_OVERWRITE_OR_IGNORE;
+    // A file of a COPY into a folder goes in place while the query may still
+    // read: never over one it reads. The others go in place once the query
+    // has ended (CopyPaths::place_at_commit).
+    if (in_folder_ && !never_replaces_) {
+      if (const std::optional<std::string> read = copy_->read_at(path_)) {
+        throw duckdb::IOException(fmt::format("{}: {} would replace {}, which the COPY's own query reads",
+                                              copy_->target(), overwrite_option(copy.overwrite_mode), *read));
+      }
+    }
+    // DuckDB lists a folder's content only without an overwrite option or
+    // with OVERWRITE: with the others, what killed writers left in a
+    // partition's folder goes as the COPY comes to it.
+    if (in_folder_ && (copy.overwrite_mode == duckdb::CopyOverwriteMode::COPY_APPEND ||
+                       copy.overwrite_mode == duckdb::CopyOverwriteMode::COPY_OVERWRITE_OR_IGNORE)) {
+      paths_->remove_leftovers_in_folder_of(path_);
+    }
     if (replaces_later_ && !in_folder_ && TmpFileClaim::names_tmp_file(path_)) {
       claim_tmp_file();
     }
@@ -220,6 +245,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   std::shared_ptr<DuckDBMemoryRelease> freed_memory_;
   std::shared_ptr<ClosingFiles> closing_;
   std::shared_ptr<OutputPlace> place_;
+  std::shared_ptr<const CopyFolderClaim> copy_;
   const std::string path_;
   std::string key_;  // the partition's, when its files may merge
   bool replaces_later_ = false;  // the file is moved onto another once committed
@@ -257,8 +283,9 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
     throw duckdb::InvalidInputException("Failed to derive Tarnel DType from writer schema: " +
                                         dtype.error().to_string());
   }
+  // DuckDB binds the COPY after its query: the files that query reads.
   return duckdb::make_uniq<SinkBindData>(std::move(session), std::move(dtype).value(), std::move(batches).value(),
-                                         input.info.file_path);
+                                         input.info.file_path, read_tarnel::FilesRead::of_statement(context));
 }
 
 duckdb::unique_ptr<duckdb::GlobalFunctionData> init_global(duckdb::ClientContext& context, duckdb::FunctionData& bind,

@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include <tarnel/io/leftover_temporaries.hpp>
 #include <tarnel/io/output_target.hpp>
+#include <tarnel/io/replaced_file.hpp>
 
 namespace tarnel::sql {
 namespace {
@@ -66,6 +69,8 @@ TarnelResult<std::shared_ptr<TmpFileClaim>> TmpFileClaim::claim(const std::strin
   if (where.kind == OutputTarget::Kind::InPlace) {
     return std::shared_ptr<TmpFileClaim>(new TmpFileClaim(tmp_path, target, target, nullptr));
   }
+  TN_TRY(file_to_replace(where.path, target));
+  remove_leftovers_beside(where.path);
   const std::string name =
       where.path == target ? tmp_path
                            : beside(where.path, std::string(kTmpPrefix) +
@@ -74,6 +79,11 @@ TarnelResult<std::shared_ptr<TmpFileClaim>> TmpFileClaim::claim(const std::strin
   if (!claimed.ok()) return about_target(target, claimed.error());
   return std::shared_ptr<TmpFileClaim>(
       new TmpFileClaim(tmp_path, std::move(target), std::move(where.path), std::move(claimed).value()));
+}
+
+void TmpFileClaim::remove_left_over_of(const std::string& target) {
+  ClaimedFile::remove_left_over(
+      beside(target, std::string(kTmpPrefix) + std::filesystem::path(target).filename().string()));
 }
 
 TmpFileClaim::TmpFileClaim(std::string tmp_path, std::string target, std::string file,
@@ -103,6 +113,16 @@ void TmpFileClaim::committed() {
   committed_ = true;
 }
 
+std::optional<std::string> TmpFileClaim::place() {
+  std::lock_guard lock(claims().mutex);
+  if (!std::exchange(move_asked_, false)) return std::nullopt;
+  committed_ = false;
+  if (!claimed_) return std::nullopt;
+  TarnelResult<void> moved = claimed_->move_onto(file_);
+  if (!moved.ok()) return fmt::format("Could not move the file written onto \"{}\": {}", target_, moved.error());
+  return std::nullopt;
+}
+
 bool TmpFileClaim::replaced_by_a_move(const std::string& path) {
   std::lock_guard lock(claims().mutex);
   return std::any_of(claims().all.begin(), claims().all.end(),
@@ -118,12 +138,8 @@ bool TmpFileClaim::moved(const std::string& source, const std::string& target) {
       throw duckdb::IOException(
           fmt::format("Could not move the file written onto \"{}\": \"{}\" holds none for it", target, source));
     }
-    claim->committed_ = false;
-    if (!claim->claimed_) return true;
-    TarnelResult<void> moved = claim->claimed_->move_onto(claim->file_);
-    if (!moved.ok()) {
-      throw duckdb::IOException(fmt::format("Could not move the file written onto \"{}\": {}", target, moved.error()));
-    }
+    // Made once DuckDB has made its answer (CopyPaths::place_pending).
+    claim->move_asked_ = true;
     return true;
   }
   return false;

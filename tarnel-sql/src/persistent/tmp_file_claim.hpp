@@ -13,12 +13,15 @@
 // cuts the name's file to nothing before it asks for the lock, finds nothing
 // there to lose. The file system that serves a COPY's paths
 // (copy_folder_file_system.hpp) turns DuckDB's removal and move into the
-// one rename, so that the name always gives the old file or the new one.
+// one rename, so that the name always gives the old file or the new one,
+// made once DuckDB has made its answer: a COPY that fails after its move
+// leaves the old file.
 // When the target is a link, the name claimed is `tmp_<name>` beside the
 // file that the link names, and the move goes onto that file: the link
 // stays a link.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <tarnel/error/error.hpp>
@@ -42,8 +45,13 @@ class TmpFileClaim {
   // The claim of `tmp_path` (DuckDB's `tmp_<name>`) for a COPY onto the
   // file DuckDB moves it to. A target written in place (output_target.hpp)
   // holds no name: it is written as it is, and DuckDB's move of it is done
-  // already.
+  // already. A target the process may not write is refused now, and the
+  // temporaries that killed writers of it left beside it are removed.
   static TarnelResult<std::shared_ptr<TmpFileClaim>> claim(const std::string& tmp_path);
+  // For a COPY onto `target` that holds no `tmp_<name>` (onto a new name,
+  // or with USE_TMP_FILE false): removes the empty `tmp_<name>` that a
+  // killed COPY onto it left, and that one's temporaries.
+  static void remove_left_over_of(const std::string& target);
   ~TmpFileClaim();
   TmpFileClaim(const TmpFileClaim&) = delete;
   TmpFileClaim& operator=(const TmpFileClaim&) = delete;
@@ -52,13 +60,17 @@ class TmpFileClaim {
   TarnelResult<std::unique_ptr<LocalFileWrite>> writer(RuntimeHandle runtime) const;
   // The file is complete and synced: DuckDB may move it.
   void committed();
+  // Once DuckDB has asked for the move, the move itself, made when nothing
+  // that may fail is left of the query; the failure's message.
+  std::optional<std::string> place();
 
   // For DuckDB's removal of a target before its move: whether a committed
   // claim's move is to replace `path`, which then stays until it does.
   static bool replaced_by_a_move(const std::string& path);
-  // DuckDB's move of `source` onto `target`, done when `source` is a
-  // claim's: whether it was. A failed move, or one of a claim not committed
-  // or onto another target, throws DuckDB's IOException naming the target.
+  // DuckDB's move of `source` onto `target`, taken on (to be made by
+  // `place`) when `source` is a claim's: whether it was. One of a claim not
+  // committed or onto another target throws DuckDB's IOException naming the
+  // target.
   static bool moved(const std::string& source, const std::string& target);
 
  private:
@@ -72,6 +84,7 @@ class TmpFileClaim {
   CopyFolderClaim served_tmp_;
   CopyFolderClaim served_target_;
   bool committed_ = false;
+  bool move_asked_ = false;
 };
 
 }  // namespace tarnel::sql

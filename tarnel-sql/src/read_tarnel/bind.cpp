@@ -22,6 +22,7 @@
 #include "read_tarnel/projection.hpp"
 #include "read_tarnel/schema_merge.hpp"
 #include "read_tarnel/shared_work.hpp"
+#include "read_tarnel/statement_reads.hpp"
 #include "read_tarnel/table_stream.hpp"
 #include "read_tarnel/take_up.hpp"
 #include "read_tarnel/throw_error.hpp"
@@ -361,8 +362,9 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
                                               duckdb::vector<std::string>& names) {
   const auto& info = input.info->Cast<TarnelFunctionInfo>();
   const TarnelTableOptions options = table_options(input.named_parameters);
-  auto data = bind_files(context, info.session, expand_file_list(context, input.inputs[0]), options,
-                         hive_options(context, input.named_parameters));
+  const std::vector<std::string> paths = expand_file_list(context, input.inputs[0]);
+  FilesRead::record(context, paths);
+  auto data = bind_files(context, info.session, paths, options, hive_options(context, input.named_parameters));
   names = data->names;
   return_types = data->all_types;
   return data;

@@ -1,9 +1,21 @@
 #include "read_tarnel/file_list.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+
+#include "persistent/tmp_file_claim.hpp"
 
 namespace tarnel::sql::read_tarnel {
 namespace {
+
+// The empty `tmp_<name>` that a COPY onto `<name>` holds while it runs, or
+// that one killed left: no file of the folder's, whatever a glob matches.
+bool is_copy_placeholder(const std::string& path) {
+  if (!TmpFileClaim::names_tmp_file(path)) return false;
+  struct stat there {};
+  return ::lstat(path.c_str(), &there) != 0 || (S_ISREG(there.st_mode) && there.st_size == 0);
+}
 
 void expand_one(duckdb::ClientContext& context, const duckdb::Value& name, std::vector<std::string>& files) {
   if (name.IsNull()) throw duckdb::InvalidInputException("read_tarnel: a file name is NULL");
@@ -18,7 +30,10 @@ void expand_one(duckdb::ClientContext& context, const duckdb::Value& name, std::
   const duckdb::FileGlobInput input = glob ? duckdb::FileGlobInput(duckdb::FileGlobOptions::DISALLOW_EMPTY)
                                            : duckdb::FileGlobInput(duckdb::FileGlobOptions::FALLBACK_GLOB, "tarnel");
   std::vector<std::string> matches;
-  for (const duckdb::OpenFileInfo& file : fs.GlobFiles(text, context, input)) matches.push_back(file.path);
+  for (const duckdb::OpenFileInfo& file : fs.GlobFiles(text, context, input)) {
+    if (!is_copy_placeholder(file.path)) matches.push_back(file.path);
+  }
+  if (matches.empty()) throw duckdb::IOException("No files found that match the pattern \"%s\"", text);
   // A file system lists a directory in its own order; DuckDB's Parquet
   // reader scans a glob's files by name.
   std::sort(matches.begin(), matches.end());

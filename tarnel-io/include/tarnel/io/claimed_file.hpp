@@ -4,8 +4,11 @@
 // given up): an open-file-description lock on an empty file at the name,
 // taken before the file has the name, so that a second writer is refused at
 // once and never truncates or replaces a first one's file. A file left at
-// the name by a writer that is gone (killed) holds no lock: it is replaced,
-// not written into, as another name may be a hard link to it.
+// the name by a writer that is gone (killed) holds no lock and is empty: it
+// is replaced, not written into, as another name may be a hard link to it.
+// A file with bytes there that no writer holds is another writer's, done
+// writing it and about to move it (DuckDB's own writers let go of the name
+// before their move): the claim fails and never touches it.
 //
 // The bytes go to a hidden file of their own beside the name, never to the
 // file at the name: a writer that opens the name before it asks for the
@@ -25,8 +28,14 @@ class ClaimedFile {
  public:
   // `path` held by the caller, with an empty file to write beside it.
   // Another writer holding the name fails it with "Could not set lock on
-  // file "{path}": another writer holds it" (kind Io).
+  // file "{path}": another writer holds it" (kind Io), a file with bytes
+  // there with "{path}: holds another writer's file, left as it is". Once
+  // held, the temporaries that killed writers of the name left beside it
+  // are removed (leftover_temporaries.hpp).
   static TarnelResult<std::unique_ptr<ClaimedFile>> claim(const std::string& path);
+  // Removes what a killed writer of `path` left: an empty file at it that no
+  // writer holds, and its temporaries beside it.
+  static void remove_left_over(const std::string& path);
   // Not moved: the file written and the name are removed, then let go.
   ~ClaimedFile();
   ClaimedFile(const ClaimedFile&) = delete;
@@ -39,8 +48,9 @@ class ClaimedFile {
   const std::string& path() const { return path_; }
 
   // Renames the file written onto `target`, replacing what is there at
-  // once, and lets go of the name; refused when the file written no longer
-  // has its name.
+  // once, with that file's permission bits and owner (replaced_file.hpp),
+  // and lets go of the name; refused when the file written no longer has
+  // its name, or when the process may not write the file at `target`.
   TarnelResult<void> move_onto(const std::string& target);
 
  private:

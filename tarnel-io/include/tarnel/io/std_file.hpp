@@ -23,7 +23,8 @@
 //   together, large ones by reference) into large positional writes made on
 //   the blocking pool, two of them under way while the next is gathered; a
 //   write's failure is reported by a later call. `commit()` flushes and
-//   renames it onto the target, syncing it to the disk first when it
+//   renames it onto the target (or, `places_later`, leaves that to `place`),
+//   syncing it to the disk first when it
 //   replaces a file (then each write starts its write-back, so that sync is
 //   short); dropping it (or `abort()`) before removes the temporary file,
 //   leaving any earlier file at the target intact (and what another has
@@ -38,6 +39,10 @@
 //   to its target, and leaves that file as it is. The target is found as
 //   output_target.hpp says: a link is written through, a FIFO or a device
 //   written in place, one write after the other, and never renamed over.
+//   A file it replaces gives the new one its permission bits and owner, and
+//   one the process may not write is refused as the writer is made
+//   (replaced_file.hpp). `create` first removes the temporaries that killed
+//   writers of the same name left beside it (leftover_temporaries.hpp).
 //   Errors name the target as the caller gave it, never the temporary file.
 
 #include <cstdint>
@@ -168,6 +173,16 @@ class LocalFileWrite final : public TarnelWrite {
     never_replaces_ = true;
     replaces_ = false;
   }
+  // The commit leaves the file beside the target, complete, and `place`
+  // puts it there later (synced first where it replaces a file then): for a
+  // caller with more to do first that may
+  // fail, which a file already in place would then outlive. Called before
+  // the first write.
+  void places_later() { places_later_ = true; }
+  // After the commit of a writer that places later, the file put at the
+  // target as a commit puts it (a file written in place is there already);
+  // a writer dropped before removes it.
+  TarnelResult<void> place();
   // Removes the temporary file, while its name still gives the file made;
   // the target is untouched.
   void abort();
@@ -203,8 +218,14 @@ class LocalFileWrite final : public TarnelWrite {
   static constexpr std::size_t kWritesInFlight = 2;
 
   std::shared_ptr<Impl> impl_;  // the temporary file, shared with blocking writes in flight
+  // The rename onto the target, the file given the bits of what it replaces.
+  TarnelResult<void> put_in_place();
+
   bool replaces_;               // something was at the target when the writer was made, or is to be replaced later
   bool never_replaces_ = false;  // the commit fails rather than replace a file at the target
+  bool places_later_ = false;    // the commit leaves the file beside the target, for `place`
+  bool committed_beside_ = false;  // committed, and not yet placed
+  bool synced_ = false;            // by the commit
   std::string target_;           // where the commit puts the file
   std::string temp_path_;        // none when written in place
   TemporaryFileRegistration registration_;  // removed on an ending signal until committed

@@ -1,0 +1,26 @@
+#pragma once
+// What a writer killed by SIGKILL leaves: the temporary files it made beside
+// its targets (temporary_files.hpp), which nothing of its own removes any
+// more. A later writer beside the same target, or into the same folder,
+// removes them, and only them: a temporary is left over when the process
+// its name gives is gone and no process holds a lock on it (a claimed
+// file's writer holds one for as long as it writes: claimed_file.hpp). A
+// process id taken since by another process keeps the file, never the
+// other way round.
+
+#include <string>
+
+namespace tarnel {
+
+// Removes the temporary file at `path` when it is left over; whether it
+// did. A name that no temporary of ours has is never touched.
+bool remove_if_left_over(const std::string& path);
+
+// Removes the leftover temporaries beside `target` that were made for it,
+// under its name.
+void remove_leftovers_beside(const std::string& target);
+
+// Removes the leftover temporaries in `folder`, of whatever target.
+void remove_leftovers_in(const std::string& folder);
+
+}  // namespace tarnel

@@ -1,0 +1,140 @@
+#include "tarnel/io/leftover_temporaries.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "tarnel/io/file_inode.hpp"
+
+namespace tarnel {
+namespace {
+
+constexpr std::string_view kMark = ".tmp-";
+constexpr size_t kHexDigits = 8;
+
+struct TemporaryName {
+  std::string_view target;  // the target's name, or the part of it that fitted
+  pid_t maker = 0;
+};
+
+bool all_of(std::string_view text, bool (*digit)(char)) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!digit(c)) return false;
+  }
+  return true;
+}
+
+// `name` as temporary_name_beside makes it: ".{target}.tmp-{pid}-{n}-{8 hex digits}".
+std::optional<TemporaryName> parse(std::string_view name) {
+  const size_t mark = name.rfind(kMark);
+  if (!name.starts_with('.') || mark == std::string_view::npos || mark < 2) return std::nullopt;
+  const std::string_view unique = name.substr(mark + kMark.size());
+  const size_t first = unique.find('-');
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t second = unique.find('-', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = unique.substr(0, first);
+  const std::string_view counter = unique.substr(first + 1, second - first - 1);
+  const std::string_view random = unique.substr(second + 1);
+  const auto decimal = [](char c) { return c >= '0' && c <= '9'; };
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  if (!all_of(pid, decimal) || !all_of(counter, decimal) || random.size() != kHexDigits || !all_of(random, hex)) {
+    return std::nullopt;
+  }
+  TemporaryName parsed{name.substr(1, mark - 1)};
+  if (std::from_chars(pid.data(), pid.data() + pid.size(), parsed.maker).ec != std::errc() || parsed.maker <= 0) {
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+// A process that has ended but was not yet waited for (a zombie) holds
+// nothing any more: it is gone.
+bool process_exists(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char stat[512];
+  const ssize_t length = ::read(fd, stat, sizeof stat - 1);
+  ::close(fd);
+  if (length <= 0) return true;
+  // "pid (name) state …": the name may hold anything, the state follows its last ')'.
+  const std::string_view text(stat, static_cast<size_t>(length));
+  const size_t name_end = text.rfind(')');
+  if (name_end == std::string_view::npos || name_end + 2 >= text.size()) return true;
+  const char state = text[name_end + 2];
+  return state != 'Z' && state != 'X';
+}
+
+// The names in `folder` (without "." and ".."); none when it cannot be read.
+// Closed however `each` ends (a failed allocation).
+template <typename Each>
+void each_name(const std::string& folder, Each each) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") each(name);
+  }
+}
+
+std::string joined(const std::string& folder, std::string_view name) {
+  return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
+}
+
+}  // namespace
+
+bool remove_if_left_over(const std::string& path) {
+  const std::optional<TemporaryName> name = parse(std::filesystem::path(path).filename().native());
+  if (!name || process_exists(name->maker)) return false;
+  // A read lock conflicts with a writer's lock, and needs no right to write.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened {};
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  const bool unheld = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  struct stat named {};
+  const bool removed = unheld && ::lstat(path.c_str(), &named) == 0 &&
+                       FileInode::of(named) == FileInode::of(opened) && ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
+void remove_leftovers_beside(const std::string& target) {
+  const std::filesystem::path at(target);
+  const std::string folder = at.parent_path().string();
+  const std::string own = at.filename().string();
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : size_t{255};
+  each_name(folder, [&](std::string_view name) {
+    const std::optional<TemporaryName> parsed = parse(name);
+    if (!parsed) return;
+    // The whole name, or, where that left no room, as much of it as fitted
+    // (cut a few bytes shorter where a UTF-8 sequence would have been split).
+    const bool of_target = parsed->target == own || (own.starts_with(parsed->target) && name.size() + 3 >= name_max);
+    if (of_target) remove_if_left_over(joined(folder, name));
+  });
+}
+
+void remove_leftovers_in(const std::string& folder) {
+  each_name(folder, [&](std::string_view name) {
+    if (parse(name)) remove_if_left_over(joined(folder, name));
+  });
+}
+
+}  // namespace tarnel

@@ -1,0 +1,123 @@
+#include "read_tarnel/statement_reads.hpp"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <duckdb/main/client_context.hpp>
+#include <duckdb/main/client_context_state.hpp>
+
+#include <filesystem>
+
+#include "persistent/made_folders.hpp"
+
+namespace tarnel::sql::read_tarnel {
+namespace {
+
+// The files of the statement being bound. DuckDB binds a COPY's query before
+// the COPY: what was recorded since the statement began is its query's.
+class StatementReads final : public duckdb::ClientContextState {
+ public:
+  void add(const std::vector<std::string>& paths) {
+    std::lock_guard lock(mutex_);
+    paths_.insert(paths_.end(), paths.begin(), paths.end());
+  }
+  std::vector<std::string> paths() {
+    std::lock_guard lock(mutex_);
+    return paths_;
+  }
+
+  // A statement's binding ends in its transaction's end, and begins with
+  // its query or with the transaction that prepares it.
+  void QueryBegin(duckdb::ClientContext&) override { clear(); }
+  using duckdb::ClientContextState::QueryEnd;
+  void QueryEnd(duckdb::ClientContext&, duckdb::optional_ptr<duckdb::ErrorData>) override { clear(); }
+  void TransactionCommit(duckdb::MetaTransaction&, duckdb::ClientContext&) override { clear(); }
+  using duckdb::ClientContextState::TransactionRollback;
+  void TransactionRollback(duckdb::MetaTransaction&, duckdb::ClientContext&,
+                           duckdb::optional_ptr<duckdb::ErrorData>) override {
+    clear();
+  }
+
+ private:
+  void clear() {
+    std::lock_guard lock(mutex_);
+    paths_.clear();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> paths_;
+};
+
+duckdb::shared_ptr<StatementReads> statement_reads(duckdb::ClientContext& context) {
+  return context.registered_state->GetOrCreate<StatementReads>("tarnel_statement_reads");
+}
+
+std::string absolute_name(const std::string& path) {
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+  return without_trailing_slashes(failed ? path : absolute.lexically_normal().string());
+}
+
+// What `path` names once its links are followed; empty when nothing.
+std::string resolved_name(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string name(resolved);
+  ::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's
+  return name;
+}
+
+}  // namespace
+
+std::shared_ptr<const FilesRead> FilesRead::of_statement(duckdb::ClientContext& context) {
+  return std::make_shared<const FilesRead>(statement_reads(context)->paths());
+}
+
+void FilesRead::record(duckdb::ClientContext& context, const std::vector<std::string>& paths) {
+  statement_reads(context)->add(paths);
+}
+
+const FilesRead::Resolved& FilesRead::resolved() const {
+  std::call_once(resolving_, [&] {
+    for (size_t index = 0; index < paths_.size(); ++index) {
+      std::string absolute = absolute_name(paths_[index]);
+      resolved_.by_name.emplace(absolute, index);
+      struct stat file {};
+      if (::stat(paths_[index].c_str(), &file) == 0) {
+        resolved_.by_file.emplace(std::pair<uint64_t, uint64_t>(file.st_dev, file.st_ino), index);
+      }
+      resolved_.names.emplace_back(std::move(absolute), resolved_name(paths_[index]));
+    }
+  });
+  return resolved_;
+}
+
+std::optional<std::string> FilesRead::at_or_below(const std::string& folder) const {
+  if (paths_.empty()) return std::nullopt;
+  const std::string absolute = absolute_name(folder);
+  const std::string real = resolved_name(folder);
+  const std::vector<std::pair<std::string, std::string>>& names = resolved().names;
+  for (size_t index = 0; index < names.size(); ++index) {
+    const auto& [file_absolute, file_real] = names[index];
+    if (tarnel::sql::at_or_below(absolute, file_absolute) ||
+        (!real.empty() && !file_real.empty() && tarnel::sql::at_or_below(real, file_real))) {
+      return paths_[index];
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FilesRead::named_by(const std::string& path) const {
+  if (paths_.empty()) return std::nullopt;
+  const Resolved& files = resolved();
+  if (const auto named = files.by_name.find(absolute_name(path)); named != files.by_name.end()) {
+    return paths_[named->second];
+  }
+  struct stat there {};
+  if (::lstat(path.c_str(), &there) != 0 || !S_ISREG(there.st_mode)) return std::nullopt;
+  const auto same = files.by_file.find(std::pair<uint64_t, uint64_t>(there.st_dev, there.st_ino));
+  if (same == files.by_file.end()) return std::nullopt;
+  return paths_[same->second];
+}
+
+}  // namespace tarnel::sql::read_tarnel

@@ -1,0 +1,52 @@
+#pragma once
+// The files that the read_tarnel scans of a statement read, as the statement
+// is bound: a COPY, bound after its query, learns from them which files its
+// own query reads, so that it never removes nor replaces one of them while
+// the query may still need it (persistent/copy_folder_file_system.hpp).
+
+#include <duckdb.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnel::sql::read_tarnel {
+
+class FilesRead {
+ public:
+  explicit FilesRead(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+
+  // The files the scans bound so far in the statement being bound on
+  // `context` read (none outside a statement's binding).
+  static std::shared_ptr<const FilesRead> of_statement(duckdb::ClientContext& context);
+  // Adds the files of one scan, as it is bound.
+  static void record(duckdb::ClientContext& context, const std::vector<std::string>& paths);
+
+  // A file read at or below `folder`, by its name or by what the name
+  // resolves to (through links): one that removing what is below the folder
+  // takes away.
+  std::optional<std::string> at_or_below(const std::string& folder) const;
+  // A file read that `path` names: the same name, or the same file.
+  std::optional<std::string> named_by(const std::string& path) const;
+
+ private:
+  // Each file's absolute name and the one its links resolve to (empty when
+  // it names nothing now), and what it names, looked at once.
+  struct Resolved {
+    std::vector<std::pair<std::string, std::string>> names;  // by file, as `paths_`
+    std::map<std::string, size_t> by_name;                   // absolute name: the file's index
+    std::map<std::pair<uint64_t, uint64_t>, size_t> by_file;  // device and inode: the file's index
+  };
+  const Resolved& resolved() const;
+
+  const std::vector<std::string> paths_;
+  mutable std::once_flag resolving_;
+  mutable Resolved resolved_;
+};
+
+}  // namespace tarnel::sql::read_tarnel

@@ -1,0 +1,130 @@
+// A COPY whose own query reads files at its target. DuckDB removes an
+// OVERWRITE's folder content before the query reads a row, and a read opens
+// a file again by its name once more files are open than the process keeps
+// (here 300 files, each larger than its footer's first read): such a COPY
+// removed every file and then failed reading the first. It fails now before
+// it removes anything, naming the target and a file its query reads; so
+// does one with OVERWRITE_OR_IGNORE whose partition file would replace one
+// the query reads, and a COPY of one file onto a file it reads, put in place
+// after the query's last row, keeps every row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "duckdb_fixture.hpp"
+#include "folder_tree.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPartitions = 300;
+constexpr int kRowsEach = 3000;
+
+class CopyReadingItsTarget : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = converted_scratch_dir("copy-reading-its-target", "small", "SELECT 1 AS one");
+    // Text that compresses little: each file about 100 KB.
+    const TnRun made = run_tn({"query", "small.tarnel", "-s",
+                               "COPY (SELECT i % " + std::to_string(kPartitions) +
+                                   " AS p, i AS id, md5(i::VARCHAR) AS s FROM range(" +
+                                   std::to_string(kPartitions * kRowsEach) +
+                                   ") t(i)) TO 'source' (FORMAT tarnel, PARTITION_BY (p))"},
+                              dir_);
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  // The rows of the files below `folder`: their count, the sum of their
+  // ids and the count of their texts.
+  static nlohmann::json rows_below(const std::string& folder) {
+    const TnRun read = run_tn({"query", "small.tarnel", "-s",
+                               "SELECT count(*) AS n, sum(id)::BIGINT AS ids, count(DISTINCT s) AS texts FROM "
+                               "read_tarnel('" + folder + "/**/*.tarnel')"},
+                              dir_);
+    EXPECT_EQ(read.status, 0) << read.err;
+    if (read.status != 0) return nlohmann::json::object();
+    return nlohmann::json::parse(read.out)["rows"][0];
+  }
+
+  static inline std::string dir_;
+};
+
+TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesOrReplacesAFileItsQueryReads) {
+  struct Case {
+    const char* name;
+    const char* statement;  // run in a fresh copy of `source` at `out`
+    const char* error;      // its line after DuckDB's prefixes, or none for a success
+    int copies = 1;         // of each row of `source` below `out` afterwards
+    const char* error_end = "";  // of the line, after a part that may differ between runs
+  };
+  const Case cases[] = {
+      {"OVERWRITE of the folder it reads",
+       "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'out' "
+       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
+       "out: OVERWRITE would remove out/p=0/data_0.tarnel, which the COPY's own query reads"},
+      {"OVERWRITE of a folder holding one file it reads",
+       "COPY (SELECT *, 0 AS p FROM 'out/p=7/data_0.tarnel') TO 'out' (FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
+       "out: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
+      {"OVERWRITE of the folder it reads through a link to it",
+       "COPY (SELECT * FROM read_tarnel('link/**/*.tarnel', hive_partitioning = true)) TO 'out' "
+       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
+       "out: OVERWRITE would remove link/p=0/data_0.tarnel, which the COPY's own query reads"},
+      {"OVERWRITE_OR_IGNORE onto the partition files it reads",
+       "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'out' "
+       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE)",
+       "out: OVERWRITE_OR_IGNORE would replace out/p=", 1, "/data_0.tarnel, which the COPY's own query reads\n"},
+      // Beside the files it reads, under names of its own: nothing it reads is at stake.
+      {"OVERWRITE_OR_IGNORE beside the files it reads",
+       "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'out' "
+       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE, FILENAME_PATTERN 'again_{i}')",
+       nullptr, 2},
+      {"OVERWRITE of another folder", "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) "
+       "TO 'other' (FORMAT tarnel, PARTITION_BY (p), OVERWRITE)", nullptr},
+      {"a COPY onto a file it reads",
+       "COPY (SELECT * FROM read_tarnel('out/p=3/data_0.tarnel', hive_partitioning = false)) "
+       "TO 'out/p=3/data_0.tarnel' (FORMAT tarnel)",
+       nullptr},
+      {"a COPY onto one of the files of a glob it reads",
+       "COPY (SELECT * EXCLUDE (p) FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true) WHERE p = 3) "
+       "TO 'out/p=3/data_0.tarnel' (FORMAT tarnel)",
+       nullptr},
+  };
+  const nlohmann::json source = rows_below("source");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy(dir_ + "/source", dir_ + "/out", fs::copy_options::recursive);
+    fs::create_directory_symlink("out", dir_ + "/link");
+    fs::create_directories(dir_ + "/other/p=0");
+    fs::copy_file(dir_ + "/source/p=0/data_0.tarnel", dir_ + "/other/p=0/old.tarnel");
+    const std::vector<std::string> before = tree_of(dir_ + "/out");
+    const TnRun copied = run_tn({"query", "small.tarnel", "-s", c.statement}, dir_);
+    if (c.error) {
+      EXPECT_EQ(copied.status, 1) << copied.err;
+      EXPECT_NE(copied.err.find(c.error), std::string::npos) << copied.err;
+      EXPECT_TRUE(copied.err.ends_with(c.error_end)) << copied.err;
+      EXPECT_EQ(std::count(copied.err.begin(), copied.err.end(), '\n'), 1) << copied.err;
+      EXPECT_EQ(tree_of(dir_ + "/out"), before);
+    } else {
+      EXPECT_EQ(copied.status, 0) << copied.err;
+    }
+    // Every row it read is there still, beside any it wrote again.
+    const nlohmann::json out = rows_below("out");
+    EXPECT_EQ(out["n"], source["n"].get<int64_t>() * c.copies) << out;
+    EXPECT_EQ(out["ids"], source["ids"].get<int64_t>() * c.copies) << out;
+    EXPECT_EQ(out["texts"], source["texts"]) << out;
+    for (const char* made : {"out", "link", "other"}) fs::remove_all(dir_ + "/" + made);
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
