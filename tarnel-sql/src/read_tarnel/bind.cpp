@@ -238,7 +238,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   // as DuckDB's Parquet reader does, the first file's columns are the
   // table's unless asked otherwise, and the others are opened only once
   // the plan's filters on the paths' values have ruled files out.
-  const bool united = options.union_by_name.value_or(partitions.names.empty());
+  const bool united = options.union_by_name || partitions.names.empty();
   const bool deferred = !united && paths.size() > 1;
   std::vector<OpenedFile> opened =
       open_files(context, session, deferred ? std::vector<std::string>{paths.front()} : paths,
@@ -294,6 +294,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
       .dtype = std::move(dtype),
       .visible = std::move(visible),
       .schema = std::move(schema),
+      .spelling = {},
       .types = data->all_types,
       .rows = rows,
       .statistics = single_statistics,

@@ -132,6 +132,7 @@ std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFi
       .dtype = file.file.dtype(),
       .visible = table.visible,
       .schema = table.schema,
+      .spelling = FileSpelling::of(table.dtype, file.file.dtype()),
       .types = table.types,
       .rows = file.file.row_count(),
       .statistics = std::nullopt,
@@ -152,12 +153,14 @@ std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFi
 bool has_columns_of(const DType& want, const DType& has) {
   const StructFields& columns = want.as_struct_fields();
   const StructFields& own = has.as_struct_fields();
-  bool same = columns.size() == own.size();
+  if (columns.size() != own.size()) return false;
+  const std::vector<std::optional<size_t>> places = places_in(columns.names().span(), own.names().span());
+  bool same = true;
   for (size_t index = 0; same && index < columns.size(); ++index) {
-    const std::optional<size_t> found = own.find(columns.names()[index]);
     const std::optional<DType> wanted = columns.field_by_index(index);
-    const std::optional<DType> had = found ? own.field_by_index(*found) : std::nullopt;
-    same = wanted && had && wanted->as_nullable() == had->as_nullable() && (wanted->is_nullable() || !had->is_nullable());
+    const std::optional<DType> had = places[index] ? own.field_by_index(*places[index]) : std::nullopt;
+    same = wanted && had && wanted->as_nullable() == named_as(*had, *wanted).as_nullable() &&
+           (wanted->is_nullable() || !had->is_nullable());
   }
   return same;
 }

@@ -49,7 +49,8 @@ std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFi
 
 // Whether a file of the columns of `has` reads as one of those of `want`: it
 // has each of them, of the same type (one `want` holds nullable may have no
-// nulls in it), and no other.
+// nulls in it), and no other; names, of columns and members, may differ in
+// case (column_names.hpp).
 bool has_columns_of(const DType& want, const DType& has);
 
 }  // namespace tarnel::sql::read_tarnel

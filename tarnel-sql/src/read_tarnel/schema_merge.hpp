@@ -1,7 +1,9 @@
 #pragma once
 // One table over many files: their columns united by name, in the order
 // they first appear over the files sorted by path (so the order in which
-// the files were listed does not change the table).
+// the files were listed does not change the table). Names that differ only
+// in case are one column, or member, spelled as the first file spells it
+// (column_names.hpp).
 
 #include <string>
 #include <vector>
@@ -29,9 +31,9 @@ struct MergedColumns {
 };
 
 // The table of `files`. A column's types may differ between files in
-// nullability, as text in one and bytes in another (the first file that has
-// it gives the type), and in the members of structs and lists that differ
-// so (united by name; one a file lacks is nullable). Any other difference
+// nullability, as text in one and bytes in another (bytes then, which hold
+// both), and in the members of structs and lists that differ so (united by
+// name; one a file lacks is nullable). Any other difference
 // fails with DuckDB's InvalidInputException "Fail to merge schema field
 // '<path>' because its type in <file>, <type>, is not compatible with its
 // type in <file>, <type>", naming the field (r.k for member k of column r,

@@ -84,6 +84,7 @@ std::shared_ptr<const OpenedTable> FileTakeUp::reopened(const OpenedTable& bound
   OpenedTable fresh = bound;
   fresh.reader = std::move(file.reader);
   fresh.dtype = dtype;
+  fresh.spelling = FileSpelling::of(bind_->table->dtype, dtype);
   fresh.rows = rows;
   if (fresh.statistics) fresh.statistics = file.file.footer().statistics;
   if (fresh.file) fresh.file = file.file;
