@@ -64,7 +64,8 @@ class OpenedInput {
     TN_ASSIGN_OR_RETURN(LocalFileRef opened, std::move(file));
     return OpenedInput(std::move(opened), path);
   }
-  // The name DuckDB opens.
+  // The user's path, and the name DuckDB opens.
+  const std::string& path() const { return path_; }
   std::string descriptor_path() const { return "/proc/self/fd/" + std::to_string(file_->fd()); }
   // DuckDB's messages name the descriptor; show the user's path instead.
   std::string user_text(std::string message) const {
@@ -425,7 +426,9 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
     return {};
   }));
   TN_TRY(check_row_group_rows(file));
-  TN_ASSIGN_OR_RETURN(file.format, BatchFormat::make(types, names, state.con->context->GetClientProperties()));
+  TN_ASSIGN_OR_RETURN(file.format,
+                      BatchFormat::make(types, names, state.con->context->GetClientProperties(),
+                                        file.input ? std::string_view(file.input->path()) : std::string_view()));
   const arrow::Schema& exported = file.format->schema;
   std::vector<arrow::Field> fields;
   for (size_t i = 0; i < exported.fields().size(); ++i) {
