@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <fstream>
 #include <optional>
@@ -13,9 +12,9 @@
 #include <tarnel/error/allocation_failure.hpp>
 #include <tarnel/io/owned_stack_thread.hpp>
 #include <tarnel/utils/parallelism.hpp>
-#include <tarnel/utils/utf8.hpp>
 
 #include "duckdb_allocator.hpp"
+#include "duckdb_error_json.hpp"
 
 namespace tarnel::sql {
 
@@ -63,101 +62,69 @@ void fit_the_address_space(duckdb::DBConfig& config, uint64_t threads_wanted) {
   leave_new_duckdb_threads_uncached();
 }
 
-// The four hex digits at `at` of `json`, `at` moved past them.
-std::optional<uint32_t> hex_digits(std::string_view json, size_t& at) {
-  uint32_t code = 0;
-  if (at + 4 > json.size()) return std::nullopt;
-  const char* end = json.data() + at + 4;
-  if (std::from_chars(json.data() + at, end, code, 16).ptr != end) return std::nullopt;
-  at += 4;
-  return code;
+constexpr std::string_view kUnwritten = "Failed to write JSON string: ";
+constexpr std::string_view kUnread = "Failed to parse JSON string: ";
+
+// `error`, or the error whose JSON DuckDB could not read (for want of
+// memory) that `error` stands for, read here.
+duckdb::ErrorData readable(duckdb::ErrorData error) {
+  while (error.Type() == duckdb::ExceptionType::SERIALIZATION && error.RawMessage().starts_with(kUnread)) {
+    std::optional<duckdb::ErrorData> read = error_of_json(std::string_view(error.RawMessage()).substr(kUnread.size()));
+    if (!read) break;
+    error = std::move(*read);
+  }
+  return error;
 }
 
-// One JSON string at `at` of `json`, `at` moved past it; none when there is
-// none there.
-std::optional<std::string> json_string(std::string_view json, size_t& at) {
-  if (at >= json.size() || json[at] != '"') return std::nullopt;
-  std::string text;
-  for (++at; at < json.size();) {
-    const char c = json[at++];
-    if (c == '"') return text;
-    if (c != '\\') {
-      text += c;
-      continue;
-    }
-    if (at >= json.size()) return std::nullopt;
-    switch (const char escaped = json[at++]) {
-      case 'n': text += '\n'; break;
-      case 't': text += '\t'; break;
-      case 'r': text += '\r'; break;
-      case 'b': text += '\b'; break;
-      case 'f': text += '\f'; break;
-      case 'u': {
-        std::optional<uint32_t> code = hex_digits(json, at);
-        if (!code) return std::nullopt;
-        // A pair of surrogates is one character.
-        size_t past = at + 2;
-        if (*code >= 0xD800 && *code < 0xDC00 && json.substr(at, 2) == "\\u") {
-          const std::optional<uint32_t> low = hex_digits(json, past);
-          if (low && *low >= 0xDC00 && *low < 0xE000) {
-            code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
-            at = past;
-          }
-        }
-        append_utf8(text, static_cast<char32_t>(*code));
-        break;
-      }
-      default: text += escaped; break;  // '"', '\\', '/'
-    }
+// The failed allocation that an error DuckDB could not put into words
+// stands for, when the process remembers one.
+std::optional<std::string> lost_for_want_of_memory(const duckdb::ErrorData& error) {
+  const std::string& raw = error.RawMessage();
+  const bool lost = raw.empty() || (error.Type() == duckdb::ExceptionType::SERIALIZATION &&
+                                    (raw.starts_with(kUnwritten) || raw.starts_with(kUnread)));
+  if (!lost) return std::nullopt;
+  const std::optional<std::size_t> bytes = latest_failed_allocation();
+  if (!bytes) return std::nullopt;
+  return failed_allocation_text(*bytes);
+}
+
+// DuckDB's error that `error` carries as JSON: read by DuckDB, else here
+// with less memory; none when neither could.
+std::optional<duckdb::ErrorData> error_data_of(const std::exception& error) {
+  try {
+    return readable(duckdb::ErrorData(error));
+  } catch (const std::exception&) {
+  }
+  try {
+    if (std::optional<duckdb::ErrorData> read = error_of_json(error.what())) return readable(std::move(*read));
+  } catch (const std::exception&) {
   }
   return std::nullopt;
 }
 
-// DuckDB's error that `json`, the flat object of strings DuckDB's exceptions
-// carry, describes; none when it is not one, or names no message.
-std::optional<duckdb::ErrorData> error_of_json(std::string_view json) {
-  std::optional<std::string> type;
-  std::optional<std::string> message;
-  size_t at = 0;
-  if (json.empty() || json[at++] != '{') return std::nullopt;
-  while (at < json.size() && json[at] != '}') {
-    std::optional<std::string> key = json_string(json, at);
-    if (!key || at >= json.size() || json[at++] != ':') return std::nullopt;
-    std::optional<std::string> value = json_string(json, at);
-    if (!value) return std::nullopt;
-    if (*key == "exception_type") type = std::move(value);
-    if (*key == "exception_message") message = std::move(value);
-    if (at < json.size() && json[at] == ',') ++at;
-  }
-  if (!type || !message) return std::nullopt;
-  return duckdb::ErrorData(duckdb::Exception::StringToExceptionType(*type), *message);
+std::string unknown_failed_allocation() {
+  const std::optional<std::size_t> bytes = latest_failed_allocation();
+  return bytes ? failed_allocation_text(*bytes) : std::string(kFailedAllocationOfUnknownSize);
+}
+
+// DuckDB's words of an out-of-memory error, which end with advice for its own shell.
+std::string without_advice(std::string message) {
+  static constexpr std::string_view kAdvice = "\n\nPossible solutions:";
+  const size_t advice = message.find(kAdvice);
+  if (advice != std::string::npos) message.resize(advice);
+  return message;
 }
 
 }  // namespace
 
 std::string without_shell_advice(std::string message) {
-  static constexpr std::string_view kAdvice = "\n\nPossible solutions:";
-  const size_t advice = message.find(kAdvice);
-  if (advice != std::string::npos && message.starts_with("Out of Memory Error: ")) message.resize(advice);
-  return message;
+  return message.starts_with("Out of Memory Error: ") ? without_advice(std::move(message)) : message;
 }
 
 std::string duckdb_error_text(const duckdb::ErrorData& error) {
-  static constexpr std::string_view kUnwritten = "Failed to write JSON string: ";
-  static constexpr std::string_view kUnread = "Failed to parse JSON string: ";
-  const std::string& raw = error.RawMessage();
-  // The error whose JSON DuckDB could not read, for want of memory: read here.
-  if (error.Type() == duckdb::ExceptionType::SERIALIZATION && raw.starts_with(kUnread)) {
-    if (const std::optional<duckdb::ErrorData> read = error_of_json(std::string_view(raw).substr(kUnread.size()))) {
-      return duckdb_error_text(*read);
-    }
-  }
-  const bool lost = raw.empty() || (error.Type() == duckdb::ExceptionType::SERIALIZATION &&
-                                    (raw.starts_with(kUnwritten) || raw.starts_with(kUnread)));
-  if (lost) {
-    if (const std::optional<std::size_t> bytes = latest_failed_allocation()) return failed_allocation_text(*bytes);
-  }
-  return without_shell_advice(error.Message());
+  const duckdb::ErrorData read = readable(error);
+  if (std::optional<std::string> lost = lost_for_want_of_memory(read)) return std::move(*lost);
+  return without_shell_advice(read.Message());
 }
 
 std::string duckdb_error_text(const std::exception& error) {
@@ -165,17 +132,23 @@ std::string duckdb_error_text(const std::exception& error) {
   // is its message.
   if (dynamic_cast<const duckdb::Exception*>(&error) == nullptr) return error.what();
   try {
-    return duckdb_error_text(duckdb::ErrorData(error));
+    if (const std::optional<duckdb::ErrorData> data = error_data_of(error)) return duckdb_error_text(*data);
   } catch (const std::exception&) {
-    // Reading DuckDB's own JSON fails only for want of memory: read here,
-    // then with less.
-    try {
-      if (const std::optional<duckdb::ErrorData> read = error_of_json(error.what())) return duckdb_error_text(*read);
-    } catch (const std::exception&) {
-    }
-    const std::optional<std::size_t> bytes = latest_failed_allocation();
-    return bytes ? failed_allocation_text(*bytes) : std::string(kFailedAllocationOfUnknownSize);
   }
+  return unknown_failed_allocation();
+}
+
+std::string duckdb_error_message(const std::exception& error) {
+  if (dynamic_cast<const duckdb::Exception*>(&error) == nullptr) return error.what();
+  try {
+    if (const std::optional<duckdb::ErrorData> data = error_data_of(error)) {
+      if (std::optional<std::string> lost = lost_for_want_of_memory(*data)) return std::move(*lost);
+      return data->Type() == duckdb::ExceptionType::OUT_OF_MEMORY ? without_advice(data->RawMessage())
+                                                                  : data->RawMessage();
+    }
+  } catch (const std::exception&) {
+  }
+  return unknown_failed_allocation();
 }
 
 std::unique_ptr<duckdb::DuckDB> open_offline_database(std::optional<uint64_t> maximum_threads) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <tarnel/utils/escape.hpp>
+#include <tarnel/sql/offline_database.hpp>
 #include <tarnel/utils/utf8.hpp>
 
 #include "tarnel_function_info.hpp"
@@ -49,7 +50,7 @@ std::string_view folder_of(std::string_view path, std::string_view key) {
 // The failure to make a value of `key` of the folder of `path`.
 std::string value_failure(std::string_view path, std::string_view key, const duckdb::Exception& failure) {
   return fmt::format("Failed to read the hive partition value of {}: {}", DisplayEscaped{folder_of(path, key)},
-                     duckdb::ErrorData(failure).RawMessage());
+                     duckdb_error_message(failure));
 }
 
 // The first key of `of` that `in` lacks.

@@ -94,6 +94,10 @@ TEST(DuckdbErrorText, AnErrorWhoseJsonWasNotReadIsReadOutOfIt) {
     EXPECT_EQ(duckdb_error_text(escapes), "Invalid Input Error: caf\u00e9 \"q\" \U0001F600 a\\b");
   }
   EXPECT_EQ(duckdb_error_text(truncated), "memory allocation of 4224 bytes failed");
+  // The same of an exception thrown with that text, with and without its label.
+  const duckdb::SerializationException thrown(block.RawMessage());
+  EXPECT_EQ(duckdb_error_text(thrown), "Out of Memory Error: Failed to allocate block of 262144 bytes (bad allocation)");
+  EXPECT_EQ(duckdb_error_message(thrown), "Failed to allocate block of 262144 bytes (bad allocation)");
 }
 
 TEST(CatchDuckdb, ResultsPassThrough) {
