@@ -71,8 +71,11 @@ std::optional<duckdb::ErrorData> error_of_json(std::string_view json) {
     if (!key || at >= json.size() || json[at++] != ':') return std::nullopt;
     std::optional<std::string> value = json_string(json, at);
     if (!value) return std::nullopt;
-    if (*key == "exception_type") type = std::move(value);
-    if (*key == "exception_message") message = std::move(value);
+    if (*key == "exception_type") {
+      type = std::move(value);
+    } else if (*key == "exception_message") {
+      message = std::move(value);
+    }
     if (at < json.size() && json[at] == ',') ++at;
   }
   if (!type || !message) return std::nullopt;

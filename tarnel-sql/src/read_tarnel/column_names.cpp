@@ -50,10 +50,13 @@ bool same_column_name(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
+bool spelled_alike(std::span<const FieldName> table, std::span<const FieldName> file) {
+  return std::equal(table.begin(), table.end(), file.begin(), file.end());
+}
+
 std::vector<std::optional<size_t>> places_in(std::span<const FieldName> table, std::span<const FieldName> file) {
   std::vector<std::optional<size_t>> places(table.size());
-  // Mostly the same names in the same order.
-  if (std::equal(table.begin(), table.end(), file.begin(), file.end())) {
+  if (spelled_alike(table, file)) {
     for (size_t i = 0; i < places.size(); ++i) places[i] = i;
     return places;
   }

@@ -19,6 +19,10 @@ namespace tarnel::sql::read_tarnel {
 // case, as DuckDB compares names.
 bool same_column_name(std::string_view a, std::string_view b);
 
+// Whether `table` and `file` are the same names in the same order, as the
+// files of one table mostly are.
+bool spelled_alike(std::span<const FieldName> table, std::span<const FieldName> file);
+
 // For each of `table`'s names, the place in `file` of the same field: the
 // name spelled alike; else, of the file's names that no name of `table`
 // spells alike, the first that is the same but for case and that no earlier

@@ -25,6 +25,7 @@ namespace {
 struct Merging {
   std::string file;
   std::unordered_map<std::string, std::string> first_files;
+  bool respelled = false;  // the file spells a column or member otherwise than the table
 
   const std::string& first_file(const std::string& site, const std::string& parents) const {
     const auto found = first_files.find(site);
@@ -131,6 +132,7 @@ Typed merged_struct(const Typed& into, const MergeInput& more, Merging& merging,
     Typed member{member_dtype(held, i, site, first_file), held_fields[i]};
     if (const std::optional<size_t> found = places[i]) {
       placed[*found] = true;
+      if (!(held.names()[i] == added.names()[*found])) merging.respelled = true;
       const DType dtype = member_dtype(added, *found, site, merging.file);
       merge_typed(member, MergeInput{site, first_file, dtype, added_fields[*found]}, merging, one_type);
     } else {
@@ -231,9 +233,11 @@ MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
   std::unordered_map<std::string, size_t> by_name;  // of `columns`, as spelled
   arrow::Metadata metadata;
   Merging merging;
+  std::vector<bool> respelled(files.size(), false);
   for (const size_t index : order) {
     const FileColumns& file = files[index];
     merging.file = file.path;
+    merging.respelled = false;
     merge_metadata(metadata, file.schema.metadata(), "", file.path, merging);
     const StructFields& fields = file.dtype.as_struct_fields();
     const size_t count = std::min(fields.size(), file.schema.fields().size());
@@ -249,6 +253,7 @@ MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
     for (size_t column = 0; column < places.size(); ++column) {
       if (!places[column]) continue;
       placed[*places[column]] = true;
+      if (!(names[column] == fields.names()[*places[column]])) merging.respelled = true;
       merge_into(columns[column], *places[column]);
     }
     for (size_t i = 0; i < count; ++i) {
@@ -262,6 +267,7 @@ MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
       columns.push_back(MergedColumn{name, Typed{dtype_at(i), file.schema.fields()[i]}, file.path, 1});
       names.push_back(fields.names()[i]);
     }
+    respelled[index] = merging.respelled;
   }
 
   MergedColumns merged;
@@ -276,6 +282,7 @@ MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
   }
   merged.dtype = DType::struct_(StructFields::from_pairs(std::move(pairs)), Nullability::NonNullable);
   merged.schema = arrow::Schema(std::move(arrow_fields), std::move(metadata));
+  merged.respelled = std::move(respelled);
   return merged;
 }
 

@@ -28,6 +28,9 @@ struct MergedColumns {
   // By column: in every file and of one type in each, so that a filter the
   // table's type converts applies to every file's values alike.
   std::vector<bool> takes_filters;
+  // By file, in the order given: whether it spells a column or member
+  // otherwise than the table (column_names.hpp).
+  std::vector<bool> respelled;
 };
 
 // The table of `files`. A column's types may differ between files in

@@ -73,7 +73,7 @@ std::shared_ptr<const OpenedTable> FileTakeUp::reopened(const OpenedTable& bound
       open_files(*context_, bound.session, {path}, bind_->footer_initial_read_size, "");
   OpenedFile& file = opened.front();
   const DType& dtype = file.file.dtype();
-  if (!has_columns_of(bound.dtype, dtype)) {
+  if (!spelling_of_columns(bound.dtype, dtype)) {
     throw_changed(path, fmt::format("its columns {} are not those it was planned with, {}", dtype.to_string(),
                                     bound.dtype.to_string()));
   }
