@@ -45,14 +45,15 @@ TEST_F(ConvertTest, NotParquetFailsAndLeavesAnEarlierOutputIntact) {
   EXPECT_EQ(quiet.err.rfind("Error: ", 0), 0u) << quiet.err;  // nothing before the error
 }
 
-// A column that no Tarnel type holds fails the conversion before anything
-// is written, with one line naming the column and the file.
+// A column that no Tarnel type holds fails the conversion of the schema
+// before anything is written, with one line naming the column and the file.
 TEST_F(ConvertTest, AColumnWithoutALogicalTypeFailsTheSchema) {
   write_parquet(dir_ + "/span.parquet", "SELECT 1 AS a, INTERVAL 3 DAY AS span");
   TnRun run = run_tn({"convert", "-q", "span.parquet"}, dir_);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
-            "Error: Other error: Column \"span\" of span.parquet is of type INTERVAL, which no Tarnel type holds\n");
+            "Error: arrow schema to dtype: Other error: Column \"span\" of span.parquet is of type INTERVAL, which no "
+            "Tarnel type holds\n");
   EXPECT_FALSE(fs::exists(dir_ + "/span.tarnel"));
 }
 
@@ -70,7 +71,8 @@ TEST_F(ConvertTest, ANegativeRowCountIsLookedAtAfterTheSchema) {
     std::string err_start;
   };
   const std::string schema_error =
-      "Error: Other error: Column \"span\" of span.parquet is of type INTERVAL, which no Tarnel type holds";
+      "Error: arrow schema to dtype: Other error: Column \"span\" of span.parquet is of type INTERVAL, which no "
+      "Tarnel type holds";
   const Case cases[] = {
       {"negative count", {"convert", "plain.parquet"}, 1,
        "Converting input Parquet file: plain.parquet\nError: negative row count?: "},
