@@ -37,14 +37,14 @@
 #
 # Each run ends in one of: success (status 0, and what it wrote holds every
 # row of its input); error (status 1, exactly one line on standard error,
-# starting "Error:", neither DuckDB's raw JSON nor a failed allocation with
-# more than its own words); stop (status 101, one line); signal; uncaught
-# (the bare "uncaught exception"); other (any other ending, a temporary
-# file ".…tmp-…" left behind, or a success with rows missing). Prints each
-# bad run (signal, uncaught, other: limit, status, the last lines of
-# standard error), each stop's text (its numbers as N) with its count, then
-# per command its range (or thread count) and the counts of endings. Exits
-# 1 when a run was bad. A stop is a bad run only where docs/behaviour.md does
+# starting "Error:", holding neither DuckDB's raw JSON nor a failed
+# allocation with more than its own words); stop (status 101, one line);
+# signal; uncaught (the bare "uncaught exception"); other (any other
+# ending, a temporary file ".…tmp-…" left behind, or a success with rows
+# missing). Prints each bad run (signal, uncaught, other: limit, status,
+# the last lines of standard error), each stop's text (its numbers as N)
+# with its count, then per command its range (or thread count) and the
+# counts of endings. Exits 1 when a run was bad. A stop is a bad run only where docs/behaviour.md does
 # not list it: read the texts.
 #
 # Environment: TN (the `tn` to sweep; default this checkout's release build,
@@ -159,8 +159,8 @@ written_by() {
 rows_of_input() {
   local counted="$data/$(basename "$1").rows"
   if [ ! -s "$counted" ]; then
-    "$sql" "SELECT count(*) FROM read_parquet('$1')" | grep -xE '[0-9]+' >"$counted.$$"
-    mv "$counted.$$" "$counted"
+    "$sql" "SELECT count(*) FROM read_parquet('$1')" | grep -xE '[0-9]+' >"$counted.$BASHPID"
+    mv "$counted.$BASHPID" "$counted"
   fi
   cat "$counted"
 }
@@ -202,7 +202,7 @@ ending() {
   elif [ "$status" -eq 0 ]; then
     echo "success 0"
   elif [ "$status" -eq 1 ] && [ "$lines" -eq 1 ] && grep -q "^Error: " "$dir/err" &&
-    ! grep -q '^Error: {' "$dir/err" &&
+    ! grep -q '"exception_type"' "$dir/err" &&
     { ! grep -q "memory allocation of" "$dir/err" || grep -qxE "Error: memory allocation of [0-9]+ bytes failed" "$dir/err"; }; then
     echo "error 1"
   elif [ "$status" -eq 101 ] && [ "$lines" -eq 1 ]; then

@@ -21,7 +21,9 @@
 #   block    SELECT count(*) … WHERE s = 'v3' AND block < 100: the files'
 #            statistics rule out all but 100 files.
 # TN_BENCH_ONLY, an extended regular expression, picks the queries by name
-# (sum, top-n, s-and-k, block); TN_BENCH_DATA keeps the files for the next run.
+# (sum, top-n, s-and-k, block); TN_BENCH_DATA keeps the files for the next run;
+# TN_BEFORE, another `tn` (a build before a change), is timed too, in the same
+# alternation, over the same files.
 # Needs nothing but a checkout: it builds what it runs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -34,6 +36,7 @@ trap 'rm -rf "$work"' EXIT
 data="${TN_BENCH_DATA:-$work}/small-files"
 mkdir -p "$data"
 only="${TN_BENCH_ONLY:-}"
+before="${TN_BEFORE:-}"
 wanted() { [[ -z $only || $1 =~ $only ]]; }
 
 rows="SELECT range AS i, range % 9423 AS p, hash(range) % 1000 AS v, (range * 7) % 100000 AS w,
@@ -66,13 +69,18 @@ bench() {
   local tq="${query//FROM files/$from_tarnel}" pq="${query//FROM files/$from_parquet}"
   local -a pin=()
   [ -n "$cpus" ] && pin=(taskset -c "$cpus")
-  : >"$work/t"; : >"$work/p"
+  : >"$work/t"; : >"$work/p"; : >"$work/b"
   for _ in $(seq "$runs"); do
     "${pin[@]}" "$tn" query "$anchor" -s "$tq" --timer </dev/null 2>&1 >/dev/null | steps open,query >>"$work/t"
     "${pin[@]}" "$sql" --timer "$pq" </dev/null 2>&1 >/dev/null | steps query >>"$work/p"
+    [ -z "$before" ] || "${pin[@]}" "$before" query "$anchor" -s "$tq" --timer </dev/null 2>&1 >/dev/null |
+      steps open,query >>"$work/b"
   done
   awk -v w="$name" -v c="${cpus:-all}" -v t="$(median <"$work/t")" -v d="$(median <"$work/p")" \
-    'BEGIN { printf "%-8s processors %-5s tn %7.3f s  duckdb parquet %7.3f s  %5.2fx\n", w, c, t, d, t / d }'
+    'BEGIN { printf "%-8s processors %-5s tn %7.3f s  duckdb parquet %7.3f s  %5.2fx", w, c, t, d, t / d }'
+  [ -z "$before" ] || awk -v t="$(median <"$work/t")" -v b="$(median <"$work/b")" \
+    'BEGIN { printf "  tn before %7.3f s  after/before %5.2fx", b, t / b }'
+  echo
 }
 
 for cpus in "" 0-5; do
@@ -115,10 +123,11 @@ whole() {  # name, query over `FROM files`
   answer=$("$tn" query "$anchor" -s "$tq" | grep -o '[0-9][0-9]*' | tail -n 1)
   expected=$("$sql" "$pq" | tail -n +4 | grep -o '[0-9][0-9]*' | tail -n 1)
   [ "$answer" = "$expected" ] || { echo "$1: tn answers $answer, DuckDB $expected" >&2; exit 1; }
-  : >"$work/t"; : >"$work/p"
+  : >"$work/t"; : >"$work/p"; : >"$work/b"
   for _ in $(seq "$runs"); do
     measured "$tn" query "$anchor" -s "$tq" >>"$work/t"
     measured "$sql" "$pq" >>"$work/p"
+    [ -z "$before" ] || measured "$before" query "$anchor" -s "$tq" >>"$work/b"
   done
   local col t p
   local -a out=()
@@ -130,6 +139,11 @@ whole() {  # name, query over `FROM files`
   awk -v w="$1" -v tw="${out[0]}" -v pw="${out[1]}" -v tc="${out[2]}" -v pc="${out[3]}" -v tm="${out[4]}" -v pm="${out[5]}" \
     'BEGIN { printf "%-8s wall tn %6.3f s duckdb %6.3f s %5.2fx  processor tn %6.2f s duckdb %6.2f s %5.2fx  peak tn %6.1f MB duckdb %6.1f MB %5.2fx\n",
       w, tw, pw, tw / pw, tc, pc, tc / pc, tm, pm, tm / pm }'
+  [ -z "$before" ] || awk -v tw="${out[0]}" -v bw="$(awk '{ print $1 }' "$work/b" | median)" \
+    -v tc="${out[2]}" -v bc="$(awk '{ print $2 }' "$work/b" | median)" \
+    -v tm="${out[4]}" -v bm="$(awk '{ print $3 }' "$work/b" | median)" \
+    'BEGIN { printf "%-8s before: wall %6.3f s (after/before %5.2fx)  processor %6.2f s (%5.2fx)  peak %6.1f MB (%5.2fx)\n",
+      "", bw, tw / bw, bc, tc / bc, bm, tm / bm }'
 }
 echo "load: $(uptime | sed 's/.*load average: //')"
 whole s-and-k "SELECT count(*) FROM files WHERE s = 'v3' AND k < 10"

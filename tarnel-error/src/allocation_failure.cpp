@@ -16,23 +16,43 @@ thread_local constinit char last_failure[64] = {};
 
 // A failure is mostly reported on another thread than the one it happened
 // on (a task's worker, an engine's thread, whose text only reaches the
-// command): the sizes, each once, in a ring. Under a tight limit many
-// threads fail, mostly at a few sizes, before the first failure's error is
-// reported. Atomics only: a failure may be remembered where nothing may lock
-// or allocate.
+// command): the sizes, each once, in a ring, each with the number of its
+// latest failure. Under a tight limit many threads fail, mostly at a few
+// sizes, before the first failure's error is reported. Atomics only: a
+// failure may be remembered where nothing may lock or allocate.
 constexpr std::size_t kRecentSizes = 1024;
 constinit std::atomic<std::size_t> recent_sizes[kRecentSizes] = {};
+constinit std::atomic<std::size_t> recent_failures[kRecentSizes] = {};  // 0: none written yet
 constinit std::atomic<std::size_t> sizes_recorded{0};
-// The last size of all, repeated or not: valid once `any_failed` is set.
+// Failures are numbered from 1 as they are remembered; those up to
+// `forgotten` are forgotten.
+constinit std::atomic<std::size_t> failures{0};
+constinit std::atomic<std::size_t> forgotten{0};
+// The last size of all, repeated or not, and its failure's number (0: none).
 constinit std::atomic<std::size_t> latest_size{0};
-constinit std::atomic<bool> any_failed{false};
+constinit std::atomic<std::size_t> latest_failure{0};
+
+bool remembered(std::size_t failure) noexcept {
+  return failure != 0 && failure > forgotten.load(std::memory_order_acquire);
+}
 
 void record_size(std::size_t bytes) noexcept {
+  const std::size_t failure = failures.fetch_add(1, std::memory_order_acq_rel) + 1;
   latest_size.store(bytes, std::memory_order_relaxed);
-  any_failed.store(true, std::memory_order_release);
-  if (allocation_of_failed(bytes)) return;
+  latest_failure.store(failure, std::memory_order_release);
+  // A slot is claimed before it is written, its size before its number: one
+  // being written reads as its earlier size, or as none.
+  const std::size_t filled = std::min(sizes_recorded.load(std::memory_order_acquire), kRecentSizes);
+  for (std::size_t i = 0; i < filled; ++i) {
+    if (recent_sizes[i].load(std::memory_order_acquire) == bytes) {
+      recent_failures[i].store(failure, std::memory_order_release);
+      return;
+    }
+  }
   const std::size_t slot = sizes_recorded.fetch_add(1, std::memory_order_acq_rel) % kRecentSizes;
+  recent_failures[slot].store(0, std::memory_order_release);
   recent_sizes[slot].store(bytes, std::memory_order_release);
+  recent_failures[slot].store(failure, std::memory_order_release);
 }
 }  // namespace
 
@@ -46,8 +66,12 @@ void remember_failed_allocation(std::size_t bytes) noexcept {
 const char* last_failed_allocation() noexcept { return last_failure[0] != '\0' ? last_failure : nullptr; }
 
 std::optional<std::size_t> latest_failed_allocation() noexcept {
-  if (!any_failed.load(std::memory_order_acquire)) return std::nullopt;
+  if (!remembered(latest_failure.load(std::memory_order_acquire))) return std::nullopt;
   return latest_size.load(std::memory_order_relaxed);
+}
+
+void forget_failed_allocations() noexcept {
+  forgotten.store(failures.load(std::memory_order_acquire), std::memory_order_release);
 }
 
 std::string failed_allocation_text(std::size_t bytes) {
@@ -57,11 +81,10 @@ std::string failed_allocation_text(std::size_t bytes) {
 }
 
 bool allocation_of_failed(std::size_t bytes) noexcept {
-  // A slot is claimed before it is written: one being written reads as its
-  // earlier size, or as none.
   const std::size_t filled = std::min(sizes_recorded.load(std::memory_order_acquire), kRecentSizes);
   for (std::size_t i = 0; i < filled; ++i) {
-    if (recent_sizes[i].load(std::memory_order_acquire) == bytes) return true;
+    const std::size_t failure = recent_failures[i].load(std::memory_order_acquire);
+    if (recent_sizes[i].load(std::memory_order_acquire) == bytes && remembered(failure)) return true;
   }
   return false;
 }

@@ -10,20 +10,23 @@
 #include <string_view>
 
 #include <tarnel/error/allocation_failure.hpp>
+#include <tarnel/io/owned_stack_thread.hpp>
 #include <tarnel/utils/parallelism.hpp>
 
 #include "duckdb_allocator.hpp"
+#include "duckdb_error_json.hpp"
 
 namespace tarnel::sql {
 
 namespace {
 
 // What each of DuckDB's threads takes of the address space: its stack and
-// what its allocator maps for it. Measured: a grouping of 3M rows answered
-// under every limit from 250 MB to 1.2 GB at this much, and at half of it
-// DuckDB's allocator ran out before its memory limit did and, at times,
-// crashed.
+// what its allocator maps for it. Measured, with stacks of 8 MiB: a
+// grouping of 3M rows answered under every limit from 250 MB to 1.2 GB at
+// this much, and at half of it DuckDB's allocator ran out before its memory
+// limit did and, at times, crashed.
 constexpr uint64_t kRoomPerThread = uint64_t{32} << 20;
+constexpr uint64_t kMeasuredStack = uint64_t{8} << 20;
 
 // The address space the process has mapped now.
 uint64_t mapped_bytes() {
@@ -38,7 +41,9 @@ uint64_t mapped_bytes() {
 // the machine (a thread per processor, most of its memory), and past the
 // limit its allocator fails where it cannot recover (a crash in a thread's
 // cache flush) rather than with DuckDB's out-of-memory error. The threads
-// take `kRoomPerThread` each, the memory limit half the room; DuckDB's
+// take `kRoomPerThread` each, and what a stack larger than the one measured
+// maps more (the stack limit gives each new thread's stack, mapped whole as
+// it starts); the memory limit is half the room they leave. DuckDB's
 // threads, all started from here on, allocate without a thread cache,
 // whose making can fail where the allocator cannot recover.
 void fit_the_address_space(duckdb::DBConfig& config, uint64_t threads_wanted) {
@@ -46,31 +51,80 @@ void fit_the_address_space(duckdb::DBConfig& config, uint64_t threads_wanted) {
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
   const uint64_t mapped = mapped_bytes();
   const uint64_t room = limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
-  config.options.maximum_threads = std::clamp<uint64_t>(room / kRoomPerThread, 1, std::max<uint64_t>(threads_wanted, 1));
-  config.options.maximum_memory = room / 2;
+  const uint64_t stack = default_thread_stack_bytes();
+  const uint64_t more_stack = stack > kMeasuredStack ? stack - kMeasuredStack : 0;
+  const uint64_t threads =
+      std::clamp<uint64_t>(room / (kRoomPerThread + more_stack), 1, std::max<uint64_t>(threads_wanted, 1));
+  const uint64_t stacks = (threads - 1) * more_stack;  // the statement's own thread is one of them
+  config.options.maximum_threads = threads;
+  config.options.maximum_memory = (room > stacks ? room - stacks : 0) / 2;
   make_every_duckdb_arena();
   leave_new_duckdb_threads_uncached();
+}
+
+constexpr std::string_view kUnwritten = "Failed to write JSON string: ";
+constexpr std::string_view kUnread = "Failed to parse JSON string: ";
+
+// `error`, or the error whose JSON DuckDB could not read (for want of
+// memory) that `error` stands for, read here.
+duckdb::ErrorData readable(duckdb::ErrorData error) {
+  while (error.Type() == duckdb::ExceptionType::SERIALIZATION && error.RawMessage().starts_with(kUnread)) {
+    std::optional<duckdb::ErrorData> read = error_of_json(std::string_view(error.RawMessage()).substr(kUnread.size()));
+    if (!read) break;
+    error = std::move(*read);
+  }
+  return error;
+}
+
+// The failed allocation that an error DuckDB could not put into words
+// stands for, when the process remembers one.
+std::optional<std::string> lost_for_want_of_memory(const duckdb::ErrorData& error) {
+  const std::string& raw = error.RawMessage();
+  const bool lost = raw.empty() || (error.Type() == duckdb::ExceptionType::SERIALIZATION &&
+                                    (raw.starts_with(kUnwritten) || raw.starts_with(kUnread)));
+  if (!lost) return std::nullopt;
+  const std::optional<std::size_t> bytes = latest_failed_allocation();
+  if (!bytes) return std::nullopt;
+  return failed_allocation_text(*bytes);
+}
+
+// DuckDB's error that `error` carries as JSON: read by DuckDB, else here
+// with less memory; none when neither could.
+std::optional<duckdb::ErrorData> error_data_of(const std::exception& error) {
+  try {
+    return readable(duckdb::ErrorData(error));
+  } catch (const std::exception&) {
+  }
+  try {
+    if (std::optional<duckdb::ErrorData> read = error_of_json(error.what())) return readable(std::move(*read));
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::string unknown_failed_allocation() {
+  const std::optional<std::size_t> bytes = latest_failed_allocation();
+  return bytes ? failed_allocation_text(*bytes) : std::string(kFailedAllocationOfUnknownSize);
+}
+
+// DuckDB's words of an out-of-memory error, which end with advice for its own shell.
+std::string without_advice(std::string message) {
+  static constexpr std::string_view kAdvice = "\n\nPossible solutions:";
+  const size_t advice = message.find(kAdvice);
+  if (advice != std::string::npos) message.resize(advice);
+  return message;
 }
 
 }  // namespace
 
 std::string without_shell_advice(std::string message) {
-  static constexpr std::string_view kAdvice = "\n\nPossible solutions:";
-  const size_t advice = message.find(kAdvice);
-  if (advice != std::string::npos && message.starts_with("Out of Memory Error: ")) message.resize(advice);
-  return message;
+  return message.starts_with("Out of Memory Error: ") ? without_advice(std::move(message)) : message;
 }
 
 std::string duckdb_error_text(const duckdb::ErrorData& error) {
-  static constexpr std::string_view kUnwritten = "Failed to write JSON string: ";
-  static constexpr std::string_view kUnread = "Failed to parse JSON string: ";
-  const std::string& raw = error.RawMessage();
-  const bool lost = raw.empty() || (error.Type() == duckdb::ExceptionType::SERIALIZATION &&
-                                    (raw.starts_with(kUnwritten) || raw.starts_with(kUnread)));
-  if (lost) {
-    if (const std::optional<std::size_t> bytes = latest_failed_allocation()) return failed_allocation_text(*bytes);
-  }
-  return without_shell_advice(error.Message());
+  const duckdb::ErrorData read = readable(error);
+  if (std::optional<std::string> lost = lost_for_want_of_memory(read)) return std::move(*lost);
+  return without_shell_advice(read.Message());
 }
 
 std::string duckdb_error_text(const std::exception& error) {
@@ -78,12 +132,23 @@ std::string duckdb_error_text(const std::exception& error) {
   // is its message.
   if (dynamic_cast<const duckdb::Exception*>(&error) == nullptr) return error.what();
   try {
-    return duckdb_error_text(duckdb::ErrorData(error));
+    if (const std::optional<duckdb::ErrorData> data = error_data_of(error)) return duckdb_error_text(*data);
   } catch (const std::exception&) {
-    // Reading DuckDB's own JSON fails only for want of memory.
-    const std::optional<std::size_t> bytes = latest_failed_allocation();
-    return bytes ? failed_allocation_text(*bytes) : std::string(kFailedAllocationOfUnknownSize);
   }
+  return unknown_failed_allocation();
+}
+
+std::string duckdb_error_message(const std::exception& error) {
+  if (dynamic_cast<const duckdb::Exception*>(&error) == nullptr) return error.what();
+  try {
+    if (const std::optional<duckdb::ErrorData> data = error_data_of(error)) {
+      if (std::optional<std::string> lost = lost_for_want_of_memory(*data)) return std::move(*lost);
+      return data->Type() == duckdb::ExceptionType::OUT_OF_MEMORY ? without_advice(data->RawMessage())
+                                                                  : data->RawMessage();
+    }
+  } catch (const std::exception&) {
+  }
+  return unknown_failed_allocation();
 }
 
 std::unique_ptr<duckdb::DuckDB> open_offline_database(std::optional<uint64_t> maximum_threads) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace tarnel::tui {
 namespace {
@@ -219,6 +221,14 @@ std::variant<Cli, CommandLineExit> parse_command_line(std::span<const char* cons
   for (size_t i = args.size(); i-- > 1;) rest.emplace_back(args[i] ? args[i] : "");
   try {
     d->app->parse(rest);
+  } catch (const CLI::RequiredError& e) {
+    // Words the top level does not know (an unknown flag or subcommand) are
+    // named, not hidden behind the subcommand they leave missing.
+    const std::vector<std::string> unknown = d->app->remaining();
+    if (d->app->get_subcommands().empty() && !unknown.empty()) {
+      return parse_error_exit(*d->app, CLI::ExtrasError(unknown));
+    }
+    return parse_error_exit(*d->app, e);
   } catch (const CLI::ParseError& e) {
     return parse_error_exit(*d->app, e);
   }

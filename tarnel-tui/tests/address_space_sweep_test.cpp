@@ -61,7 +61,7 @@ std::string fault_of(const TnRun& run, const std::string& dir) {
     case 1:
       if (!one_line) return "an error of more than one line";
       if (!run.err.starts_with("Error: ")) return "an error without its \"Error:\" line";
-      if (run.err.starts_with("Error: {")) return "the engine's error as its raw JSON";
+      if (run.err.find("{\"exception_type\"") != std::string::npos) return "the engine's error as its raw JSON";
       if (run.err.find("memory allocation of") != std::string::npos &&
           !std::regex_match(run.err, std::regex("Error: memory allocation of [0-9]+ bytes failed\n")))
         return "a failed allocation with more than its own line";

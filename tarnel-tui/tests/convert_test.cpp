@@ -65,15 +65,15 @@ TEST_F(ConvertTest, ADamagedRowGroupFailsTheConvertAndLeavesNoOutput) {
   EXPECT_EQ(entries(), 1u);  // no temporary file left behind
 }
 
-// A column without a logical type fails the schema conversion, which names
-// the failure once, before anything is written.
+// A column that no Tarnel type holds fails the conversion of the schema
+// before anything is written, with one line naming the column and the file.
 TEST_F(ConvertTest, AColumnWithoutALogicalTypeFailsTheSchema) {
   write_parquet(dir_ + "/span.parquet", "SELECT 1 AS a, INTERVAL 3 DAY AS span");
   TnRun run = run_tn({"convert", "-q", "span.parquet"}, dir_);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("Error: arrow schema to dtype: Other error: Arrow data type not supported: ", 0), 0u)
-      << run.err;
-  EXPECT_EQ(run.err.find("arrow schema to dtype", 8), std::string::npos) << run.err;  // named once
+  EXPECT_EQ(run.err,
+            "Error: arrow schema to dtype: Other error: Column \"span\" of span.parquet is of type INTERVAL, which no "
+            "Tarnel type holds\n");
   EXPECT_FALSE(fs::exists(dir_ + "/span.tarnel"));
 }
 
@@ -90,7 +90,9 @@ TEST_F(ConvertTest, ANegativeRowCountIsLookedAtAfterTheSchema) {
     int status;
     std::string err_start;
   };
-  const std::string schema_error = "Error: arrow schema to dtype: Other error: Arrow data type not supported: ";
+  const std::string schema_error =
+      "Error: arrow schema to dtype: Other error: Column \"span\" of span.parquet is of type INTERVAL, which no "
+      "Tarnel type holds";
   const Case cases[] = {
       {"negative count", {"convert", "plain.parquet"}, 1,
        "Converting input Parquet file: plain.parquet\nError: negative row count?: "},

@@ -24,9 +24,6 @@ class ErrorLine : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = make_scratch_dir("error_line");
     std::ofstream(dir_ + "/empty.tarnel").flush();
-    // One column, text in one file and bytes that are not UTF-8 in the other.
-    convert("text_0", "SELECT 'a' AS v");
-    convert("text_1", "SELECT '\\xFF'::BLOB AS v");
     convert("city", "SELECT 'city_' || (i % 200) AS s FROM range(100000) t(i)");
     damage_codes(dir_ + "/city.tarnel");
   }
@@ -79,10 +76,6 @@ TEST_F(ErrorLine, EachFailureEndsWithOneLine) {
        {"query", "city.tarnel", "-s", "SELECT count(*) FROM data WHERE s = 'city_1'"},
        "Error: Other error: Query execution error: IO Error: Failed to read Tarnel file: " +
            fs::canonical(dir_ + "/city.tarnel").string() + ": index 255 out of bounds from 0 to 200\n"},
-      {"bytes that are not UTF-8 read as text",
-       {"query", "text_0.tarnel", "-s", "SELECT * FROM read_tarnel('text_*.tarnel')"},
-       "Error: Other error: Query execution error: IO Error: Failed to read Tarnel file: text_1.tarnel: Invalid argument "
-       "error: view at index 0: inlined bytes failed utf-8 validation\n"},
   };
   for (const auto& c : cases) {
     const TnRun run = run_tn(c.args, dir_);

@@ -9,6 +9,7 @@
 #include "duckdb_fixture.hpp"
 #include "query_engine/execute_query.hpp"
 #include "run_tn.hpp"
+#include "tarnel/error/allocation_failure.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/tui/launch.hpp"
@@ -48,6 +49,17 @@ TEST_F(ExecuteQuery, NothingOneStatementCreatesOutlivesItsCall) {
   EXPECT_EQ(error_of(file, "CREATE TABLE t AS SELECT a FROM data"), "");
   const std::string error = error_of(file, "SELECT * FROM t");
   EXPECT_EQ(error.rfind("SQL error: Catalog Error: Table with name t does not exist!", 0), 0u) << error;
+}
+
+// The browser runs many statements in one process: an allocation that
+// failed in an earlier one is not the error of a later one whose error
+// DuckDB left without words.
+TEST_F(ExecuteQuery, OnlyAFailedAllocationOfItsOwnCutsAStatementsError) {
+  write_parquet(dir_ + "/data.parquet", "SELECT 1 AS a");
+  ASSERT_EQ(run_tn({"convert", "-q", "data.parquet"}, dir_).status, 0);
+  const std::string file = dir_ + "/data.tarnel";
+  remember_failed_allocation(2000000000);  // as the allocator records an earlier statement's
+  EXPECT_EQ(error_of(file, "SELECT error('')"), "Query execution error: Invalid Input Error: ");
 }
 
 TEST_F(ExecuteQuery, DataShowsTheRowNumberButSelectStarDoesNot) {

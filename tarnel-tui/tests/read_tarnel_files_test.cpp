@@ -92,8 +92,9 @@ TEST_F(ReadTarnelFiles, APathThatIsNotUtf8IsReadOrNamed) {
        "Invalid Input Error: Failed to read the hive partition key of kx/\\xff=1: a column's name must be UTF-8"},
       {"SELECT count(*) AS n FROM read_tarnel('kx/*/*.tarnel', hive_partitioning := false)", R"([{"n":1}])"},
       {"SELECT count(*) FROM read_tarnel('km/*/*.tarnel', hive_partitioning := true, hive_types_autocast := false)",
-       "Binder Error: Hive partition mismatch between file \"km/a=1/y.tarnel\" (keys a) and \"km/\\xff=1/y.tarnel\" "
-       "(keys \\xff)"},
+       "Invalid Input Error: Failed to read the hive partition key of km/\\xff=1: a column's name must be UTF-8"},
+      {"SELECT count(*) FROM read_tarnel('km/*/*.tarnel', hive_partitioning := true)",
+       "Invalid Input Error: Failed to read the hive partition key of km/\\xff=1: a column's name must be UTF-8"},
       {"SELECT count(*) FROM read_tarnel('bad*/junk.tarnel')",
        "Failed to open Tarnel file bad\\xff/junk.tarnel: Other error: Malformed file"},
   });
@@ -108,8 +109,8 @@ TEST_F(ReadTarnelFiles, APathThatIsNotUtf8IsReadOrNamed) {
 }
 
 // Types that differ beyond their nulls, and text and bytes, which one
-// column holds alike, fail naming the field and the two files, united by
-// name or not; structs' members are united by name.
+// column of bytes holds alike, fail naming the field and the two files,
+// united by name or not; structs' members are united by name.
 TEST_F(ReadTarnelFiles, FilesOfDifferingTypesFailNamingBothAndTheColumn) {
   write("types/f1", "SELECT 1::TINYINT AS a");
   write("types/f2", "SELECT 2::INTEGER AS a");
@@ -144,7 +145,7 @@ TEST_F(ReadTarnelFiles, FilesOfDifferingTypesFailNamingBothAndTheColumn) {
        "Fail to merge schema field 'l[]' because its type in lists/2.tarnel, utf8?, is not compatible with its type "
        "in lists/1.tarnel, i64?"},
       {"SELECT typeof(v) AS t, count(*) AS n FROM read_tarnel('texts/*.tarnel') GROUP BY 1",
-       R"([{"t":"VARCHAR","n":2}])"},
+       R"([{"t":"BLOB","n":2}])"},
   });
 }
 

@@ -190,6 +190,27 @@ TEST_F(ResourceLimits, TheSqlEngineFitsTheAddressSpaceItIsGiven) {
   EXPECT_LE(shown[0]["threads"].get<int>(), shown[1]["threads"].get<int>());
 }
 
+// Each thread DuckDB starts maps a stack as large as the stack limit says:
+// under a large one, the stacks of DuckDB's threads and its memory limit
+// fit in the address space together, and a grouping answers.
+TEST_F(ResourceLimits, TheSqlEngineCountsItsThreadsStacksInTheAddressSpace) {
+  if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  constexpr double kStack = 262144 * 1024.0;
+  for (const int kib : {2000000, 4000000}) {
+    const TnRun run = run_tn_in_shell("ulimit -s 262144 && ulimit -v " + std::to_string(kib),
+                                     {"query", "data.tarnel", "-s",
+                                      "SELECT current_setting('threads') AS threads, current_setting('memory_limit') "
+                                      "AS memory, (SELECT count(*) FROM (SELECT k, count(*) FROM data GROUP BY 1)) AS "
+                                      "groups"},
+                                     dir_);
+    ASSERT_EQ(run.status, 0) << kib << ": " << run.err;
+    const Json shown = Json::parse(run.out)["rows"][0];
+    EXPECT_EQ(shown["groups"], 7);
+    // The statement's own thread is one of them.
+    EXPECT_LT((shown["threads"].get<int>() - 1) * kStack + shown_bytes(shown["memory"]), kib * 1024.0) << shown;
+  }
+}
+
 // A COPY … PARTITION_BY of a table under a limit on the address space: 500
 // partitions small enough to be held whole until the COPY ends, 20 large
 // enough to start their writers while DuckDB still hands rows over. It

@@ -188,7 +188,7 @@ TEST_F(StoredTypes, ACopyOfWhatNoTarnelTypeHoldsFailsNamingTheColumn) {
       {"variant", "SELECT 1 AS one, i::VARIANT AS \"odd \"\"name\"\"\" FROM range(3) t(i)",
        "Column \"odd \\\"name\\\"\" is of type VARIANT, which no Tarnel type holds"},
       {"union in a list", "SELECT [union_value(k := 1)] AS us",
-       "Column \"us\" is of type UNION(k INTEGER)[], which no Tarnel type holds"},
+       "Column \"us[]\" is of type UNION(k INTEGER), which no Tarnel type holds"},
       {"uhugeint past 38 digits",
        "SELECT i, 170141183460469231731687303715884105727::UHUGEINT + i::UHUGEINT AS big FROM range(3) t(i)",
        "While writing column \"big\": Other error: Could not cast value 170141183460469231731687303715884105727 to "

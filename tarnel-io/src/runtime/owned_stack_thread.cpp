@@ -11,11 +11,7 @@
 
 namespace tarnel {
 
-namespace {
-
-// The size glibc would give the thread (the stack limit of the process,
-// usually 8 MiB), so that the work runs with the room it had.
-std::size_t default_stack_bytes() {
+std::size_t default_thread_stack_bytes() {
   static const std::size_t bytes = [] {
     std::size_t size = 8 << 20;
     pthread_attr_t attr;
@@ -28,6 +24,8 @@ std::size_t default_stack_bytes() {
   }();
   return bytes;
 }
+
+namespace {
 
 void* run_body(void* body) {
   std::unique_ptr<io_detail::UniqueFunction> owned(static_cast<io_detail::UniqueFunction*>(body));
@@ -44,7 +42,9 @@ OwnedStackThread::OwnedStackThread(io_detail::UniqueFunction body, std::size_t s
   // no mapping behind.
   auto owned = std::make_unique<io_detail::UniqueFunction>(std::move(body));
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t asked = stack_bytes == 0 ? default_stack_bytes() : std::max<std::size_t>(stack_bytes, PTHREAD_STACK_MIN);
+  // The default: the size glibc would give the thread, so that the work runs with the room it had.
+  const std::size_t asked =
+      stack_bytes == 0 ? default_thread_stack_bytes() : std::max<std::size_t>(stack_bytes, PTHREAD_STACK_MIN);
   for (std::size_t usable = asked;;) {
     stack_bytes_ = (usable + page - 1) / page * page + page;
     stack_ = ::mmap(nullptr, stack_bytes_, PROT_READ | PROT_WRITE,
@@ -66,8 +66,8 @@ OwnedStackThread::OwnedStackThread(io_detail::UniqueFunction body, std::size_t s
     // glibc puts the thread's static TLS on its stack and refuses a stack
     // too small for it (EINVAL), which a small one asked for may be where
     // the program's TLS is large (a sanitizer's runtime): then the default.
-    if (error != EINVAL || usable >= default_stack_bytes()) fail(error, "starting a thread");
-    usable = default_stack_bytes();
+    if (error != EINVAL || usable >= default_thread_stack_bytes()) fail(error, "starting a thread");
+    usable = default_thread_stack_bytes();
   }
   owned.release();  // the thread owns it now
   joinable_ = true;

@@ -33,15 +33,18 @@ duckdb::ClientProperties arrow_properties(duckdb::ClientProperties properties) {
 
 TarnelResult<std::shared_ptr<const BatchFormat>> BatchFormat::make(const duckdb::vector<duckdb::LogicalType>& types,
                                                                    const duckdb::vector<std::string>& names,
-                                                                   duckdb::ClientProperties properties) {
+                                                                   duckdb::ClientProperties properties,
+                                                                   std::string_view source) {
   auto format = std::make_shared<BatchFormat>();
   format->types = types;
   for (size_t i = 0; i < types.size(); ++i) {
-    std::optional<duckdb::LogicalType> stored = stored_type(types[i]);
+    UnstoredPart unstored;
+    std::optional<duckdb::LogicalType> stored = stored_type(types[i], &unstored);
     if (!stored) {
-      return TarnelError::other(fmt::format("Column \"{}\" is of type {}, which no Tarnel type holds",
-                                            DisplayEscaped{i < names.size() ? names[i] : std::string()},
-                                            types[i].ToString()));
+      const std::string column = (i < names.size() ? names[i] : std::string()) + unstored.path;
+      const std::string of = source.empty() ? "" : fmt::format(" of {}", DisplayEscaped{source});
+      return TarnelError::other(fmt::format("Column \"{}\"{} is of type {}, which no Tarnel type holds",
+                                            DisplayEscaped{column}, of, unstored.type.ToString()));
     }
     if (*stored != types[i]) {
       format->casts.emplace_back(std::in_place, types[i], *stored);

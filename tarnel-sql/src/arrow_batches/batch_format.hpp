@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tarnel/array/arrow/schema.hpp>
@@ -27,11 +28,13 @@ struct BatchFormat {
   std::vector<bool> string_views;                    // of each column: whether its strings go as views
 
   // The format of columns `names` of `types`, exported with `properties`
-  // (their context's); fails naming the first column that no Tarnel type
-  // holds.
+  // (their context's); fails naming the first column (its part, when
+  // nested) that no Tarnel type holds, and `source`, the file they come
+  // from, when given.
   static TarnelResult<std::shared_ptr<const BatchFormat>> make(const duckdb::vector<duckdb::LogicalType>& types,
                                                                const duckdb::vector<std::string>& names,
-                                                               duckdb::ClientProperties properties);
+                                                               duckdb::ClientProperties properties,
+                                                               std::string_view source = {});
 };
 
 }  // namespace tarnel::sql

@@ -34,18 +34,27 @@ duckdb::CastFunctionSet& stored_casts() {
   return casts;
 }
 
+// A child of a type, and its place below that type (UnstoredPart).
+struct Child {
+  LogicalType type;
+  std::string place;
+};
+
 // `type` itself when every child is stored as it is, so that no cast is made.
 // An alias such as JSON is kept in this type but not in the file, whose
 // column is the text: it reads back as VARCHAR.
 template <class Rebuild>
-std::optional<LogicalType> with_children(const LogicalType& type, const std::vector<LogicalType>& children,
-                                         Rebuild&& rebuild) {
+std::optional<LogicalType> with_children(const LogicalType& type, const std::vector<Child>& children,
+                                         UnstoredPart* unstored, Rebuild&& rebuild) {
   std::vector<LogicalType> stored;
   bool changed = false;
-  for (const LogicalType& child : children) {
-    std::optional<LogicalType> kept = stored_type(child);
-    if (!kept) return std::nullopt;
-    changed = changed || *kept != child;
+  for (const Child& child : children) {
+    std::optional<LogicalType> kept = stored_type(child.type, unstored);
+    if (!kept) {
+      if (unstored != nullptr) unstored->path.insert(0, child.place);
+      return std::nullopt;
+    }
+    changed = changed || *kept != child.type;
     stored.push_back(std::move(*kept));
   }
   return changed ? rebuild(std::move(stored)) : type;
@@ -53,7 +62,7 @@ std::optional<LogicalType> with_children(const LogicalType& type, const std::vec
 
 }  // namespace
 
-std::optional<LogicalType> stored_type(const LogicalType& type) {
+std::optional<LogicalType> stored_type(const LogicalType& type, UnstoredPart* unstored) {
   switch (type.id()) {
     case LogicalTypeId::SQLNULL:
     case LogicalTypeId::BOOLEAN:
@@ -78,7 +87,6 @@ std::optional<LogicalType> stored_type(const LogicalType& type) {
     case LogicalTypeId::TIMESTAMP:
     case LogicalTypeId::TIMESTAMP_NS:
     case LogicalTypeId::TIMESTAMP_TZ:
-    case LogicalTypeId::INTERVAL:  // refused by its Arrow type, as a Parquet file's is
       return type;
     case LogicalTypeId::UUID:
     case LogicalTypeId::BIT:
@@ -92,26 +100,25 @@ std::optional<LogicalType> stored_type(const LogicalType& type) {
     case LogicalTypeId::UHUGEINT:
       return LogicalType::DECIMAL(38, 0);
     case LogicalTypeId::LIST:
-      return with_children(type, {duckdb::ListType::GetChildType(type)},
+      return with_children(type, {{duckdb::ListType::GetChildType(type), "[]"}}, unstored,
                            [](std::vector<LogicalType> c) { return LogicalType::LIST(c[0]); });
     case LogicalTypeId::ARRAY:
-      return with_children(type, {duckdb::ArrayType::GetChildType(type)}, [&](std::vector<LogicalType> c) {
-        return LogicalType::ARRAY(c[0], duckdb::ArrayType::GetSize(type));
-      });
-    case LogicalTypeId::MAP:
-      return with_children(type, {duckdb::MapType::KeyType(type), duckdb::MapType::ValueType(type)},
-                           [](std::vector<LogicalType> c) { return LogicalType::MAP(c[0], c[1]); });
+      return with_children(type, {{duckdb::ArrayType::GetChildType(type), "[]"}}, unstored,
+                           [&](std::vector<LogicalType> c) {
+                             return LogicalType::ARRAY(c[0], duckdb::ArrayType::GetSize(type));
+                           });
     case LogicalTypeId::STRUCT: {
       const duckdb::child_list_t<LogicalType>& fields = duckdb::StructType::GetChildTypes(type);
-      std::vector<LogicalType> children;
-      for (const auto& field : fields) children.push_back(field.second);
-      return with_children(type, children, [&](std::vector<LogicalType> c) {
+      std::vector<Child> children;
+      for (const auto& field : fields) children.push_back(Child{field.second, "." + field.first});
+      return with_children(type, children, unstored, [&](std::vector<LogicalType> c) {
         duckdb::child_list_t<LogicalType> stored;
         for (size_t i = 0; i < c.size(); ++i) stored.emplace_back(fields[i].first, std::move(c[i]));
         return LogicalType::STRUCT(std::move(stored));
       });
     }
-    default:  // UNION, VARIANT, and what no query's column is
+    default:  // UNION, VARIANT, INTERVAL, MAP, and what no query's column is
+      if (unstored != nullptr) *unstored = UnstoredPart{"", type};
       return std::nullopt;
   }
 }

@@ -7,7 +7,8 @@
 // made. A column of such a type is cast first, whatever its depth inside
 // lists and structs, into the type that stores it: UUID, BIT, BIGNUM, ENUM
 // and TIME_NS as their text, TIME WITH TIME ZONE as the UTC time of its
-// instant, UHUGEINT as DECIMAL(38, 0); UNION and VARIANT have none.
+// instant, UHUGEINT as DECIMAL(38, 0); UNION, VARIANT, INTERVAL and MAP
+// have none.
 
 #include <duckdb.hpp>
 #include <duckdb/function/cast/default_casts.hpp>
@@ -17,9 +18,18 @@
 
 namespace tarnel::sql {
 
+// The part of a column's type that no Tarnel type holds: its place below
+// the column ("" the column itself, ".k" member k of a struct, "[]" the
+// elements of a list or array, as in "r.k[]") and its type.
+struct UnstoredPart {
+  std::string path;
+  duckdb::LogicalType type;
+};
+
 // The type that stores the values of `type`: `type` itself when DuckDB's
-// Arrow export keeps them; none when no Tarnel type can hold them.
-std::optional<duckdb::LogicalType> stored_type(const duckdb::LogicalType& type);
+// Arrow export keeps them; none when no Tarnel type can hold them, with the
+// first part that none holds in `unstored` when given.
+std::optional<duckdb::LogicalType> stored_type(const duckdb::LogicalType& type, UnstoredPart* unstored = nullptr);
 
 // The cast of one column's values into their stored type.
 class StoredCast {

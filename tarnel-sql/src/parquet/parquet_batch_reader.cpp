@@ -334,7 +334,12 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
     return {};
   }));
   TN_TRY(check_row_group_rows(file));
-  TN_ASSIGN_OR_RETURN(file.format, BatchFormat::make(types, names, state.con->context->GetClientProperties()));
+  TarnelResult<std::shared_ptr<const BatchFormat>> format =
+      BatchFormat::make(types, names, state.con->context->GetClientProperties(),
+                        file.input ? std::string_view(file.input->path()) : std::string_view());
+  // A column that no Tarnel type holds fails the conversion of the schema.
+  if (!format.ok()) return std::move(format).take_error().with_context("arrow schema to dtype");
+  file.format = std::move(format).value();
   const arrow::Schema& exported = file.format->schema;
   std::vector<arrow::Field> fields;
   for (size_t i = 0; i < exported.fields().size(); ++i) {

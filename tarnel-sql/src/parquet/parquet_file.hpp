@@ -33,7 +33,8 @@ class OpenedInput {
     TN_ASSIGN_OR_RETURN(LocalFileRef opened, std::move(file));
     return OpenedInput(std::move(opened), path);
   }
-  // The name DuckDB opens.
+  // The user's path, and the name DuckDB opens.
+  const std::string& path() const { return path_; }
   std::string descriptor_path() const { return "/proc/self/fd/" + std::to_string(file_->fd()); }
   // DuckDB's messages name the descriptor; show the user's path instead.
   std::string user_text(std::string message) const {

@@ -11,6 +11,7 @@
 #include <tarnel/file/writer/file_writer.hpp>
 
 #include "arrow_batches/batch_appender.hpp"
+#include "tarnel/sql/offline_database.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -28,7 +29,7 @@ TarnelResult<ArrayRef> import_batch(const RowFormat& format, const RowBatch& bat
     for (const RowPiece& piece : batch) TN_TRY(appender.append(*piece.chunk, piece.from, piece.to));
     exported = appender.finish();
   } catch (const std::exception& e) {
-    return TarnelError::other("Failed to convert from Arrow: " + duckdb::ErrorData(e).RawMessage());
+    return TarnelError::other("Failed to convert from Arrow: " + duckdb_error_message(e));
   }
   const arrow::Schema& schema = format.batches->schema;
   auto arrow_session = format.session.get_or_insert_default<ArrowSession>();

@@ -33,9 +33,11 @@ namespace tarnel::sql::read_tarnel {
 namespace {
 
 // A file opened after the bind, for a table of the first file's columns:
-// it has each of them, of the same type, and no other.
-void check_same_columns(const OpenedTable& table, const OpenedFile& file) {
-  if (has_columns_of(table.dtype, file.file.dtype())) return;
+// it has each of them, of the same type, and no other. How it spells them.
+FileSpelling check_same_columns(const OpenedTable& table, const OpenedFile& file) {
+  if (std::optional<FileSpelling> spelling = spelling_of_columns(table.dtype, file.file.dtype())) {
+    return std::move(*spelling);
+  }
   // Types that no table unites are named as the merge names them, with the column.
   merge_file_columns({FileColumns{table.path, table.dtype, table.schema},
                       FileColumns{file.path, file.file.dtype(), file.schema}});
@@ -219,10 +221,12 @@ const std::vector<std::shared_ptr<const OpenedTable>>& TarnelBindData::opened_fi
   // Opened to be scanned: its open fails as the scan's.
   std::vector<OpenedFile> opened =
       open_files(context, table->session, paths, footer_initial_read_size, "");
-  for (const OpenedFile& file : opened) check_same_columns(*table, file);
+  std::vector<FileSpelling> spellings;
+  spellings.reserve(opened.size());
+  for (const OpenedFile& file : opened) spellings.push_back(check_same_columns(*table, file));
   for (size_t index = 0; index < opened.size(); ++index) {
-    files.push_back(
-        table_file(*table, opened[index], std::move(unopened[index].partition_values), unopened[index].file_index));
+    files.push_back(table_file(*table, opened[index], std::move(unopened[index].partition_values),
+                               unopened[index].file_index, std::move(spellings[index])));
   }
   unopened.clear();
   column_statistics.clear();
@@ -239,7 +243,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   // as DuckDB's Parquet reader does, the first file's columns are the
   // table's unless asked otherwise, and the others are opened only once
   // the plan's filters on the paths' values have ruled files out.
-  const bool united = options.union_by_name.value_or(partitions.names.empty());
+  const bool united = options.union_by_name || partitions.names.empty();
   const bool deferred = !united && paths.size() > 1;
   std::vector<OpenedFile> opened =
       open_files(context, session, deferred ? std::vector<std::string>{paths.front()} : paths,
@@ -249,6 +253,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   DType visible = opened.front().visible;
   arrow::Schema schema = opened.front().schema;
   std::vector<bool> in_every_file;
+  std::vector<bool> respelled(opened.size(), false);
   if (opened.size() > 1) {
     std::vector<FileColumns> columns;
     columns.reserve(opened.size());
@@ -258,6 +263,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
     visible = duckdb_visible_dtype(dtype);
     schema = std::move(merged.schema);
     in_every_file = std::move(merged.takes_filters);
+    respelled = std::move(merged.respelled);
   }
 
   auto data = duckdb::make_uniq<TarnelBindData>();
@@ -295,6 +301,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
       .dtype = std::move(dtype),
       .visible = std::move(visible),
       .schema = std::move(schema),
+      .spelling = {},
       .types = data->all_types,
       .rows = rows,
       .statistics = single_statistics,
@@ -318,7 +325,8 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
     data->files.push_back(table);
   } else {
     for (size_t index = 0; index < opened.size(); ++index) {
-      data->files.push_back(table_file(*table, opened[index], values_of(index), index));
+      FileSpelling spelling = respelled[index] ? FileSpelling::of(table->dtype, opened[index].file.dtype()) : FileSpelling();
+      data->files.push_back(table_file(*table, opened[index], values_of(index), index, std::move(spelling)));
     }
   }
   for (size_t index = opened.size(); index < paths.size(); ++index) {

@@ -13,6 +13,7 @@
 #include <tarnel/buffer/byte_buffer_mut.hpp>
 #include <tarnel/io/regular_file.hpp>
 #include <tarnel/io/temporary_files.hpp>
+#include <tarnel/sql/offline_database.hpp>
 
 namespace tarnel::sql {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 constexpr const char* kLocalFileSystem = "LocalFileSystem";
 
 TarnelError store_error(const std::exception& e) {
-  return TarnelError::from_object_store(duckdb::ErrorData(e).RawMessage());
+  return TarnelError::from_object_store(duckdb_error_message(e));
 }
 
 // A range of another file system's file, in chunks of at most `kChunkBytes`
@@ -102,7 +103,7 @@ struct HandleUploadState {
         }
       } catch (const std::exception& e) {
         const std::lock_guard lock(mutex);
-        failure = duckdb::ErrorData(e).RawMessage();
+        failure = duckdb_error_message(e);
         return TarnelError::from_object_store(*failure);
       }
       const std::lock_guard lock(mutex);

@@ -54,7 +54,7 @@ PlannedFile FilePlanner::plan(std::shared_ptr<const OpenedTable> file, std::opti
         if (forms.empty()) return std::move(canonical).into_array();
         return columns_in_forms(std::move(canonical).into_struct(), forms, ctx);
       });
-  if (filter) builder.with_filter(*filter);
+  if (filter) builder.with_filter(file->spelling.in_file(*filter));
   if (rows) {
     // The first rows of a file under a limit alone are the file's own splits.
     if (rows_by_number) builder.with_split_by(selection_splits(*rows, threads));

@@ -10,7 +10,7 @@ duckdb::unique_ptr<duckdb::BaseStatistics> file_column_statistics(const OpenedTa
   const std::optional<FileStatistics>& statistics = file.file ? file.file->footer().statistics : file.statistics;
   if (!statistics) return nullptr;
   const StructFields& fields = file.dtype.as_struct_fields();
-  const std::optional<size_t> index = fields.find(name);
+  const std::optional<size_t> index = fields.find(file.spelling.column(name));
   if (!index || *index >= statistics->size()) return nullptr;
   const std::optional<DType> dtype = fields.field_by_index(*index);
   if (!dtype) return nullptr;

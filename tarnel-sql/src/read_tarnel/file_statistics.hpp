@@ -10,7 +10,7 @@
 
 namespace tarnel::sql::read_tarnel {
 
-// DuckDB's statistics of the column called `name` in `file`, of DuckDB's
+// DuckDB's statistics of the table's column called `name` in `file`, of DuckDB's
 // type `type`; none when the file lacks it or has no statistics.
 duckdb::unique_ptr<duckdb::BaseStatistics> file_column_statistics(const OpenedTable& file, const FieldName& name,
                                                                   const duckdb::LogicalType& type);

@@ -5,11 +5,13 @@
 #include <duckdb/common/multi_file/multi_file_reader.hpp>
 
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include <tarnel/utils/escape.hpp>
+#include <tarnel/sql/offline_database.hpp>
 #include <tarnel/utils/utf8.hpp>
 
 #include "tarnel_function_info.hpp"
@@ -48,17 +50,27 @@ std::string_view folder_of(std::string_view path, std::string_view key) {
 // The failure to make a value of `key` of the folder of `path`.
 std::string value_failure(std::string_view path, std::string_view key, const duckdb::Exception& failure) {
   return fmt::format("Failed to read the hive partition value of {}: {}", DisplayEscaped{folder_of(path, key)},
-                     duckdb::ErrorData(failure).RawMessage());
+                     duckdb_error_message(failure));
 }
 
-// The keys of `partitions` as one text, for messages.
-std::string keys_of(const std::map<std::string, std::string>& partitions) {
-  std::string keys;
-  for (const auto& [key, value] : partitions) {
-    if (!keys.empty()) keys += ", ";
-    display_escaped(keys, key);
+// The first key of `of` that `in` lacks.
+std::optional<std::string> key_missing(const std::map<std::string, std::string>& of,
+                                       const std::map<std::string, std::string>& in) {
+  for (const auto& [key, value] : of) {
+    if (!in.contains(key)) return key;
   }
-  return keys;
+  return std::nullopt;
+}
+
+// A column's name is DuckDB's text, which must be UTF-8.
+void check_keys_are_text(const std::string& path, const std::map<std::string, std::string>& partitions) {
+  for (const auto& [key, value] : partitions) {
+    if (validate_utf8(key)) {
+      throw duckdb::InvalidInputException(
+          fmt::format("Failed to read the hive partition key of {}: a column's name must be UTF-8",
+                      DisplayEscaped{folder_of(path, key)}));
+    }
+  }
 }
 
 }  // namespace
@@ -97,27 +109,25 @@ PartitionColumns partition_columns(duckdb::ClientContext& context, duckdb::Multi
   PartitionColumns columns;
   if (!options.hive_partitioning) return columns;
   const std::map<std::string, std::string> first = duckdb::HivePartitioning::Parse(paths.front());
-  if (!options.hive_types_schema.empty()) options.VerifyHiveTypesArePartitions(first);
+  check_keys_are_text(paths.front(), first);
   for (const auto& [key, value] : first) {
-    // A column's name is DuckDB's text, which must be UTF-8; every path has
-    // the first one's keys.
-    if (validate_utf8(key)) {
-      throw duckdb::InvalidInputException(
-          fmt::format("Failed to read the hive partition key of {}: a column's name must be UTF-8",
-                      DisplayEscaped{folder_of(paths.front(), key)}));
-    }
     columns.names.push_back(key);
     columns.types.push_back(options.GetHiveLogicalType(key));
   }
   for (const std::string& path : paths) {
     const std::map<std::string, std::string> partitions = duckdb::HivePartitioning::Parse(path);
+    // Every path has the first one's keys, and no other: DuckDB's own line,
+    // naming a key (also where the other path has one more).
+    check_keys_are_text(path, partitions);
+    std::optional<std::string> missing = key_missing(first, partitions);
+    if (!missing) missing = key_missing(partitions, first);
+    if (missing) {
+      throw duckdb::BinderException("Hive partition mismatch between file \"%s\" and \"%s\": key \"%s\" not found",
+                                    escaped(paths.front()), escaped(path), escaped(*missing));
+    }
     PartitionValues values;
     for (size_t column = 0; column < columns.names.size(); ++column) {
       const auto found = partitions.find(columns.names[column]);
-      if (found == partitions.end() || partitions.size() != first.size()) {
-        throw duckdb::BinderException("Hive partition mismatch between file \"%s\" (keys %s) and \"%s\" (keys %s)",
-                                      escaped(paths.front()), keys_of(first), escaped(path), keys_of(partitions));
-      }
       try {
         values.values.push_back(
             duckdb::HivePartitioning::GetValue(context, found->first, found->second, columns.types[column]));
@@ -129,6 +139,9 @@ PartitionColumns partition_columns(duckdb::ClientContext& context, duckdb::Multi
     }
     columns.values.push_back(std::move(values));
   }
+  // Types named for keys the paths do not have: checked once every path is
+  // known to have the same keys, which the types found from them name too.
+  if (!options.hive_types_schema.empty()) options.VerifyHiveTypesArePartitions(first);
   return columns;
 }
 

@@ -123,7 +123,8 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
 }
 
 std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFile& file,
-                                              PartitionValues partition_values, uint64_t file_index) {
+                                              PartitionValues partition_values, uint64_t file_index,
+                                              FileSpelling spelling) {
   return std::make_shared<const OpenedTable>(OpenedTable{
       .session = table.session,
       .runtime = table.runtime,
@@ -132,6 +133,7 @@ std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFi
       .dtype = file.file.dtype(),
       .visible = table.visible,
       .schema = table.schema,
+      .spelling = std::move(spelling),
       .types = table.types,
       .rows = file.file.row_count(),
       .statistics = std::nullopt,
@@ -149,17 +151,25 @@ std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFi
   });
 }
 
-bool has_columns_of(const DType& want, const DType& has) {
+std::optional<FileSpelling> spelling_of_columns(const DType& want, const DType& has) {
   const StructFields& columns = want.as_struct_fields();
   const StructFields& own = has.as_struct_fields();
-  bool same = columns.size() == own.size();
-  for (size_t index = 0; same && index < columns.size(); ++index) {
-    const std::optional<size_t> found = own.find(columns.names()[index]);
+  if (columns.size() != own.size()) return std::nullopt;
+  const bool alike = spelled_alike(columns.names().span(), own.names().span());
+  std::vector<std::optional<size_t>> places;
+  if (!alike) places = places_in(columns.names().span(), own.names().span());
+  bool renamed = !alike;
+  for (size_t index = 0; index < columns.size(); ++index) {
+    const std::optional<size_t> place = alike ? std::optional<size_t>(index) : places[index];
     const std::optional<DType> wanted = columns.field_by_index(index);
-    const std::optional<DType> had = found ? own.field_by_index(*found) : std::nullopt;
-    same = wanted && had && wanted->as_nullable() == had->as_nullable() && (wanted->is_nullable() || !had->is_nullable());
+    const std::optional<DType> had = place ? own.field_by_index(*place) : std::nullopt;
+    if (!wanted || !had || (!wanted->is_nullable() && had->is_nullable())) return std::nullopt;
+    if (wanted->as_nullable() == had->as_nullable()) continue;
+    // Members spelled otherwise.
+    if (wanted->as_nullable() != named_as(*had, *wanted).as_nullable()) return std::nullopt;
+    renamed = true;
   }
-  return same;
+  return renamed ? FileSpelling::of(want, has) : FileSpelling();
 }
 
 }  // namespace tarnel::sql::read_tarnel

@@ -43,13 +43,16 @@ std::vector<OpenedFile> open_files(duckdb::ClientContext& context, const TarnelS
                                    const std::string& step);
 
 // One file of a table like `table`, with this file's own type and rows, at
-// `file_index` in the scan's list.
+// `file_index` in the scan's list, spelling the table's names as `spelling`
+// says.
 std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFile& file,
-                                              PartitionValues partition_values, uint64_t file_index);
+                                              PartitionValues partition_values, uint64_t file_index,
+                                              FileSpelling spelling);
 
 // Whether a file of the columns of `has` reads as one of those of `want`: it
 // has each of them, of the same type (one `want` holds nullable may have no
-// nulls in it), and no other.
-bool has_columns_of(const DType& want, const DType& has);
+// nulls in it), and no other; names, of columns and members, may differ in
+// case (column_names.hpp). How it spells them, when it does.
+std::optional<FileSpelling> spelling_of_columns(const DType& want, const DType& has);
 
 }  // namespace tarnel::sql::read_tarnel

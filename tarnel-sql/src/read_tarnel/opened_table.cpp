@@ -16,7 +16,7 @@ void PartitionValues::check_read(size_t column) const {
 bool ruled_out(const OpenedTable& file, const Expression& filter) {
   const auto* with_stats = dynamic_cast<const FileStatsLayoutReader*>(&*file.reader);
   if (with_stats == nullptr) return false;
-  const TarnelResult<bool> pruned = with_stats->prunes_file(filter);
+  const TarnelResult<bool> pruned = with_stats->prunes_file(file.spelling.in_file(filter));
   return pruned.ok() && *pruned;
 }
 

@@ -21,6 +21,7 @@
 #include <tarnel/session/session.hpp>
 
 #include "convert/table_filters.hpp"
+#include "read_tarnel/column_names.hpp"
 
 namespace tarnel::sql::read_tarnel {
 
@@ -44,8 +45,11 @@ struct OpenedTable {
   std::string path;  // as the query named it, for messages
   LayoutReaderRef reader;
   DType dtype;           // the file's struct type
-  DType visible;         // the same as DuckDB is shown it (convert/visible_types.hpp)
+  DType visible;         // the table's, as DuckDB is shown it (convert/visible_types.hpp)
   arrow::Schema schema;  // one field per column of `visible`
+  // How the file names the table's columns and members where it spells them
+  // otherwise (column_names.hpp).
+  FileSpelling spelling;
   duckdb::vector<duckdb::LogicalType> types;  // DuckDB's type of each column
   uint64_t rows = 0;
   std::optional<FileStatistics> statistics;  // one set per column; of a file of many, in `file`'s footer
@@ -95,7 +99,8 @@ TarnelResult<LayoutReaderRef> scan_reader(const OpenedTable& file, bool filtered
 std::optional<size_t> partition_index(const OpenedTable& table, duckdb::column_t column);
 
 // Whether the file's statistics alone show that no row of it passes
-// `filter`; a failure of the check is the scan's to report.
+// `filter` (over the table's names); a failure of the check is the scan's
+// to report.
 bool ruled_out(const OpenedTable& file, const Expression& filter);
 // `ruled_out` of each of `files`, by place (1: ruled out); many files are
 // checked on a few threads.

@@ -290,7 +290,7 @@ void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet&
       try {
         // The filtered scans of several files read through readers of their own.
         if (!ruled_out(*files[index], *all) && !files[index]->file) {
-          prune_ahead(files[index]->reader, *all, files[index]->runtime);
+          prune_ahead(files[index]->reader, files[index]->spelling.in_file(*all), files[index]->runtime);
         }
       } catch (...) {
         // Out of memory, say: the scan prunes the file itself.

@@ -121,17 +121,18 @@ ScanProjection project_columns(const OpenedTable& table, const duckdb::vector<du
     }
     const arrow::Field& field = table.schema.fields()[id];
     names.emplace_back(field.name());
-    Expression values = get_item(FieldName(field.name()), root());
+    const FieldName own_name = table.spelling.column(names.back());  // as this file spells it
+    Expression values = get_item(own_name, root());
     reads_values = true;
-    const std::optional<DType> stored_dtype = stored.field(FieldName(field.name()));
-    const std::optional<DType> shown_dtype = shown.field(FieldName(field.name()));
+    const std::optional<DType> stored_dtype = stored.field(own_name);
+    const std::optional<DType> shown_dtype = shown.field(names.back());
     if (!stored_dtype && shown_dtype) {  // a table of files of which this one lacks the column
       columns.push_back(null_literal(*shown_dtype));
       fields.push_back(field);
       continue;
     }
     if (stored_dtype && shown_dtype && *stored_dtype != *shown_dtype) {
-      // Another file's type: cast to it, text and bytes kept in this file's form.
+      // Another file's type: cast to it, text and bytes kept in this file's form and names.
       const DType read_as = in_stored_forms(*shown_dtype, *stored_dtype);
       if (read_as != *shown_dtype) forms.emplace_back(columns.size(), *shown_dtype);
       columns.push_back(read_as == *stored_dtype ? std::move(values) : cast(std::move(values), read_as));

@@ -11,6 +11,9 @@
 
 #include <tarnel/utils/escape.hpp>
 
+#include "read_tarnel/column_names.hpp"
+#include "read_tarnel/text_or_bytes.hpp"
+
 namespace tarnel::sql::read_tarnel {
 namespace {
 
@@ -22,6 +25,7 @@ namespace {
 struct Merging {
   std::string file;
   std::unordered_map<std::string, std::string> first_files;
+  bool respelled = false;  // the file spells a column or member otherwise than the table
 
   const std::string& first_file(const std::string& site, const std::string& parents) const {
     const auto found = first_files.find(site);
@@ -62,18 +66,21 @@ void merge_metadata(arrow::Metadata& into, const arrow::Metadata& from, const st
       table_dtype.to_string()));
 }
 
-DType member_dtype(const StructFields& fields, size_t index, const std::string& site, const std::string& file) {
+// The type of the field at `index` of `fields`, the `kind` ("column",
+// "member") at `site` of `file`.
+DType field_dtype(const StructFields& fields, size_t index, std::string_view kind, std::string_view site,
+                  const std::string& file) {
   std::optional<DType> dtype = fields.field_by_index(index);
   if (!dtype) {
-    throw duckdb::InvalidInputException(
-        fmt::format("Failed to read the type of member {} of {}", DisplayEscaped{site}, DisplayEscaped{file}));
+    throw duckdb::InvalidInputException(fmt::format("Failed to read the type of {} {} of {}", kind,
+                                                    DisplayEscaped{site}, DisplayEscaped{file}));
   }
   return std::move(*dtype);
 }
 
-// Text and bytes are one column's values in either form: each file's are
-// read as the first file's type, bytes as text only where they are UTF-8.
-bool text_or_bytes(const DType& dtype) { return dtype.is_utf8() || dtype.is_binary(); }
+DType member_dtype(const StructFields& fields, size_t index, const std::string& site, const std::string& file) {
+  return field_dtype(fields, index, "member", site, file);
+}
 
 // A list type of the kind of `like` over `element`.
 arrow::DataType list_like(const arrow::DataType& like, arrow::Field element) {
@@ -104,8 +111,8 @@ struct MergeInput {
 
 void merge_typed(Typed& into, const MergeInput& more, Merging& merging, bool& one_type);
 
-// The members of two structs united by name, in the order they first
-// appear; one that a struct lacks is nullable.
+// The members of two structs united by name (same_column_name), in the
+// order they first appear; one that a struct lacks is nullable.
 Typed merged_struct(const Typed& into, const MergeInput& more, Merging& merging, bool& one_type) {
   const StructFields& held = into.dtype.as_struct_fields();
   const StructFields& added = more.dtype.as_struct_fields();
@@ -115,13 +122,17 @@ Typed merged_struct(const Typed& into, const MergeInput& more, Merging& merging,
     not_compatible(more.site, more.dtype, into.dtype, more.first_file, merging);
   }
   const auto site_of = [&](const FieldName& name) { return more.site + "." + std::string(name.view()); };
+  const std::vector<std::optional<size_t>> places = places_in(held.names().span(), added.names().span());
+  std::vector<bool> placed(added.size(), false);
   std::vector<Typed> members;
   std::vector<FieldName> names;
   for (size_t i = 0; i < held.size(); ++i) {
     const std::string site = site_of(held.names()[i]);
     const std::string& first_file = merging.first_file(site, more.first_file);
     Typed member{member_dtype(held, i, site, first_file), held_fields[i]};
-    if (const std::optional<size_t> found = added.find(held.names()[i])) {
+    if (const std::optional<size_t> found = places[i]) {
+      placed[*found] = true;
+      if (!(held.names()[i] == added.names()[*found])) merging.respelled = true;
       const DType dtype = member_dtype(added, *found, site, merging.file);
       merge_typed(member, MergeInput{site, first_file, dtype, added_fields[*found]}, merging, one_type);
     } else {
@@ -131,7 +142,7 @@ Typed merged_struct(const Typed& into, const MergeInput& more, Merging& merging,
     names.push_back(held.names()[i]);
   }
   for (size_t i = 0; i < added.size(); ++i) {
-    if (held.find(added.names()[i])) continue;
+    if (placed[i] || held.find(added.names()[i])) continue;  // a name a struct holds twice is one member
     const std::string site = site_of(added.names()[i]);
     merging.first_seen(site);
     members.push_back(
@@ -172,15 +183,18 @@ Typed merged_list(const Typed& into, const MergeInput& more, Merging& merging, b
 }
 
 // `into` and one more file's type of it: alike but for their nulls, text
-// and bytes (the first file's type holds both), or structs and lists whose
-// members merge so. `one_type` is cleared where they differ beyond their
-// nullability. Any other pair fails.
+// and bytes (bytes hold both, as DuckDB unites VARCHAR and BLOB), or
+// structs and lists whose members merge so. `one_type` is cleared where
+// they differ beyond their nullability. Any other pair fails.
 void merge_typed(Typed& into, const MergeInput& more, Merging& merging, bool& one_type) {
   const DType& dtype = more.dtype;
   const arrow::Field& field = more.field;
   if (into.dtype.as_nullable() != dtype.as_nullable() || into.field.data_type() != field.data_type()) {
     if (text_or_bytes(into.dtype) && text_or_bytes(dtype)) {
-      // the first file's type
+      if (dtype.is_binary() && !into.dtype.is_binary()) {
+        into = Typed{dtype.with_nullability(into.dtype.nullability()),
+                     arrow::Field(into.field.name(), field.data_type(), into.field.nullable(), into.field.metadata())};
+      }
     } else if (into.dtype.is_struct() && dtype.is_struct() && into.field.data_type().id() == arrow::TypeId::Struct &&
                field.data_type().id() == arrow::TypeId::Struct) {
       into = merged_struct(into, more, merging, one_type);
@@ -215,31 +229,45 @@ MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return files[a].path < files[b].path; });
 
   std::vector<MergedColumn> columns;
-  std::unordered_map<std::string, size_t> by_name;
+  std::vector<FieldName> names;                    // of `columns`
+  std::unordered_map<std::string, size_t> by_name;  // of `columns`, as spelled
   arrow::Metadata metadata;
   Merging merging;
+  std::vector<bool> respelled(files.size(), false);
   for (const size_t index : order) {
     const FileColumns& file = files[index];
     merging.file = file.path;
+    merging.respelled = false;
     merge_metadata(metadata, file.schema.metadata(), "", file.path, merging);
     const StructFields& fields = file.dtype.as_struct_fields();
-    for (size_t i = 0; i < fields.size() && i < file.schema.fields().size(); ++i) {
+    const size_t count = std::min(fields.size(), file.schema.fields().size());
+    const auto dtype_at = [&](size_t i) { return field_dtype(fields, i, "column", fields.names()[i].view(), file.path); };
+    const auto merge_into = [&](MergedColumn& column, size_t i) {
+      merge_typed(column.typed, MergeInput{column.name, column.first_file, dtype_at(i), file.schema.fields()[i]},
+                  merging, column.one_type);
+      ++column.files;
+    };
+    const std::vector<std::optional<size_t>> places =
+        places_in(names, fields.names().span().first(count));
+    std::vector<bool> placed(count, false);
+    for (size_t column = 0; column < places.size(); ++column) {
+      if (!places[column]) continue;
+      placed[*places[column]] = true;
+      if (!(names[column] == fields.names()[*places[column]])) merging.respelled = true;
+      merge_into(columns[column], *places[column]);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (placed[i]) continue;
       const std::string name = fields.names()[i].str();
-      const std::optional<DType> dtype = fields.field_by_index(i);
-      if (!dtype) {
-        throw duckdb::InvalidInputException(
-            fmt::format("Failed to read the type of column {} of {}", DisplayEscaped{name}, DisplayEscaped{file.path}));
-      }
-      const arrow::Field& field = file.schema.fields()[i];
       const auto [found, fresh] = by_name.try_emplace(name, columns.size());
-      if (fresh) {
-        columns.push_back(MergedColumn{name, Typed{*dtype, field}, file.path, 1});
+      if (!fresh) {  // a name the file holds twice is one column
+        merge_into(columns[found->second], i);
         continue;
       }
-      MergedColumn& column = columns[found->second];
-      merge_typed(column.typed, MergeInput{name, column.first_file, *dtype, field}, merging, column.one_type);
-      ++column.files;
+      columns.push_back(MergedColumn{name, Typed{dtype_at(i), file.schema.fields()[i]}, file.path, 1});
+      names.push_back(fields.names()[i]);
     }
+    respelled[index] = merging.respelled;
   }
 
   MergedColumns merged;
@@ -254,6 +282,7 @@ MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
   }
   merged.dtype = DType::struct_(StructFields::from_pairs(std::move(pairs)), Nullability::NonNullable);
   merged.schema = arrow::Schema(std::move(arrow_fields), std::move(metadata));
+  merged.respelled = std::move(respelled);
   return merged;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // One table over many files: their columns united by name, in the order
 // they first appear over the files sorted by path (so the order in which
-// the files were listed does not change the table).
+// the files were listed does not change the table). Names that differ only
+// in case are one column, or member, spelled as the first file spells it
+// (column_names.hpp).
 
 #include <string>
 #include <vector>
@@ -26,12 +28,15 @@ struct MergedColumns {
   // By column: in every file and of one type in each, so that a filter the
   // table's type converts applies to every file's values alike.
   std::vector<bool> takes_filters;
+  // By file, in the order given: whether it spells a column or member
+  // otherwise than the table (column_names.hpp).
+  std::vector<bool> respelled;
 };
 
 // The table of `files`. A column's types may differ between files in
-// nullability, as text in one and bytes in another (the first file that has
-// it gives the type), and in the members of structs and lists that differ
-// so (united by name; one a file lacks is nullable). Any other difference
+// nullability, as text in one and bytes in another (bytes then, which hold
+// both), and in the members of structs and lists that differ so (united by
+// name; one a file lacks is nullable). Any other difference
 // fails with DuckDB's InvalidInputException "Fail to merge schema field
 // '<path>' because its type in <file>, <type>, is not compatible with its
 // type in <file>, <type>", naming the field (r.k for member k of column r,

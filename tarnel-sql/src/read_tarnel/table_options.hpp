@@ -30,9 +30,10 @@ struct TarnelTableOptions {
   // Whether the table's columns are those of every file, united by name
   // (every footer is read when the query is bound), or those of the first
   // file (the others are opened once filters on the paths' values have
-  // ruled files out, and must have the same columns). Absent: united,
-  // unless the paths give partition columns.
-  std::optional<bool> union_by_name;
+  // ruled files out, and must have the same columns). Absent or false, as
+  // DuckDB's default is false: united, unless the paths give partition
+  // columns.
+  bool union_by_name = false;
 };
 
 // Declares the parameters on `function`.

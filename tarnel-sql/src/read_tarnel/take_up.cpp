@@ -73,7 +73,7 @@ std::shared_ptr<const OpenedTable> FileTakeUp::reopened(const OpenedTable& bound
       open_files(*context_, bound.session, {path}, bind_->footer_initial_read_size, "");
   OpenedFile& file = opened.front();
   const DType& dtype = file.file.dtype();
-  if (!has_columns_of(bound.dtype, dtype)) {
+  if (!spelling_of_columns(bound.dtype, dtype)) {
     throw_changed(path, fmt::format("its columns {} are not those it was planned with, {}", dtype.to_string(),
                                     bound.dtype.to_string()));
   }
@@ -84,6 +84,7 @@ std::shared_ptr<const OpenedTable> FileTakeUp::reopened(const OpenedTable& bound
   OpenedTable fresh = bound;
   fresh.reader = std::move(file.reader);
   fresh.dtype = dtype;
+  fresh.spelling = FileSpelling::of(bind_->table->dtype, dtype);
   fresh.rows = rows;
   if (fresh.statistics) fresh.statistics = file.file.footer().statistics;
   if (fresh.file) fresh.file = file.file;

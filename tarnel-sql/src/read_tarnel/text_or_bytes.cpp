@@ -11,10 +11,10 @@
 #include <tarnel/array/arrays/varbinview/varbinview.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 
+#include "read_tarnel/column_names.hpp"
+
 namespace tarnel::sql::read_tarnel {
 namespace {
-
-bool text_or_bytes(const DType& dtype) { return dtype.is_utf8() || dtype.is_binary(); }
 
 TarnelResult<ArrayRef> views_in_form_of(ArrayRef array, const DType& target, ExecutionCtx& ctx) {
   // Views first: bytes that are no text are then reported by their row, not
@@ -44,17 +44,24 @@ TarnelResult<ArrayRef> struct_in_forms_of(ArrayRef array, const DType& target, E
 
 }  // namespace
 
+bool text_or_bytes(const DType& dtype) { return dtype.is_utf8() || dtype.is_binary(); }
+
 DType in_stored_forms(const DType& shown, const DType& stored) {
   if (text_or_bytes(shown) && text_or_bytes(stored)) return stored.with_nullability(shown.nullability());
   if (shown.is_struct() && stored.is_struct()) {
     const StructFields& fields = shown.as_struct_fields();
     const StructFields& own = stored.as_struct_fields();
+    const std::vector<std::optional<size_t>> places = places_in(fields.names().span(), own.names().span());
     std::vector<std::pair<FieldName, DType>> members;
     for (size_t i = 0; i < fields.size(); ++i) {
       std::optional<DType> member = fields.field_by_index(i);
       if (!member) return shown;  // read as the cast reads it, which reports it
-      const std::optional<DType> stored_member = own.field(fields.names()[i]);
-      members.emplace_back(fields.names()[i], stored_member ? in_stored_forms(*member, *stored_member) : *member);
+      const std::optional<DType> stored_member = places[i] ? own.field_by_index(*places[i]) : std::nullopt;
+      if (stored_member) {
+        members.emplace_back(own.names()[*places[i]], in_stored_forms(*member, *stored_member));
+      } else {
+        members.emplace_back(fields.names()[i], *member);
+      }
     }
     return DType::struct_(StructFields::from_pairs(std::move(members)), shown.nullability());
   }

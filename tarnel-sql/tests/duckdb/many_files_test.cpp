@@ -239,19 +239,19 @@ TEST_F(ManyFilesTest, FilesWithDifferentColumnsAreUnitedByName) {
   EXPECT_EQ(names, (std::vector<std::string>{"i", "m", "s", "x"}));
   // ... while the rows come in the order of the list.
   EXPECT_EQ(value_of("SELECT i FROM read_tarnel(" + list + ") LIMIT 1"), "3000");
-  // Asked for the first file's columns alone, files of others fail.
+  // union_by_name := false is the default, as in DuckDB: it unites them too.
   const std::string first_only = "read_tarnel('" + dir_ + "/mixed_*.tarnel', union_by_name := false)";
-  EXPECT_NE(error_of("SELECT * FROM " + first_only).find("union_by_name := true"), std::string::npos)
-      << error_of("SELECT * FROM " + first_only);
+  EXPECT_EQ(value_of("SELECT count(m) || ' ' || count(x) FROM " + first_only),
+            value_of("SELECT count(m) || ' ' || count(x) FROM read_tarnel('" + dir_ + "/mixed_*.tarnel')"));
   const std::string alike = "read_tarnel(['" + dir_ + "/mixed_0.tarnel', '" + dir_ + "/mixed_0.tarnel'], union_by_name := false)";
   EXPECT_EQ(value_of("SELECT count(*) FROM " + alike), "3000");
 }
 
-// A column of text in one file and of bytes in another reads as the type of
-// the first file, in path order; bytes read as text must be UTF-8. So does a
-// member of a struct or a list, and a column each file holds one value of
-// (which the writer keeps as a constant). Filters on such a column stay with
-// DuckDB, which sees every file's values in the table's type.
+// A column of text in one file and of bytes in another reads as bytes,
+// whichever file comes first. So does a member of a struct or a list, and a
+// column each file holds one value of (which the writer keeps as a
+// constant). Filters on such a column stay with DuckDB, which sees every
+// file's values in the table's type.
 TEST_F(ManyFilesTest, TextInOneFileAndBytesInAnotherReadTogether) {
   write_file("text_0", "SELECT range::BIGINT AS i, 'a' || range AS v FROM range(3)");
   write_file("text_1", "SELECT range::BIGINT AS i, ('b' || range)::BLOB AS v FROM range(3)");
@@ -268,7 +268,7 @@ TEST_F(ManyFilesTest, TextInOneFileAndBytesInAnotherReadTogether) {
     std::string query;
     std::string answer;
   } cases[] = {
-      {"SELECT typeof(v) FROM read_tarnel('{d}/text_*.tarnel') LIMIT 1", "VARCHAR"},
+      {"SELECT typeof(v) FROM read_tarnel('{d}/text_*.tarnel') LIMIT 1", "BLOB"},
       {"SELECT string_agg(v, ',' ORDER BY v) FROM read_tarnel('{d}/text_*.tarnel')", "a0,a1,a2,b0,b1,b2"},
       {"SELECT count(*) FROM read_tarnel('{d}/text_*.tarnel') WHERE v = 'b1'", "1"},
       {"SELECT count(*) FROM read_tarnel('{d}/text_*.tarnel') WHERE v >= 'a2' AND i < 2", "2"},
@@ -277,13 +277,13 @@ TEST_F(ManyFilesTest, TextInOneFileAndBytesInAnotherReadTogether) {
       {"SELECT string_agg(v::VARCHAR, ',' ORDER BY v) FROM read_tarnel('{d}/bytes_*.tarnel')", "a0,a1,a2,b0,b1,b2"},
       // one value in each file
       {"SELECT any_value(typeof(v)) || ' ' || string_agg(DISTINCT v, ',' ORDER BY v) "
-       "FROM read_tarnel('{d}/one_*.tarnel')", "VARCHAR a,b"},
+       "FROM read_tarnel('{d}/one_*.tarnel')", "BLOB a,b"},
       {"SELECT count(*) FROM read_tarnel('{d}/one_*.tarnel') WHERE v = 'b'", "3000"},
       {"SELECT any_value(typeof(v)) || ' ' || string_agg(DISTINCT v::VARCHAR, ',' ORDER BY v::VARCHAR) "
        "FROM read_tarnel('{d}/ones_*.tarnel')", "BLOB a,b"},
       // members of a struct and of a list
       {"SELECT typeof(r) || ' ' || typeof(l) FROM read_tarnel('{d}/nested_*.tarnel') LIMIT 1",
-       "STRUCT(k BIGINT, v VARCHAR) VARCHAR[]"},
+       "STRUCT(k BIGINT, v BLOB) BLOB[]"},
       {"SELECT string_agg(r.v || '/' || l[1] || l[2], ',' ORDER BY r.v) FROM read_tarnel('{d}/nested_*.tarnel')",
        "a0/a0x,a1/a1x,a2/a2x,b0/b0y,b1/b1y,b2/b2y"},
       {"SELECT count(*) FROM read_tarnel('{d}/nested_*.tarnel') WHERE r.v = 'b2' AND list_contains(l, 'y')", "1"},
@@ -298,9 +298,6 @@ TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {
   write_file("member_1", "SELECT {'k': 'text' || range} AS r FROM range(10)");
   write_file("listed_0", "SELECT [range] AS l FROM range(10)");
   write_file("listed_1", "SELECT range AS l FROM range(10)");
-  // Bytes that are no text, read as the first file's text.
-  write_file("bad_0", "SELECT 'a' AS v");
-  write_file("bad_1", "SELECT '\\xFF'::BLOB AS v");
   write_file("fine", "SELECT range::BIGINT AS i FROM range(10)");
   std::ofstream(dir_ + "/garbage.tarnel") << "not a Tarnel file, though long enough to hold a footer's end";
   const std::string garbage = dir_ + "/garbage.tarnel";
@@ -322,8 +319,6 @@ TEST_F(ManyFilesTest, FilesThatDoNotMergeOrDoNotExistFail) {
       {"'" + dir_ + "/listed_*.tarnel'", "Fail to merge schema field 'l' because its type in " + dir_ +
                                              "/listed_1.tarnel, i64?, is not compatible with its type in " + dir_ +
                                              "/listed_0.tarnel, list(i64?)?"},
-      {"'" + dir_ + "/bad_*.tarnel'", "bad_1.tarnel:\n  Invalid argument error: view at index 0: inlined bytes failed "
-                                      "utf-8 validation"},
       {"'" + dir_ + "/nothing_*.tarnel'", "No files found that match the pattern"},
       {"'" + dir_ + "/some_*.tarnel'", "Failed to infer schema: Failed to open Tarnel file " + dir_ +
                                            "/some_1.tarnel: Other error: Malformed file, invalid magic bytes"},

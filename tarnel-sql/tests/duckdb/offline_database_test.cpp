@@ -74,6 +74,32 @@ TEST(DuckdbErrorText, AnErrorLostForWantOfMemoryIsTheFailedAllocation) {
             "Conversion Error: Could not convert string 'Failed to write JSON string: ' to INT32");
 }
 
+// An error whose JSON DuckDB could not read (for want of memory: its own
+// allocator's failures are not the process's to remember) is read here, its
+// words DuckDB's own, whatever failed allocation the process remembers.
+TEST(DuckdbErrorText, AnErrorWhoseJsonWasNotReadIsReadOutOfIt) {
+  const duckdb::ErrorData block(
+      duckdb::ExceptionType::SERIALIZATION,
+      "Failed to parse JSON string: {\"exception_type\":\"Out of Memory\",\"exception_message\":\"Failed to "
+      "allocate block of 262144 bytes (bad allocation)\\n\\nPossible solutions:\\n* Reducing the number of "
+      "threads\"}");
+  const duckdb::ErrorData escapes(duckdb::ExceptionType::SERIALIZATION,
+                                  "Failed to parse JSON string: {\"exception_type\":\"Invalid Input\","
+                                  "\"exception_message\":\"caf\\u00e9 \\\"q\\\" \\ud83d\\ude00 a\\\\b\"}");
+  const duckdb::ErrorData truncated(duckdb::ExceptionType::SERIALIZATION,
+                                    "Failed to parse JSON string: {\"exception_type\":\"Out of Memory\",\"exc");
+  for (const bool remembered : {false, true}) {
+    if (remembered) remember_failed_allocation(4224);
+    EXPECT_EQ(duckdb_error_text(block), "Out of Memory Error: Failed to allocate block of 262144 bytes (bad allocation)");
+    EXPECT_EQ(duckdb_error_text(escapes), "Invalid Input Error: caf\u00e9 \"q\" \U0001F600 a\\b");
+  }
+  EXPECT_EQ(duckdb_error_text(truncated), "memory allocation of 4224 bytes failed");
+  // The same of an exception thrown with that text, with and without its label.
+  const duckdb::SerializationException thrown(block.RawMessage());
+  EXPECT_EQ(duckdb_error_text(thrown), "Out of Memory Error: Failed to allocate block of 262144 bytes (bad allocation)");
+  EXPECT_EQ(duckdb_error_message(thrown), "Failed to allocate block of 262144 bytes (bad allocation)");
+}
+
 TEST(CatchDuckdb, ResultsPassThrough) {
   const TarnelResult<int> value = catch_duckdb([] { return 7; });
   ASSERT_TRUE(value.ok());

@@ -219,10 +219,12 @@ TEST_F(PartitionColumnsTest, PathsThatDisagreeOrOptionsThatDoNotFitFail) {
     std::string source;
     std::string error;
   } cases[] = {
-      // DuckDB's detection of the types finds `c` not among the first path's keys.
-      {"'" + dir_ + "/mixed/*/*.tarnel', hive_partitioning := true", "\"c\" does not appear to be a partition"},
+      // DuckDB's line, whether it finds the types from the paths or not.
+      {"'" + dir_ + "/mixed/*/*.tarnel', hive_partitioning := true",
+       "Hive partition mismatch between file \"" + dir_ + "/mixed/b=1/one.tarnel\" and \"" + dir_ +
+           "/mixed/c=1/two.tarnel\": key \"b\" not found"},
       {"'" + dir_ + "/mixed/*/*.tarnel', hive_partitioning := true, hive_types_autocast := false",
-       "Hive partition mismatch"},
+       "Hive partition mismatch between file"},
       {"'" + parted + "', hive_types := {'zz': 'INTEGER'}", "zz"},
       {"'" + parted + "', hive_types := 'b'", "hive_types"},
       {"'" + parted + "', hive_partitioning := false, hive_types := {'b': 'INTEGER'}", "hive_partitioning"},

@@ -90,18 +90,39 @@ TEST(SchemaMergeTest, DisagreementsFail) {
             (arrow::Metadata{{"k", "1"}}));
 }
 
-TEST(SchemaMergeTest, TextAndBytesMergeAsTheFirstFilesTypeAndTakeNoFilters) {
+// Text and bytes are bytes, as DuckDB unites VARCHAR and BLOB, whichever
+// file comes first.
+TEST(SchemaMergeTest, TextAndBytesMergeAsBytesAndTakeNoFilters) {
   const DType text = DType::utf8(Nullability::NonNullable);
   const DType bytes = DType::binary(Nullability::NonNullable);
   for (const auto& [first, second] : {std::pair(text, bytes), std::pair(bytes, text)}) {
     // Given in the other order: the path decides which is first.
     const MergedColumns merged =
         merge_file_columns({file("b", {{"x", second}, {"i", i64()}}), file("a", {{"x", first}, {"i", i64()}})});
-    EXPECT_EQ(*merged.dtype.as_struct_fields().field_by_index(0), first);
-    EXPECT_EQ(merged.schema.fields()[0].data_type(), first.is_utf8() ? arrow::DataType::utf8() : arrow::DataType::binary());
+    EXPECT_EQ(*merged.dtype.as_struct_fields().field_by_index(0), bytes);
+    EXPECT_EQ(merged.schema.fields()[0].data_type(), arrow::DataType::binary());
     EXPECT_EQ(merged.in_every_file, (std::vector<bool>{true, true}));
     EXPECT_EQ(merged.takes_filters, (std::vector<bool>{false, true}));
   }
+}
+
+// Names that differ only in case are one column, spelled as the first file
+// (by path) spells it; two of one file stay two, as do names DuckDB does
+// not fold (it folds ASCII letters only).
+TEST(SchemaMergeTest, NamesThatDifferOnlyInCaseAreOneColumn) {
+  const auto names_of = [](const MergedColumns& merged) {
+    std::vector<std::string> names;
+    for (const FieldName& name : merged.dtype.as_struct_fields().names()) names.push_back(name.str());
+    return names;
+  };
+  const MergedColumns merged = merge_file_columns(
+      {file("b", {{"a", i64()}, {"ID", i64()}, {"\u00c9", i64()}}), file("a", {{"A", i64()}, {"id", i64()}, {"\u00e9", i64()}})});
+  EXPECT_EQ(names_of(merged), (std::vector<std::string>{"A", "id", "\u00e9", "\u00c9"}));
+  EXPECT_EQ(merged.in_every_file, (std::vector<bool>{true, true, false, false}));
+  const MergedColumns twice =
+      merge_file_columns({file("a", {{"k", i64()}}), file("b", {{"K", i64()}, {"k", i64()}})});
+  EXPECT_EQ(names_of(twice), (std::vector<std::string>{"k", "K"}));
+  EXPECT_EQ(twice.in_every_file, (std::vector<bool>{true, false}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <tarnel/array/arrow/c_schema.hpp>
+#include <tarnel/error/allocation_failure.hpp>
 #include <tarnel/sql/offline_database.hpp>
 #include <tarnel/sql/register.hpp>
 #include <tarnel/utils/utf8.hpp>
@@ -121,6 +122,10 @@ void QueryInterrupt::detach() {
 
 std::variant<QueryResult, std::string> execute_sql(const TarnelSession& session, const std::string& file_path,
                                                      const std::string& sql, QueryInterrupt* interrupt) {
+  // An error of this statement is cut to a failed allocation of its own,
+  // never of one that an earlier statement of the process (the browser's)
+  // ran into.
+  forget_failed_allocations();
   auto path = canonical_path(file_path);
   if (path.index() == 1) return std::get<1>(path);
   const std::string& resolved = std::get<0>(path);

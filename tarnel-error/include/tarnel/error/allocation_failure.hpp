@@ -32,11 +32,18 @@ void remember_failed_allocation(std::size_t bytes) noexcept;
 // The text of the last failure remembered on this thread, or null.
 const char* last_failed_allocation() noexcept;
 // Whether an allocation of `bytes` failed in this process, on any thread
-// (one of the last 1,024 sizes that failed). A text that only says so, a
-// value of a file or of a statement, is not a failure.
+// (one of the last 1,024 sizes that failed), since failures were last
+// forgotten. A text that only says so, a value of a file or of a statement,
+// is not a failure.
 bool allocation_of_failed(std::size_t bytes) noexcept;
-// The size of the last failure remembered in the process, on any thread.
+// The size of the last failure remembered in the process, on any thread,
+// since failures were last forgotten.
 std::optional<std::size_t> latest_failed_allocation() noexcept;
+// The failures remembered so far count no more for the two above: a process
+// that runs many statements (the browser) forgets them as each begins, so
+// that only a failure of its own cuts a statement's error to a failed
+// allocation.
+void forget_failed_allocations() noexcept;
 // How a failure of `bytes` is told: "memory allocation of {bytes} bytes failed".
 std::string failed_allocation_text(std::size_t bytes);
 // How a failure of a size no one knows is told.

@@ -16,6 +16,11 @@
 
 namespace tarnel {
 
+// The stack glibc gives a new thread (the stack limit of the process,
+// usually 8 MiB), in whole pages: each such thread maps that much of the
+// address space as it starts.
+std::size_t default_thread_stack_bytes();
+
 class OwnedStackThread {
  public:
   // Starts `body` on a new thread with a stack of `stack_bytes` (0: the

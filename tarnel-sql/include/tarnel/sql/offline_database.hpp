@@ -38,11 +38,15 @@ std::string without_shell_advice(std::string message);
 // place of it) is the failed allocation the process remembers, when it
 // remembers one.
 std::string duckdb_error_text(const duckdb::ErrorData& error);
-// The same of an exception: DuckDB's carry their message as JSON, read here
-// (when no memory is left to read it: the failed allocation again, without
-// its size when the process knows of none); another exception's text is its
-// message.
+// The same of an exception: DuckDB's carry their message as JSON, read by
+// DuckDB or, when it runs out of memory reading it, here (when neither can:
+// the failed allocation again, without its size when the process knows of
+// none); another exception's text is its message. DuckDB's JSON itself is
+// never the text.
 std::string duckdb_error_text(const std::exception& error);
+// The same without the label of the error's type (DuckDB's raw message),
+// nor the advice for its shell.
+std::string duckdb_error_message(const std::exception& error);
 
 namespace detail {
 template <class T>

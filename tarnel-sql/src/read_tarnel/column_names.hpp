@@ -1,0 +1,57 @@
+#pragma once
+// DuckDB's names are case-insensitive: a column, or a struct's member, that
+// one file names `A` and another `a` is one, spelled as the table spells it
+// (as the first file that has it does). Which of a file's names is which of
+// the table's, and how what names the table's fields reads in a file.
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tarnel/array/dtype/dtype.hpp>
+#include <tarnel/array/expr/expression.hpp>
+
+namespace tarnel::sql::read_tarnel {
+
+// Whether `a` and `b` name one column: alike but for their ASCII letters'
+// case, as DuckDB compares names.
+bool same_column_name(std::string_view a, std::string_view b);
+
+// Whether `table` and `file` are the same names in the same order, as the
+// files of one table mostly are.
+bool spelled_alike(std::span<const FieldName> table, std::span<const FieldName> file);
+
+// For each of `table`'s names, the place in `file` of the same field: the
+// name spelled alike; else, of the file's names that no name of `table`
+// spells alike, the first that is the same but for case and that no earlier
+// name of `table` took. None: the file lacks it.
+std::vector<std::optional<size_t>> places_in(std::span<const FieldName> table, std::span<const FieldName> file);
+
+// `dtype`, a file's type of a part of a table whose type there is `table`,
+// with the members of its structs (at any depth) named as `table` names the
+// same members.
+DType named_as(const DType& dtype, const DType& table);
+
+// How a file names the table's columns and their struct members (outside
+// lists) where it spells them otherwise: mostly, alike.
+class FileSpelling {
+ public:
+  FileSpelling() = default;
+  // Of a file of the struct type `file` in a table of the struct type `table`.
+  static FileSpelling of(const DType& table, const DType& file);
+
+  // The file's name of the table's column `name`.
+  const FieldName& column(const FieldName& name) const;
+  // `expr`, which names the table's fields, naming the file's.
+  Expression in_file(const Expression& expr) const;
+
+ private:
+  std::vector<std::pair<FieldName, FieldName>> columns_;  // the table's name, the file's
+  // Each field as the table and as the file names it, a member after its
+  // struct, each over its struct as the file names it.
+  std::vector<std::pair<Expression, Expression>> fields_;
+};
+
+}  // namespace tarnel::sql::read_tarnel
