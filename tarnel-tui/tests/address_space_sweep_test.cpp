@@ -312,5 +312,24 @@ TEST_F(AddressSpaceSweep, ManyColumnTypes) {
         [&] { write_parquet(data + "/types.parquet", table_sql(TARNEL_MANY_TYPES_TABLE_SQL, 300000)); });
 }
 
+// A conversion on many workers under limits where the thread that runs the
+// reading's query may be the one that cannot start: the conversion ends with
+// that error instead of waiting for good for rows no thread reads. A run
+// still going after half a minute is ended (status 124).
+TEST_F(AddressSpaceSweep, AConversionWhoseReadingCannotStartEnds) {
+  const std::string data = fresh_dir("sweep_reading");
+  ASSERT_NO_FATAL_FAILURE(write_parquet(data + "/types.parquet", table_sql(TARNEL_MANY_TYPES_TABLE_SQL, 300000)));
+  for (int kib = 200000; kib <= 250000; kib += 2000) {
+    const std::string dir = fresh_dir("sweep_run");
+    fs::create_hard_link(data + "/types.parquet", dir + "/types.parquet");
+    const TnRun ended = run_tn_in_shell("ulimit -v " + std::to_string(kib) +
+                                            " && export TARNEL_WORKER_THREADS=64 && exec timeout 30 \"$0\" \"$@\"",
+                                        {"convert", "-q", "types.parquet"}, dir);
+    EXPECT_EQ(fault_of(ended, dir), "") << "under " << kib << " KiB, status " << ended.status << ": " << ended.err;
+    fs::remove_all(dir);
+  }
+  fs::remove_all(data);
+}
+
 }  // namespace
 }  // namespace tarnel::tui::testing

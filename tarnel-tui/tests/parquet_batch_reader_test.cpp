@@ -287,7 +287,7 @@ TEST_F(ParquetBatchReaderTest, ColumnNamedLikeTheRowNumberReadsOnOneThread) {
   auto reader = ParquetBatchReader::open(file, sql::kParquetBatchRows, 4);
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
   EXPECT_FALSE((*reader)->reads_in_parallel());
-  EXPECT_EQ(first_column(**reader).second, (std::vector<int64_t>{2048, 952}));
+  EXPECT_EQ(batch_lengths(file), (std::vector<int64_t>{2048, 952}));
   auto [values, lengths] = ordered_first_column(**reader, 1, 1);
   EXPECT_EQ(lengths, (std::vector<int64_t>{2048, 952}));
   ASSERT_EQ(values.size(), 3000u);

@@ -148,6 +148,12 @@ class BatchOrder {
     tx_.close_channel();
   }
 
+  // Ends the channel without a word, for a query that never got to `end`.
+  void close() {
+    std::lock_guard lock(mutex_);
+    tx_.close_channel();
+  }
+
  private:
   struct Group {
     uint64_t rows = 0;                // made into batches
@@ -302,6 +308,23 @@ class OrderedCollector final : public EmptyResultCollector {
   bool row_numbers_;
 };
 
+// Closes the batches' channel when the query's task goes, however it went:
+// a task that no thread could start for is dropped uncalled, and one that
+// ran out of memory on its way to `end` throws past it. The consumer, which
+// waits for the channel's end, then learns why from the task.
+class ClosesTheBatches {
+ public:
+  explicit ClosesTheBatches(std::shared_ptr<BatchOrder> order) : order_(std::move(order)) {}
+  ClosesTheBatches(ClosesTheBatches&&) noexcept = default;
+  ClosesTheBatches& operator=(ClosesTheBatches&&) = delete;
+  ~ClosesTheBatches() {
+    if (order_) order_->close();
+  }
+
+ private:
+  std::shared_ptr<BatchOrder> order_;
+};
+
 // The query, run to its end on the calling thread and DuckDB's.
 TarnelResult<void> run_ordered_query(const FileRef& file, duckdb::Connection& con, std::shared_ptr<BatchOrder> order,
                                      bool row_numbers) {
@@ -328,7 +351,7 @@ TarnelResult<void> run_ordered_query(const FileRef& file, duckdb::Connection& co
 
 class OrderedBatchesOfFile final : public OrderedParquetBatches {
  public:
-  OrderedBatchesOfFile(std::shared_ptr<BatchOrder> order, Receiver<Delivered> rx, Task<void> running)
+  OrderedBatchesOfFile(std::shared_ptr<BatchOrder> order, Receiver<Delivered> rx, Task<TarnelResult<void>> running)
       : order_(std::move(order)), rx_(std::move(rx)), running_(std::move(running)) {}
 
   // The query's threads meet the stop at their next rows; the query then
@@ -342,9 +365,11 @@ class OrderedBatchesOfFile final : public OrderedParquetBatches {
     std::optional<Delivered> delivered = co_await rx_.recv();
     if (!delivered) {
       if (running_) {
-        Task<void> ended = std::move(*running_);
+        Task<TarnelResult<void>> ended = std::move(*running_);
         running_.reset();
-        co_await ended.join();
+        // The query's own failures came as items; this is the task's.
+        TarnelResult<void> ran = co_await ended.join();
+        if (!ran.ok()) co_return Item(std::move(ran).take_error());
       }
       co_return std::nullopt;
     }
@@ -355,7 +380,7 @@ class OrderedBatchesOfFile final : public OrderedParquetBatches {
  private:
   std::shared_ptr<BatchOrder> order_;
   Receiver<Delivered> rx_;
-  std::optional<Task<void>> running_;
+  std::optional<Task<TarnelResult<void>>> running_;
 };
 
 }  // namespace
@@ -370,12 +395,14 @@ TarnelResult<std::unique_ptr<OrderedParquetBatches>> ParquetBatchReader::read_in
   auto order = std::make_shared<BatchOrder>(file->row_group_rows, std::move(tx), read_ahead_bytes, front_bytes);
   // The query's task alone holds the file and the connection: the database
   // closes on its thread once the query is over.
-  Task<void> running = runtime.spawn_blocking(
-      [file = std::move(file), con = std::move(con), order, row_numbers = reads_in_parallel()]() mutable {
+  Task<TarnelResult<void>> running = runtime.spawn_blocking(
+      [file = std::move(file), con = std::move(con), order, row_numbers = reads_in_parallel(),
+       closes = ClosesTheBatches(order)]() mutable -> TarnelResult<void> {
         TarnelResult<void> ran = run_ordered_query(file, *con, order, row_numbers);
         con.reset();
         file.reset();
         order->end(ran.ok() ? std::nullopt : std::optional<TarnelError>(std::move(ran).take_error()));
+        return {};
       });
   return std::unique_ptr<OrderedParquetBatches>(
       std::make_unique<OrderedBatchesOfFile>(std::move(order), std::move(rx), std::move(running)));

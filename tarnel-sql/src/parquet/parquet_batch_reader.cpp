@@ -360,6 +360,9 @@ bool ParquetBatchReader::reads_in_parallel() const {
 TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {
   State& s = *state_;
   if (s.finished) return std::optional<arrow::ImportedArray>();
+  // The sink's batches are taken here unlocked: DuckDB's own threads would
+  // make them at the same time.
+  TN_ASSERT(threads() == 1, "ParquetBatchReader::next on a reader opened with one thread");
   TN_TRY(s.start_query());
   // A query DuckDB failed in the middle of leaves the reader at its end.
   TarnelResult<void> ran = catch_duckdb([&] { return s.run_until_batch(); },

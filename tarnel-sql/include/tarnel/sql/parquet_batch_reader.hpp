@@ -63,6 +63,8 @@ class ParquetBatchReader {
   const std::vector<uint64_t>& row_group_rows() const;
 
   // The next batch as a struct array of the schema's columns; none at the end.
+  // Its query runs on the calling thread alone: only for a reader opened
+  // with one thread, whose database has no threads of its own to run it on.
   TarnelResult<std::optional<arrow::ImportedArray>> next();
 
   // Whether `read_in_order` can read the file by several threads: not when
