@@ -82,8 +82,12 @@ TarnelResult<std::shared_ptr<TmpFileClaim>> TmpFileClaim::claim(const std::strin
 }
 
 void TmpFileClaim::remove_left_over_of(const std::string& target) {
+  // Beside the file a link names, where the claim of a COPY onto the link
+  // takes the name; a target written in place has none.
+  TarnelResult<OutputTarget> where = resolve_output_target(target);
+  if (!where.ok() || where->kind == OutputTarget::Kind::InPlace) return;
   ClaimedFile::remove_left_over(
-      beside(target, std::string(kTmpPrefix) + std::filesystem::path(target).filename().string()));
+      beside(where->path, std::string(kTmpPrefix) + std::filesystem::path(where->path).filename().string()));
 }
 
 TmpFileClaim::TmpFileClaim(std::string tmp_path, std::string target, std::string file,

@@ -52,7 +52,8 @@ class TmpFileClaim {
   static TarnelResult<std::shared_ptr<TmpFileClaim>> claim(const std::string& tmp_path, bool moves_at_commit);
   // For a COPY onto `target` that holds no `tmp_<name>` (onto a new name,
   // or with USE_TMP_FILE false): removes the empty `tmp_<name>` that a
-  // killed COPY onto it left, and that one's temporaries.
+  // killed COPY onto it (or onto a link to it) left, and that one's
+  // temporaries.
   static void remove_left_over_of(const std::string& target);
   ~TmpFileClaim();
   TmpFileClaim(const TmpFileClaim&) = delete;
