@@ -133,33 +133,45 @@ TEST_F(KilledCopy, AFolderReadsAsItsFilesBesideACopyOntoOneAndAfterItWasKilled) 
 // The next COPY onto the name removes what one killed in the middle of
 // writing it left: `tmp_<name>` and the hidden file it wrote beside (on the
 // road of a file replaced), or the hidden temporary beside the name (on the
-// roads of a new name and of USE_TMP_FILE false).
+// roads of a new name and of USE_TMP_FILE false), whatever road the next
+// one takes. Onto a link, both write beside the file that the link names.
 TEST_F(KilledCopy, TheNextCopyOntoTheNameRemovesWhatAKilledOneLeft) {
   struct Case {
     const char* name;
     bool file_there;         // before the killed COPY
     const char* options;     // of the killed COPY
     bool remove_file_after;  // before the next COPY: it writes to a new name
+    const char* target = "x.tarnel";  // of both COPYs
+    const char* next_options = "";
   };
   const Case cases[] = {
       {"a file replaced", true, "", false},
       {"a new name", false, "", false},
       {"a file replaced without DuckDB's temporary", true, ", USE_TMP_FILE false", false},
       {"a file replaced, removed before the next COPY", true, "", true},
+      {"a file replaced, then replaced without DuckDB's temporary", true, "", false, "x.tarnel",
+       ", USE_TMP_FILE false"},
+      {"a file replaced through a link", true, "", false, "link.tarnel"},
+      {"a file replaced through a link, then replaced without DuckDB's temporary", true, "", false, "link.tarnel",
+       ", USE_TMP_FILE false"},
+      {"a file replaced through a link, removed before the next COPY", true, "", true, "link.tarnel"},
   };
+  fs::create_symlink("x.tarnel", dir_ + "/link.tarnel");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(dir_ + "/x.tarnel");
     if (c.file_there) {
       ASSERT_EQ(query("COPY (SELECT 'old' AS s) TO 'x.tarnel' (FORMAT tarnel)").status, 0);
     }
-    ASSERT_TRUE(killed_when(held_copy("x.tarnel", c.options), [&] { return temporary_written(dir_); }));
+    ASSERT_TRUE(killed_when(held_copy(c.target, c.options), [&] { return temporary_written(dir_); }));
     EXPECT_NE(leftovers_below(dir_), std::vector<std::string>{});
     if (c.remove_file_after) fs::remove(dir_ + "/x.tarnel");
-    const TnRun next = query("COPY (SELECT 'new' AS s) TO 'x.tarnel' (FORMAT tarnel)");
+    const TnRun next =
+        query(std::string("COPY (SELECT 'new' AS s) TO '") + c.target + "' (FORMAT tarnel" + c.next_options + ")");
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(value_of("SELECT string_agg(s) FROM 'x.tarnel'"), "\"new\"");
     EXPECT_EQ(leftovers_below(dir_), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_symlink(dir_ + "/link.tarnel"));
   }
 }
 

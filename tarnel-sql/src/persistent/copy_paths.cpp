@@ -10,8 +10,8 @@
 
 namespace tarnel::sql {
 
-CopyPaths::CopyPaths(std::string target, std::shared_ptr<MadeFolders> folders)
-    : target_(std::move(target)), folders_(std::move(folders)) {}
+CopyPaths::CopyPaths(std::string target, std::shared_ptr<MadeFolders> folders, bool places_at_commit)
+    : target_(std::move(target)), folders_(std::move(folders)), places_at_commit_(places_at_commit) {}
 
 CopyPaths::~CopyPaths() {
   if (failed_) remove_what_was_written();

@@ -33,7 +33,9 @@ class CopyPaths {
  public:
   // `target` is the COPY's path, without trailing slashes: its file, or the
   // folder of its files; `folders` those that the COPY's query made.
-  CopyPaths(std::string target, std::shared_ptr<MadeFolders> folders);
+  // `places_at_commit`: the COPY runs in a transaction of its own, whose
+  // commit comes after DuckDB has made the COPY's answer.
+  CopyPaths(std::string target, std::shared_ptr<MadeFolders> folders, bool places_at_commit);
   CopyPaths(const CopyPaths&) = delete;
   CopyPaths& operator=(const CopyPaths&) = delete;
   ~CopyPaths();
@@ -45,6 +47,10 @@ class CopyPaths {
   // The COPY failed: one of its files failed or was dropped unfinished.
   void failed();
 
+  // Whether the file of a COPY of one file waits for `place_pending`: in a
+  // transaction that the caller began (BEGIN), nothing commits once the
+  // COPY has ended, and the file goes in place as the COPY ends.
+  bool places_at_commit() const { return places_at_commit_; }
   // The committed file at the registered `path` goes in place only when the
   // query's transaction commits, after DuckDB has made its answer: a COPY of
   // one file that reports failure never leaves its file in place of the
@@ -69,6 +75,7 @@ class CopyPaths {
 
   const std::string target_;
   const std::shared_ptr<MadeFolders> folders_;
+  const bool places_at_commit_;
   std::mutex mutex_;
   std::unordered_map<std::string, std::optional<PlacedFile>> files_;  // what each commit put in place
   std::unordered_set<std::string> cleared_;  // folders rid of leftovers

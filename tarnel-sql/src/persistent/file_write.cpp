@@ -78,8 +78,8 @@ asio::awaitable<WriteOutcome> write_and_commit(duckdb::DatabaseInstance& db, Tar
                                                std::shared_ptr<OutputPlace> place, std::shared_ptr<CopyPaths> paths) {
   const std::string& path = file.path;
   const auto open_output = [&] {
-    return open_output_file(db, path, file.replaces_later, file.never_replaces, file.in_folder, runtime, *place,
-                            file.claim);
+    return open_output_file(db, path, file.replaces_later, file.never_replaces, file.in_folder,
+                            !file.in_folder && paths->places_at_commit(), runtime, *place, file.claim);
   };
   OpenedOutput opened = co_await open_output();
   for (int remade = 0; !opened.file && remade < kMostRemakes; ++remade) {

@@ -95,8 +95,9 @@ std::string create_failure(const TarnelError& error) {
 }
 
 asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
-                                               bool never_replaces, bool in_folder, RuntimeHandle runtime,
-                                               OutputPlace& place, std::shared_ptr<TmpFileClaim> claim) {
+                                               bool never_replaces, bool in_folder, bool places_last,
+                                               RuntimeHandle runtime, OutputPlace& place,
+                                               std::shared_ptr<TmpFileClaim> claim) {
   // A claim is made only of a local file.
   TarnelResult<bool> local = claim ? TarnelResult<bool>(true) : place.serves_locally(db, path, runtime);
   if (local.ok() && *local) {
@@ -109,8 +110,8 @@ asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std
     if (!file.ok()) co_return OpenedOutput{nullptr, create_failure(file.error())};
     if (replaces_later) (*file)->replaces_a_file_later();
     if (never_replaces) (*file)->never_replaces_a_file();
-    if (!in_folder && !claim) (*file)->places_later();
-    co_return OpenedOutput{std::make_unique<LocalOutputFile>(std::move(file).value(), std::move(claim), !in_folder),
+    if (places_last && !claim) (*file)->places_later();
+    co_return OpenedOutput{std::make_unique<LocalOutputFile>(std::move(file).value(), std::move(claim), places_last),
                            {}};
   }
   if (!local.ok()) co_return OpenedOutput{nullptr, create_failure(local.error())};

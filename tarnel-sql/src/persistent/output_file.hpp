@@ -75,12 +75,13 @@ class OutputPlace {
 // (`replaces_later`) is synced before the commit's rename, as one that
 // replaces a file there is; one that `never_replaces` fails its commit where
 // a file is at its path; one `in_folder` replaces a link at its path rather
-// than go through it, and one not in a folder places later (the claim's
+// than go through it, and one that `places_last` places later (the claim's
 // file: once DuckDB has asked for its move). An upload is synced always.
 // Failing, says `create_failure` of why.
 asio::awaitable<OpenedOutput> open_output_file(duckdb::DatabaseInstance& db, std::string path, bool replaces_later,
-                                               bool never_replaces, bool in_folder, RuntimeHandle runtime,
-                                               OutputPlace& place, std::shared_ptr<TmpFileClaim> claim);
+                                               bool never_replaces, bool in_folder, bool places_last,
+                                               RuntimeHandle runtime, OutputPlace& place,
+                                               std::shared_ptr<TmpFileClaim> claim);
 
 // What every road says when its output cannot be made: "Failed to create
 // ObjectStoreWrite: " and `error` as the store's (kind ObjectStore).

@@ -89,8 +89,11 @@ struct SinkBindData final : duckdb::FunctionData {
 
   // The COPY's execution in the query running on `context`.
   std::shared_ptr<CopyExecution> execution(duckdb::ClientContext& context) const {
-    return CopyQuery::of(context)->execution(copy.get(), [this](std::shared_ptr<MadeFolders> folders) {
-      return CopyExecution{std::make_shared<CopyPaths>(copy->target(), std::move(folders)),
+    // A transaction begun by the caller commits after the COPY's query has
+    // ended, when nothing of the COPY is left to put its file in place.
+    const bool own_transaction = context.transaction.IsAutoCommit();
+    return CopyQuery::of(context)->execution(copy.get(), [&](std::shared_ptr<MadeFolders> folders) {
+      return CopyExecution{std::make_shared<CopyPaths>(copy->target(), std::move(folders), own_transaction),
                            closing_files(session, freed_memory)};
     });
   }
@@ -221,7 +224,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   void claim_tmp_file() {
     const TarnelResult<bool> local = place_->serves_locally(db_, path_, runtime_handle(session_));
     if (local.ok() ? !*local : !TmpFileClaim::target_is_here(path_)) return;
-    TarnelResult<std::shared_ptr<TmpFileClaim>> claimed = TmpFileClaim::claim(path_);
+    TarnelResult<std::shared_ptr<TmpFileClaim>> claimed = TmpFileClaim::claim(path_, paths_->places_at_commit());
     if (!claimed.ok()) throw duckdb::IOException(create_failure(claimed.error()));
     claim_ = std::move(claimed).value();
   }

@@ -62,12 +62,12 @@ bool TmpFileClaim::target_is_here(const std::string& tmp_path) {
   return ::lstat(target_of(tmp_path).c_str(), &there) == 0;
 }
 
-TarnelResult<std::shared_ptr<TmpFileClaim>> TmpFileClaim::claim(const std::string& tmp_path) {
+TarnelResult<std::shared_ptr<TmpFileClaim>> TmpFileClaim::claim(const std::string& tmp_path, bool moves_at_commit) {
   std::string target = target_of(tmp_path);
   TN_ASSIGN_OR_RETURN(OutputTarget where, resolve_output_target(target));
   // Written where it is, and never moved: no other writer's file is at stake.
   if (where.kind == OutputTarget::Kind::InPlace) {
-    return std::shared_ptr<TmpFileClaim>(new TmpFileClaim(tmp_path, target, target, nullptr));
+    return std::shared_ptr<TmpFileClaim>(new TmpFileClaim(tmp_path, target, target, nullptr, moves_at_commit));
   }
   TN_TRY(file_to_replace(where.path, target));
   remove_leftovers_beside(where.path);
@@ -78,22 +78,27 @@ TarnelResult<std::shared_ptr<TmpFileClaim>> TmpFileClaim::claim(const std::strin
   TarnelResult<std::unique_ptr<ClaimedFile>> claimed = ClaimedFile::claim(name);
   if (!claimed.ok()) return about_target(target, claimed.error());
   return std::shared_ptr<TmpFileClaim>(
-      new TmpFileClaim(tmp_path, std::move(target), std::move(where.path), std::move(claimed).value()));
+      new TmpFileClaim(tmp_path, std::move(target), std::move(where.path), std::move(claimed).value(), moves_at_commit));
 }
 
 void TmpFileClaim::remove_left_over_of(const std::string& target) {
+  // Beside the file a link names, where the claim of a COPY onto the link
+  // takes the name; a target written in place has none.
+  TarnelResult<OutputTarget> where = resolve_output_target(target);
+  if (!where.ok() || where->kind == OutputTarget::Kind::InPlace) return;
   ClaimedFile::remove_left_over(
-      beside(target, std::string(kTmpPrefix) + std::filesystem::path(target).filename().string()));
+      beside(where->path, std::string(kTmpPrefix) + std::filesystem::path(where->path).filename().string()));
 }
 
 TmpFileClaim::TmpFileClaim(std::string tmp_path, std::string target, std::string file,
-                           std::unique_ptr<ClaimedFile> claimed)
+                           std::unique_ptr<ClaimedFile> claimed, bool moves_at_commit)
     : tmp_path_(std::move(tmp_path)),
       target_(std::move(target)),
       file_(std::move(file)),
       claimed_(std::move(claimed)),
       served_tmp_(tmp_path_),
-      served_target_(target_) {
+      served_target_(target_),
+      moves_at_commit_(moves_at_commit) {
   std::lock_guard lock(claims().mutex);
   claims().all.push_back(this);
 }
@@ -115,6 +120,10 @@ void TmpFileClaim::committed() {
 
 std::optional<std::string> TmpFileClaim::place() {
   std::lock_guard lock(claims().mutex);
+  return move();
+}
+
+std::optional<std::string> TmpFileClaim::move() {
   if (!std::exchange(move_asked_, false)) return std::nullopt;
   committed_ = false;
   if (!claimed_) return std::nullopt;
@@ -138,8 +147,12 @@ bool TmpFileClaim::moved(const std::string& source, const std::string& target) {
       throw duckdb::IOException(
           fmt::format("Could not move the file written onto \"{}\": \"{}\" holds none for it", target, source));
     }
-    // Made once DuckDB has made its answer (CopyPaths::place_pending).
+    // Made once DuckDB has made its answer (CopyPaths::place_pending), in a
+    // transaction of the COPY's own; in one the caller began, now.
     claim->move_asked_ = true;
+    if (!claim->moves_at_commit_) {
+      if (std::optional<std::string> failure = claim->move()) throw duckdb::IOException(*failure);
+    }
     return true;
   }
   return false;

@@ -15,7 +15,8 @@
 // (copy_folder_file_system.hpp) turns DuckDB's removal and move into the
 // one rename, so that the name always gives the old file or the new one,
 // made once DuckDB has made its answer: a COPY that fails after its move
-// leaves the old file.
+// leaves the old file. In a transaction that the caller began, which
+// commits after the COPY's query, the rename is made as DuckDB asks.
 // When the target is a link, the name claimed is `tmp_<name>` beside the
 // file that the link names, and the move goes onto that file: the link
 // stays a link.
@@ -47,10 +48,12 @@ class TmpFileClaim {
   // holds no name: it is written as it is, and DuckDB's move of it is done
   // already. A target the process may not write is refused now, and the
   // temporaries that killed writers of it left beside it are removed.
-  static TarnelResult<std::shared_ptr<TmpFileClaim>> claim(const std::string& tmp_path);
+  // `moves_at_commit`: DuckDB's move is made by `place`, else at once.
+  static TarnelResult<std::shared_ptr<TmpFileClaim>> claim(const std::string& tmp_path, bool moves_at_commit);
   // For a COPY onto `target` that holds no `tmp_<name>` (onto a new name,
   // or with USE_TMP_FILE false): removes the empty `tmp_<name>` that a
-  // killed COPY onto it left, and that one's temporaries.
+  // killed COPY onto it (or onto a link to it) left, and that one's
+  // temporaries.
   static void remove_left_over_of(const std::string& target);
   ~TmpFileClaim();
   TmpFileClaim(const TmpFileClaim&) = delete;
@@ -68,13 +71,17 @@ class TmpFileClaim {
   // claim's move is to replace `path`, which then stays until it does.
   static bool replaced_by_a_move(const std::string& path);
   // DuckDB's move of `source` onto `target`, taken on (to be made by
-  // `place`) when `source` is a claim's: whether it was. One of a claim not
-  // committed or onto another target throws DuckDB's IOException naming the
-  // target.
+  // `place`, or made now) when `source` is a claim's: whether it was. One of
+  // a claim not committed or onto another target, or a failed move, throws
+  // DuckDB's IOException naming the target.
   static bool moved(const std::string& source, const std::string& target);
 
  private:
-  TmpFileClaim(std::string tmp_path, std::string target, std::string file, std::unique_ptr<ClaimedFile> claimed);
+  // The move asked for, under the claims' lock; the failure's message.
+  std::optional<std::string> move();
+
+  TmpFileClaim(std::string tmp_path, std::string target, std::string file, std::unique_ptr<ClaimedFile> claimed,
+               bool moves_at_commit);
 
   const std::string tmp_path_;  // as DuckDB names it
   const std::string target_;    // what DuckDB moves it onto
@@ -85,6 +92,7 @@ class TmpFileClaim {
   CopyFolderClaim served_target_;
   bool committed_ = false;
   bool move_asked_ = false;
+  const bool moves_at_commit_;
 };
 
 }  // namespace tarnel::sql

@@ -401,6 +401,53 @@ TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"self.tarnel"});
 }
 
+// In a transaction that the caller began, nothing commits once the COPY
+// has ended: its file is in place as the COPY ends, for the rest of the
+// transaction to read, and stays whether that commits or rolls back (as
+// the files of a partitioned COPY do, and DuckDB's own writers' files). A
+// COPY whose query fails there leaves the earlier file.
+TEST_F(TarnelSinkTest, ACopyInATransactionBegunByTheCallerIsInPlaceAsItEnds) {
+  struct Case {
+    const char* label;
+    const char* name;
+    bool earlier_file;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"onto a file, by DuckDB's tmp_<name>", "onto.tarnel", true, "FORMAT tarnel"},
+      {"onto a file, by the sink's own rename", "renamed.tarnel", true, "FORMAT tarnel, USE_TMP_FILE false"},
+      {"onto a new name", "new.tarnel", false, "FORMAT tarnel"},
+  };
+  for (const Case& each : cases) {
+    for (const char* end : {"COMMIT", "ROLLBACK"}) {
+      SCOPED_TRACE(std::string(each.label) + ", then " + end);
+      const std::string target = dir_ + "/" + each.name;
+      std::filesystem::remove(target);
+      if (each.earlier_file) ASSERT_FALSE(copy("SELECT range AS i FROM range(10)", target)->HasError());
+      const std::vector<std::string> before = files_in_dir();
+      ASSERT_FALSE(con_->Query("BEGIN")->HasError());
+      auto failed = copy("SELECT CASE WHEN range = 3 THEN error('stopped on purpose') ELSE range END AS i "
+                         "FROM range(5)",
+                         target, each.options);
+      ASSERT_TRUE(failed->HasError());
+      ASSERT_FALSE(con_->Query("ROLLBACK")->HasError());
+      EXPECT_EQ(files_in_dir(), before);
+      if (each.earlier_file) EXPECT_EQ(sum_of_i(target), 45);
+
+      ASSERT_FALSE(con_->Query("BEGIN")->HasError());
+      auto written = copy("SELECT range AS i FROM range(5)", target, each.options);
+      ASSERT_FALSE(written->HasError()) << written->GetError();
+      EXPECT_EQ(sum_of_i(target), 10);
+      auto ended = con_->Query(end);
+      ASSERT_FALSE(ended->HasError()) << ended->GetError();
+      EXPECT_EQ(sum_of_i(target), 10);
+      std::vector<std::string> after = before;
+      if (!each.earlier_file) after.insert(std::lower_bound(after.begin(), after.end(), each.name), each.name);
+      EXPECT_EQ(files_in_dir(), after);
+    }
+  }
+}
+
 // Names as long as a folder allows are written, and the temporary beside
 // each takes a shorter name. DuckDB replaces a file by way of its own
 // `tmp_<name>` (its Parquet writer too), which leaves room for names of 251
