@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -151,6 +152,13 @@ CommandLineExit help_exit(const CLI::App& command, const std::string& parent_nam
 
 // CLI11 prints help and version as "errors" with their own exit codes; every
 // other parse error ends with status 2.
+// Words no command takes, in the order they were typed: CLI11 joins the
+// words of its error last first, as it holds the arguments it parses.
+CLI::ExtrasError unexpected(std::vector<std::string> words) {
+  std::reverse(words.begin(), words.end());
+  return CLI::ExtrasError(std::move(words));
+}
+
 CommandLineExit parse_error_exit(CLI::App& app, const CLI::ParseError& e) {
   std::ostringstream out, err;
   app.exit(e, out, err);
@@ -221,13 +229,14 @@ std::variant<Cli, CommandLineExit> parse_command_line(std::span<const char* cons
   for (size_t i = args.size(); i-- > 1;) rest.emplace_back(args[i] ? args[i] : "");
   try {
     d->app->parse(rest);
+  } catch (const CLI::ExtrasError& e) {
+    const std::vector<std::string> unknown = d->app->remaining(true);
+    return parse_error_exit(*d->app, unknown.empty() ? e : unexpected(unknown));
   } catch (const CLI::RequiredError& e) {
     // Words the top level does not know (an unknown flag or subcommand) are
     // named, not hidden behind the subcommand they leave missing.
     const std::vector<std::string> unknown = d->app->remaining();
-    if (d->app->get_subcommands().empty() && !unknown.empty()) {
-      return parse_error_exit(*d->app, CLI::ExtrasError(unknown));
-    }
+    if (d->app->get_subcommands().empty() && !unknown.empty()) return parse_error_exit(*d->app, unexpected(unknown));
     return parse_error_exit(*d->app, e);
   } catch (const CLI::ParseError& e) {
     return parse_error_exit(*d->app, e);

@@ -2,7 +2,8 @@
 // Parquet and converted by `tn convert`: `tn` answers over the Tarnel files
 // as DuckDB answers over the Parquet ones. Names that differ only in case
 // are one column (or struct member), with and without union_by_name and in
-// hive folders; text beside bytes is bytes; `union_by_name := false` is the
+// hive folders, and two of one file are two, named as DuckDB names them;
+// text beside bytes is bytes; `union_by_name := false` is the
 // default. Where `tn` refuses, its one error line names what is wrong: hive
 // keys that differ (the files and the key), a type no Tarnel type holds (the
 // column, its part when nested, and the file converted).
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -40,6 +43,10 @@ struct Case {
   // DuckDB's statement, where it differs: `tn`'s default unites the files'
   // columns, as DuckDB does with union_by_name := true only.
   std::string duckdb_statement = "";
+  // Names no DuckDB writer writes (two of one struct that differ only in
+  // case): each name a file's rows write as the first is made the second,
+  // as long, in the bytes of its Parquet and Tarnel files.
+  std::vector<std::pair<std::string, std::string>> renamed = {};
 };
 
 constexpr std::string_view kConvert = "convert ";
@@ -68,6 +75,26 @@ const std::vector<Case> kCases = {
      "SELECT * FROM FILES('h/*/*') WHERE a > 2 AND r.K < 8 AND p = 2"},
     {"a hive key that is a column", {{"h/k=1/x", "SELECT 5 AS K"}, {"h/k=2/x", "SELECT 6 AS x"}},
      "SELECT * FROM FILES('h/*/*', union_by_name := true)"},
+    // Two names of one file that differ only in case: two, the second named as DuckDB names it.
+    {"two columns of one file",
+     {{"d1", "SELECT range AS qqzza, range * 10 AS QQZZB FROM range(5)"}, {"d2", "SELECT 7::BIGINT AS QQZZA"}},
+     "SELECT * FROM FILES('d*') WHERE qqzza = 7 OR qqzza_1 > 10", "",
+     "SELECT * FROM FILES('d*', union_by_name := true) WHERE qqzza = 7 OR qqzza_1 > 10", {{"QQZZB", "QQZZA"}}},
+    {"two columns of a later file",
+     {{"d1", "SELECT 7::BIGINT AS QQZZA"}, {"d2", "SELECT range AS qqzza, range * 10 AS QQZZB FROM range(5)"}},
+     "SELECT * FROM FILES('d*', union_by_name := true) WHERE qqzza < 3 OR qqzza_1 = 40", "", "",
+     {{"QQZZB", "QQZZA"}}},
+    {"two members of one struct",
+     {{"s1", "SELECT {'kqz': range, 'KQY': range * 10} AS r FROM range(3)"}, {"s2", "SELECT {'KQZ': 5::BIGINT} AS r"}},
+     "SELECT r, r.kqz_1 FROM FILES('s*') WHERE r.KQZ < 5 AND r.kqz_1 > 0", "",
+     "SELECT r, r.kqz_1 FROM FILES('s*', union_by_name := true) WHERE r.KQZ < 5 AND r.kqz_1 > 0", {{"KQY", "KQZ"}}},
+    {"two members of the struct of one file",
+     {{"s1", "SELECT {'kqz': range, 'KQY': range * 10} AS r FROM range(3)"}},
+     "SELECT r::VARCHAR AS r, r.kqz_1 FROM FILES('s1') WHERE r.kqz_1 = 10", "", "", {{"KQY", "KQZ"}}},
+    {"two columns of one file in hive folders",
+     {{"h/p=1/x", "SELECT range AS qqzza, range * 10 AS QQZZB FROM range(5)"},
+      {"h/p=2/x", "SELECT 9::BIGINT AS QQZZB, 90::BIGINT AS qqzza"}},
+     "SELECT * FROM FILES('h/*/*') WHERE qqzza_1 IN (20, 90)", "", "", {{"QQZZB", "QQZZA"}}},
     // Text beside bytes: bytes.
     {"text and bytes",
      {{"v1", "SELECT 'a' AS v, {'w': 'x'} AS r, ['t'] AS l"},
@@ -117,6 +144,21 @@ std::string answer_sql(const std::string& statement) {
          statement + ") t), '') AS answer";
 }
 
+// `file` with each `from` in its bytes as `to`, which is as long; how many it changed.
+size_t rename_in(const std::string& file, const std::string& from, const std::string& to) {
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  size_t count = 0;
+  for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()), ++count) {
+    bytes.replace(at, from.size(), to);
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  return count;
+}
+
 class FilesOfTwoProducers : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = fs::canonical(make_scratch_dir("two-producers")).string(); }
@@ -148,6 +190,12 @@ TEST_F(FilesOfTwoProducers, ReadAsDuckDbReadsThemOrRefusedNamingWhatIsWrong) {
       if (c.statement.starts_with(kConvert)) continue;
       const TnRun convert = run_tn({"convert", "-q", path + ".parquet"}, dir);
       ASSERT_EQ(convert.status, 0) << convert.err;
+      for (const auto& [from, to] : c.renamed) {
+        ASSERT_EQ(from.size(), to.size());
+        if (rows.find(from) == std::string::npos) continue;
+        EXPECT_GT(rename_in(dir + "/" + path + ".parquet", from, to), 0u);
+        EXPECT_EQ(rename_in(dir + "/" + path + ".tarnel", from, to), 1u);
+      }
     }
     const TnRun run = run_case(c, dir, dir_ + "/anchor.tarnel");
     if (!c.refused.empty()) {

@@ -78,9 +78,10 @@ duckdb::unique_ptr<duckdb::BaseStatistics> table_column_statistics(const TarnelB
   const OpenedTable& table = *bind.table;
   const StructFields& fields = table.dtype.as_struct_fields();
   if (column >= fields.size() || column >= table.types.size() || partition_index(table, column)) return nullptr;
+  const FieldName name = table_column_name(table, column);
   duckdb::unique_ptr<duckdb::BaseStatistics> merged;
   for (const auto& file : bind.files) {
-    auto stats = file_column_statistics(*file, fields.names()[column], table.types[column]);
+    auto stats = file_column_statistics(*file, name, table.types[column]);
     if (!stats) return nullptr;
     if (merged) {
       merged->Merge(*stats);
@@ -257,7 +258,7 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   if (opened.size() > 1) {
     std::vector<FileColumns> columns;
     columns.reserve(opened.size());
-    for (const OpenedFile& file : opened) columns.push_back(FileColumns{file.path, file.file.dtype(), file.schema});
+    for (const OpenedFile& file : opened) columns.push_back(FileColumns{file.path, file.named, file.schema});
     MergedColumns merged = merge_file_columns(columns);
     dtype = std::move(merged.dtype);
     visible = duckdb_visible_dtype(dtype);
@@ -301,7 +302,8 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
       .dtype = std::move(dtype),
       .visible = std::move(visible),
       .schema = std::move(schema),
-      .spelling = {},
+      // A table of one file scans it: the file's names of the table's.
+      .spelling = one_file ? FileSpelling::of(opened.front().named, opened.front().file.dtype()) : FileSpelling(),
       .types = data->all_types,
       .rows = rows,
       .statistics = single_statistics,
@@ -325,7 +327,9 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
     data->files.push_back(table);
   } else {
     for (size_t index = 0; index < opened.size(); ++index) {
-      FileSpelling spelling = respelled[index] ? FileSpelling::of(table->dtype, opened[index].file.dtype()) : FileSpelling();
+      const DType& own = opened[index].file.dtype();
+      const bool renamed = !opened[index].named.as_struct_fields().shares_with(own.as_struct_fields());
+      FileSpelling spelling = respelled[index] || renamed ? FileSpelling::of(table->dtype, own) : FileSpelling();
       data->files.push_back(table_file(*table, opened[index], values_of(index), index, std::move(spelling)));
     }
   }

@@ -1,7 +1,8 @@
 #include "read_tarnel/column_names.hpp"
 
+#include <duckdb.hpp>
+
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,6 +44,33 @@ void add_renamed(const StructFields& table, const StructFields& file, const Expr
   }
 }
 
+
+// `dtype` with its structs' members named as DuckDB names them; none where
+// no name changes.
+std::optional<DType> renamed_by_duckdb(const DType& dtype) {
+  if (dtype.is_list() || dtype.is_fixed_size_list()) {
+    std::optional<DType> element = renamed_by_duckdb(dtype.element_type());
+    if (!element) return std::nullopt;
+    return dtype.is_list() ? DType::list(std::move(*element), dtype.nullability())
+                           : DType::fixed_size_list(std::move(*element), dtype.list_size(), dtype.nullability());
+  }
+  if (!dtype.is_struct()) return std::nullopt;
+  const StructFields& fields = dtype.as_struct_fields();
+  std::vector<FieldName> names = duckdb_names(fields.names().span());
+  bool renamed = !std::equal(names.begin(), names.end(), fields.names().begin(), fields.names().end());
+  std::vector<FieldDType> members(fields.dtypes().begin(), fields.dtypes().end());
+  for (size_t i = 0; i < members.size(); ++i) {
+    const std::optional<DType> member = fields.field_by_index(i);
+    if (!member) continue;  // read as the scan reads it, which reports it
+    if (std::optional<DType> named = renamed_by_duckdb(*member)) {
+      members[i] = FieldDType(std::move(*named));
+      renamed = true;
+    }
+  }
+  if (!renamed) return std::nullopt;
+  return DType::struct_(StructFields(FieldNames(std::move(names)), std::move(members)), dtype.nullability());
+}
+
 }  // namespace
 
 bool same_column_name(std::string_view a, std::string_view b) {
@@ -54,41 +82,39 @@ bool spelled_alike(std::span<const FieldName> table, std::span<const FieldName> 
   return std::equal(table.begin(), table.end(), file.begin(), file.end());
 }
 
+std::vector<FieldName> duckdb_names(std::span<const FieldName> names) {
+  std::vector<FieldName> named(names.begin(), names.end());
+  std::unordered_set<std::string> seen;
+  bool apart = true;
+  for (size_t i = 0; apart && i < names.size(); ++i) apart = seen.insert(folded(names[i].view())).second;
+  if (apart) return named;
+  duckdb::vector<std::string> texts;
+  texts.reserve(names.size());
+  for (const FieldName& name : names) texts.push_back(name.str());
+  duckdb::QueryResult::DeduplicateColumns(texts);
+  for (size_t i = 0; i < named.size() && i < texts.size(); ++i) {
+    if (texts[i] != named[i].view()) named[i] = FieldName(texts[i]);
+  }
+  return named;
+}
+
+DType duckdb_named(const DType& dtype) { return renamed_by_duckdb(dtype).value_or(dtype); }
+
 std::vector<std::optional<size_t>> places_in(std::span<const FieldName> table, std::span<const FieldName> file) {
   std::vector<std::optional<size_t>> places(table.size());
   if (spelled_alike(table, file)) {
     for (size_t i = 0; i < places.size(); ++i) places[i] = i;
     return places;
   }
-  std::unordered_map<std::string_view, size_t> spelled;  // the first place of each of the file's names
-  for (size_t j = 0; j < file.size(); ++j) spelled.try_emplace(file[j].view(), j);
-  std::unordered_set<std::string_view> table_names;
-  std::vector<bool> taken(file.size(), false);
-  bool all_placed = true;
-  for (size_t i = 0; i < table.size(); ++i) {
-    table_names.insert(table[i].view());
-    const auto found = spelled.find(table[i].view());
-    if (found != spelled.end() && !taken[found->second]) {
-      places[i] = found->second;
-      taken[found->second] = true;
-    } else {
-      all_placed = false;
-    }
-  }
-  if (all_placed) return places;
-  // By their folded names, in order, the file's names that no name of the
-  // table spells alike.
-  std::unordered_map<std::string, std::deque<size_t>> otherwise;
-  for (size_t j = 0; j < file.size(); ++j) {
-    if (!taken[j] && !table_names.contains(file[j].view())) otherwise[folded(file[j].view())].push_back(j);
-  }
-  if (otherwise.empty()) return places;
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (places[i]) continue;
-    const auto found = otherwise.find(folded(table[i].view()));
-    if (found == otherwise.end() || found->second.empty()) continue;
-    places[i] = found->second.front();
-    found->second.pop_front();
+  // As DuckDB binds a file's fields to a table's: each side's names as it
+  // names them, which differ in more than case within a side.
+  const std::vector<FieldName> table_names = duckdb_names(table);
+  const std::vector<FieldName> file_names = duckdb_names(file);
+  std::unordered_map<std::string, size_t> by_folded;
+  for (size_t j = 0; j < file_names.size(); ++j) by_folded.try_emplace(folded(file_names[j].view()), j);
+  for (size_t i = 0; i < table_names.size(); ++i) {
+    const auto found = by_folded.find(folded(table_names[i].view()));
+    if (found != by_folded.end()) places[i] = found->second;
   }
   return places;
 }
@@ -125,10 +151,10 @@ DType named_as(const DType& dtype, const DType& table) {
 
 FileSpelling FileSpelling::of(const DType& table, const DType& file) {
   FileSpelling spelling;
-  if (!table.is_struct() || !file.is_struct() || table.as_struct_fields().shares_with(file.as_struct_fields())) {
-    return spelling;
-  }
-  add_renamed(table.as_struct_fields(), file.as_struct_fields(), root(), spelling.fields_, &spelling.columns_);
+  if (!table.is_struct() || !file.is_struct()) return spelling;
+  const DType shown = duckdb_named(table);
+  if (shown.as_struct_fields().shares_with(file.as_struct_fields())) return spelling;
+  add_renamed(shown.as_struct_fields(), file.as_struct_fields(), root(), spelling.fields_, &spelling.columns_);
   return spelling;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // DuckDB's names are case-insensitive: a column, or a struct's member, that
 // one file names `A` and another `a` is one, spelled as the table spells it
-// (as the first file that has it does). Which of a file's names is which of
-// the table's, and how what names the table's fields reads in a file.
+// (as the first file that has it does). Names of one struct that differ only
+// in case are told apart as DuckDB's Parquet reader tells them (`a`, `A`:
+// `a`, `A_1`). Which of a file's names is which of the table's, and how what
+// names the table's fields reads in a file.
 
 #include <optional>
 #include <span>
@@ -23,10 +25,18 @@ bool same_column_name(std::string_view a, std::string_view b);
 // files of one table mostly are.
 bool spelled_alike(std::span<const FieldName> table, std::span<const FieldName> file);
 
+// The names DuckDB gives the fields of one struct (a file's columns, a
+// struct's members) named `names`: a name alike but for case to an earlier
+// one takes a suffix, as DuckDB's Parquet reader gives it.
+std::vector<FieldName> duckdb_names(std::span<const FieldName> names);
+
+// `dtype` with the members of its structs, at any depth and its own, named
+// as DuckDB names them (duckdb_names); `dtype` itself where none is renamed.
+DType duckdb_named(const DType& dtype);
+
 // For each of `table`'s names, the place in `file` of the same field: the
-// name spelled alike; else, of the file's names that no name of `table`
-// spells alike, the first that is the same but for case and that no earlier
-// name of `table` took. None: the file lacks it.
+// one whose name, as DuckDB names each side's, is the same but for case.
+// None: the file lacks it.
 std::vector<std::optional<size_t>> places_in(std::span<const FieldName> table, std::span<const FieldName> file);
 
 // `dtype`, a file's type of a part of a table whose type there is `table`,
@@ -39,7 +49,9 @@ DType named_as(const DType& dtype, const DType& table);
 class FileSpelling {
  public:
   FileSpelling() = default;
-  // Of a file of the struct type `file` in a table of the struct type `table`.
+  // Of a file of the struct type `file` in a table of the struct type
+  // `table`, whose names DuckDB shows as duckdb_named gives them (a table
+  // of one file is of that file's type).
   static FileSpelling of(const DType& table, const DType& file);
 
   // The file's name of the table's column `name`.

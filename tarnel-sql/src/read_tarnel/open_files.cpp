@@ -25,11 +25,18 @@ OpenedFile opened_file(duckdb::ClientContext& context, const TarnelSession& sess
   LayoutReaderRef reader =
       or_throw(layout_reader_of(context, path, opened), failed + "Failed to create layout reader: ");
   auto arrow_session = session.get_or_insert_default<ArrowSession>();
-  DType visible = duckdb_visible_dtype(file.dtype());
+  DType named = duckdb_named(file.dtype());
+  DType visible = duckdb_visible_dtype(named);
   arrow::Schema schema = at_duckdb_widths(
       or_throw(to_arrow_schema(*arrow_session, visible), failed + "Failed to convert dtype to arrow: "));
-  return OpenedFile{path,          std::move(file),           std::move(reader), std::move(visible),
-                    std::move(schema), std::move(opened.in_use), std::move(opened.local_file)};
+  return OpenedFile{path,
+                    std::move(file),
+                    std::move(reader),
+                    std::move(named),
+                    std::move(visible),
+                    std::move(schema),
+                    std::move(opened.in_use),
+                    std::move(opened.local_file)};
 }
 
 // The opens of `files` (at `paths`) that failed because the file changed
@@ -169,6 +176,8 @@ std::optional<FileSpelling> spelling_of_columns(const DType& want, const DType& 
     if (wanted->as_nullable() != named_as(*had, *wanted).as_nullable()) return std::nullopt;
     renamed = true;
   }
+  // The table's names are DuckDB's, which a file of one it holds twice but for case renames.
+  if (!renamed) renamed = !duckdb_named(want).as_struct_fields().shares_with(columns);
   return renamed ? FileSpelling::of(want, has) : FileSpelling();
 }
 

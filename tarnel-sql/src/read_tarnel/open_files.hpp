@@ -29,7 +29,8 @@ struct OpenedFile {
   std::string path;
   TarnelFile file;
   LayoutReaderRef reader;
-  DType visible;
+  DType named;  // the file's type, its names as DuckDB gives them (column_names.hpp)
+  DType visible;  // `named`'s, as DuckDB is shown it
   arrow::Schema schema;
   std::shared_ptr<const void> in_use;
   PooledFileRef local_file;  // of a local file

@@ -57,8 +57,13 @@ std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t
   if (column >= fields.size() || column >= table.types.size()) return std::nullopt;
   std::optional<DType> dtype = fields.field_by_index(column);
   if (!dtype) return std::nullopt;
-  const FieldName& name = fields.names()[column];
-  return FilterColumn{get_item(name, root()), std::move(*dtype), table.types[column], std::string(name.view())};
+  const FieldName name = table_column_name(table, column);
+  return FilterColumn{get_item(name, root()), std::move(*dtype), table.types[column], name.str()};
+}
+
+FieldName table_column_name(const OpenedTable& table, size_t column) {
+  if (column < table.schema.fields().size()) return FieldName(table.schema.fields()[column].name());
+  return table.dtype.as_struct_fields().names()[column];
 }
 
 bool may_take_filters(const OpenedTable& table, duckdb::idx_t column) {

@@ -142,7 +142,7 @@ Typed merged_struct(const Typed& into, const MergeInput& more, Merging& merging,
     names.push_back(held.names()[i]);
   }
   for (size_t i = 0; i < added.size(); ++i) {
-    if (placed[i] || held.find(added.names()[i])) continue;  // a name a struct holds twice is one member
+    if (placed[i]) continue;
     const std::string site = site_of(added.names()[i]);
     merging.first_seen(site);
     members.push_back(
@@ -229,8 +229,7 @@ MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return files[a].path < files[b].path; });
 
   std::vector<MergedColumn> columns;
-  std::vector<FieldName> names;                    // of `columns`
-  std::unordered_map<std::string, size_t> by_name;  // of `columns`, as spelled
+  std::vector<FieldName> names;  // of `columns`
   arrow::Metadata metadata;
   Merging merging;
   std::vector<bool> respelled(files.size(), false);
@@ -258,13 +257,7 @@ MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
     }
     for (size_t i = 0; i < count; ++i) {
       if (placed[i]) continue;
-      const std::string name = fields.names()[i].str();
-      const auto [found, fresh] = by_name.try_emplace(name, columns.size());
-      if (!fresh) {  // a name the file holds twice is one column
-        merge_into(columns[found->second], i);
-        continue;
-      }
-      columns.push_back(MergedColumn{name, Typed{dtype_at(i), file.schema.fields()[i]}, file.path, 1});
+      columns.push_back(MergedColumn{fields.names()[i].str(), Typed{dtype_at(i), file.schema.fields()[i]}, file.path, 1});
       names.push_back(fields.names()[i]);
     }
     respelled[index] = merging.respelled;

@@ -13,8 +13,8 @@
 
 namespace tarnel::sql::read_tarnel {
 
-// A file's columns: its struct type and that type's Arrow schema as DuckDB
-// is shown it.
+// A file's columns: its struct type, named as DuckDB names it (duckdb_named,
+// column_names.hpp), and that type's Arrow schema as DuckDB is shown it.
 struct FileColumns {
   std::string path;
   DType dtype;

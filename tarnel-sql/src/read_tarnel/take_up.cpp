@@ -98,7 +98,7 @@ std::shared_ptr<const OpenedTable> FileTakeUp::reopened(const OpenedTable& bound
   for (duckdb::column_t column = 0; column < columns.size() && column < table.types.size(); ++column) {
     const duckdb::unique_ptr<duckdb::BaseStatistics> shown = statistics(*context_, bind_, column);
     if (!shown) continue;
-    const FieldName& name = columns.names()[column];
+    const FieldName name = table_column_name(table, column);
     const duckdb::unique_ptr<duckdb::BaseStatistics> own = file_column_statistics(fresh, name, table.types[column]);
     if (!own || !statistics_within(*own, *shown)) {
       throw_changed(path, fmt::format("its values of column {} lie outside the statistics it was planned with",

@@ -107,8 +107,9 @@ TEST(SchemaMergeTest, TextAndBytesMergeAsBytesAndTakeNoFilters) {
 }
 
 // Names that differ only in case are one column, spelled as the first file
-// (by path) spells it; two of one file stay two, as do names DuckDB does
-// not fold (it folds ASCII letters only).
+// (by path) spells it; two of one file stay two (the merge is given them as
+// DuckDB names them, `K` and `k_1`), as do names DuckDB does not fold (it
+// folds ASCII letters only).
 TEST(SchemaMergeTest, NamesThatDifferOnlyInCaseAreOneColumn) {
   const auto names_of = [](const MergedColumns& merged) {
     std::vector<std::string> names;
@@ -120,8 +121,8 @@ TEST(SchemaMergeTest, NamesThatDifferOnlyInCaseAreOneColumn) {
   EXPECT_EQ(names_of(merged), (std::vector<std::string>{"A", "id", "\u00e9", "\u00c9"}));
   EXPECT_EQ(merged.in_every_file, (std::vector<bool>{true, true, false, false}));
   const MergedColumns twice =
-      merge_file_columns({file("a", {{"k", i64()}}), file("b", {{"K", i64()}, {"k", i64()}})});
-  EXPECT_EQ(names_of(twice), (std::vector<std::string>{"k", "K"}));
+      merge_file_columns({file("a", {{"k", i64()}}), file("b", {{"K", i64()}, {"k_1", i64()}})});
+  EXPECT_EQ(names_of(twice), (std::vector<std::string>{"k", "k_1"}));
   EXPECT_EQ(twice.in_every_file, (std::vector<bool>{true, false}));
 }
 
