@@ -251,7 +251,7 @@ TEST_F(ParquetBatchReaderTest, ReadInOrderGivesTheBatchesOfOneThreadsReading) {
     ASSERT_TRUE(reader.ok()) << reader.error().to_string();
     ASSERT_TRUE((*reader)->reads_in_parallel());
     EXPECT_EQ((*reader)->threads(), 4u);
-    for (const auto [read_ahead, front] : {std::pair<uint64_t, uint64_t>{64 << 20, 16 << 20}, {1, 1}}) {
+    for (const auto& [read_ahead, front] : {std::pair<uint64_t, uint64_t>{64 << 20, 16 << 20}, {1, 1}}) {
       SCOPED_TRACE(::testing::Message() << "read-ahead " << read_ahead);
       auto [values, lengths] = ordered_first_column(**reader, read_ahead, front);
       EXPECT_EQ(lengths, expected);
