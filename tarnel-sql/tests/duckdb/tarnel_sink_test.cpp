@@ -423,7 +423,9 @@ TEST_F(TarnelSinkTest, ACopyInATransactionBegunByTheCallerIsInPlaceAsItEnds) {
       SCOPED_TRACE(std::string(each.label) + ", then " + end);
       const std::string target = dir_ + "/" + each.name;
       std::filesystem::remove(target);
-      if (each.earlier_file) ASSERT_FALSE(copy("SELECT range AS i FROM range(10)", target)->HasError());
+      if (each.earlier_file) {
+        ASSERT_FALSE(copy("SELECT range AS i FROM range(10)", target)->HasError());
+      }
       const std::vector<std::string> before = files_in_dir();
       ASSERT_FALSE(con_->Query("BEGIN")->HasError());
       auto failed = copy("SELECT CASE WHEN range = 3 THEN error('stopped on purpose') ELSE range END AS i "
@@ -432,7 +434,9 @@ TEST_F(TarnelSinkTest, ACopyInATransactionBegunByTheCallerIsInPlaceAsItEnds) {
       ASSERT_TRUE(failed->HasError());
       ASSERT_FALSE(con_->Query("ROLLBACK")->HasError());
       EXPECT_EQ(files_in_dir(), before);
-      if (each.earlier_file) EXPECT_EQ(sum_of_i(target), 45);
+      if (each.earlier_file) {
+        EXPECT_EQ(sum_of_i(target), 45);
+      }
 
       ASSERT_FALSE(con_->Query("BEGIN")->HasError());
       auto written = copy("SELECT range AS i FROM range(5)", target, each.options);
