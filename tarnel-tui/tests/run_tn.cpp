@@ -170,14 +170,16 @@ TnRun run_tn_in_shell(const std::string& setup, const std::vector<std::string>& 
   return spawn_tn(args, working_dir, how);
 }
 
-bool strace_installed() {
+bool installed(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path ? path : "");
   for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (!dir.empty() && ::access((dir + "/strace").c_str(), X_OK) == 0) return true;
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
   }
   return false;
 }
+
+bool strace_installed() { return installed("strace"); }
 
 std::string under_strace(const std::string& options) {
   return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec strace -f --seccomp-bpf " + options +

@@ -62,6 +62,9 @@ TnRun run_tn_in_shell(const std::string& setup, const std::vector<std::string>& 
 TnRun run_tn_into_pipe(const std::string& setup, size_t bytes_read, const std::vector<std::string>& args,
                        const std::string& working_dir = "");
 
+// Whether `program` is on the PATH.
+bool installed(const std::string& program);
+
 // Whether strace is on the PATH (scripts/setup.sh installs it).
 bool strace_installed();
 
