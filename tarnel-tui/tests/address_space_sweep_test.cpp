@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -20,6 +19,7 @@
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
 #include "tarnel/testing/random_seeds.hpp"
+#include "written_files.hpp"
 
 namespace tarnel::tui::testing {
 namespace {
@@ -233,10 +233,7 @@ TEST_F(AddressSpaceSweep, ACopyOntoAFileThatFailsLeavesTheEarlierFile) {
   constexpr int kRuns = 24;
   const std::string data = fresh_dir("sweep_onto");
   ASSERT_NO_FATAL_FAILURE(convert_in(data, "old", "SELECT range AS i, range * 3 AS j FROM range(1000)"));
-  const std::string old_bytes = [&] {
-    std::ifstream in(data + "/old.tarnel", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+  const std::string old_bytes = bytes_of(data + "/old.tarnel");
   const std::vector<std::string> args = {
       "query", data + "/old.tarnel", "-s",
       "COPY (SELECT range AS i, range * 3 AS j FROM range(3000000)) TO 'o.tarnel' (FORMAT tarnel)"};
@@ -253,10 +250,8 @@ TEST_F(AddressSpaceSweep, ACopyOntoAFileThatFailsLeavesTheEarlierFile) {
                                 " workers, seed " + std::to_string(seed) + ", status " + std::to_string(ended.status) +
                                 ": " + ended.err;
       EXPECT_EQ(fault_of(ended, dir), "") << where;
-      std::ifstream in(dir + "/o.tarnel", std::ios::binary);
-      const std::string bytes(std::istreambuf_iterator<char>(in), {});
       if (ended.status != 0) {
-        EXPECT_TRUE(bytes == old_bytes) << "the earlier file replaced" << where;
+        EXPECT_TRUE(bytes_of(dir + "/o.tarnel") == old_bytes) << "the earlier file replaced" << where;
       } else {
         const TnRun counted = run_tn({"query", dir + "/o.tarnel", "-s", "SELECT count(*) AS n FROM data"});
         EXPECT_NE(counted.out.find("\"n\": 3000000"), std::string::npos) << counted.out << counted.err << where;
