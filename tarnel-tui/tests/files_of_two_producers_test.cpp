@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -24,6 +23,7 @@
 #include "duckdb_fixture.hpp"
 #include "parquet_parity.hpp"
 #include "run_tn.hpp"
+#include "written_files.hpp"
 
 namespace tarnel::tui::testing {
 namespace {
@@ -146,11 +146,7 @@ std::string answer_sql(const std::string& statement) {
 
 // `file` with each `from` in its bytes as `to`, which is as long; how many it changed.
 size_t rename_in(const std::string& file, const std::string& from, const std::string& to) {
-  std::string bytes;
-  {
-    std::ifstream in(file, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string bytes = bytes_of(file);
   size_t count = 0;
   for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()), ++count) {
     bytes.replace(at, from.size(), to);
@@ -161,7 +157,7 @@ size_t rename_in(const std::string& file, const std::string& from, const std::st
 
 class FilesOfTwoProducers : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = fs::canonical(make_scratch_dir("two-producers")).string(); }
+  void SetUp() override { dir_ = converted_scratch_dir("two-producers", "anchor", "SELECT 1 AS one"); }
   void TearDown() override { fs::remove_all(dir_); }
   std::string dir_;
 };
@@ -177,7 +173,6 @@ TnRun run_case(const Case& c, const std::string& dir, const std::string& anchor)
 }
 
 TEST_F(FilesOfTwoProducers, ReadAsDuckDbReadsThemOrRefusedNamingWhatIsWrong) {
-  convert_in(dir_, "anchor", "SELECT 1 AS one");
   const ParquetParity duckdb("");
   for (size_t index = 0; index < kCases.size(); ++index) {
     const Case& c = kCases[index];
@@ -186,10 +181,11 @@ TEST_F(FilesOfTwoProducers, ReadAsDuckDbReadsThemOrRefusedNamingWhatIsWrong) {
     fs::create_directories(dir);
     for (const auto& [path, rows] : c.files) {
       fs::create_directories(fs::path(dir + "/" + path).parent_path());
-      write_parquet(dir + "/" + path + ".parquet", rows);
-      if (c.statement.starts_with(kConvert)) continue;
-      const TnRun convert = run_tn({"convert", "-q", path + ".parquet"}, dir);
-      ASSERT_EQ(convert.status, 0) << convert.err;
+      if (c.statement.starts_with(kConvert)) {
+        write_parquet(dir + "/" + path + ".parquet", rows);
+        continue;
+      }
+      ASSERT_NO_FATAL_FAILURE(convert_in(dir, path, rows));
       for (const auto& [from, to] : c.renamed) {
         ASSERT_EQ(from.size(), to.size());
         if (rows.find(from) == std::string::npos) continue;
