@@ -43,8 +43,7 @@ TEST_F(ExecuteQuery, PathThatDoesNotResolveIsNamedAsGiven) {
 }
 
 TEST_F(ExecuteQuery, NothingOneStatementCreatesOutlivesItsCall) {
-  write_parquet(dir_ + "/data.parquet", "SELECT 1 AS a");
-  ASSERT_EQ(run_tn({"convert", "-q", "data.parquet"}, dir_).status, 0);
+  ASSERT_NO_FATAL_FAILURE(convert_in(dir_, "data", "SELECT 1 AS a"));
   const std::string file = dir_ + "/data.tarnel";
   EXPECT_EQ(error_of(file, "CREATE TABLE t AS SELECT a FROM data"), "");
   const std::string error = error_of(file, "SELECT * FROM t");
@@ -55,16 +54,14 @@ TEST_F(ExecuteQuery, NothingOneStatementCreatesOutlivesItsCall) {
 // failed in an earlier one is not the error of a later one whose error
 // DuckDB left without words.
 TEST_F(ExecuteQuery, OnlyAFailedAllocationOfItsOwnCutsAStatementsError) {
-  write_parquet(dir_ + "/data.parquet", "SELECT 1 AS a");
-  ASSERT_EQ(run_tn({"convert", "-q", "data.parquet"}, dir_).status, 0);
+  ASSERT_NO_FATAL_FAILURE(convert_in(dir_, "data", "SELECT 1 AS a"));
   const std::string file = dir_ + "/data.tarnel";
   remember_failed_allocation(2000000000);  // as the allocator records an earlier statement's
   EXPECT_EQ(error_of(file, "SELECT error('')"), "Query execution error: Invalid Input Error: ");
 }
 
 TEST_F(ExecuteQuery, DataShowsTheRowNumberButSelectStarDoesNot) {
-  write_parquet(dir_ + "/data.parquet", "SELECT range * 10 AS a FROM range(5)");
-  ASSERT_EQ(run_tn({"convert", "-q", "data.parquet"}, dir_).status, 0);
+  ASSERT_NO_FATAL_FAILURE(convert_in(dir_, "data", "SELECT range * 10 AS a FROM range(5)"));
   const std::string file = dir_ + "/data.tarnel";
   auto numbered = execute_sql(session_, file, "SELECT file_row_number, a FROM data WHERE file_row_number IN (1, 3)");
   ASSERT_EQ(numbered.index(), 0u) << std::get<1>(numbered);
