@@ -16,12 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "duckdb_fixture.hpp"
 #include "held_copy.hpp"
@@ -130,17 +127,11 @@ TEST_F(CopyOntoOneFile, ASecondCopyThatNeedsTheNameFailsAndTheFileIsNeverLost) {
 // ask for its lock: a Parquet COPY onto the file fails, and what the first
 // COPY had written by then is not lost from the file it puts in place.
 TEST_F(CopyOntoOneFile, AWriterThatOpensTheNameBeforeItsLockTakesNothingFromTheFirst) {
-  const std::vector<std::string> held = {
-      "query", "small.tarnel", "-s",
-      "COPY (SELECT * FROM read_csv('rows.csv', columns = {'s': 'VARCHAR'}, header = false, auto_detect = false)) "
-      "TO 'f.tarnel' (FORMAT tarnel)"};
-  // Rows that compress little, so that the first COPY writes some soon.
+  const std::vector<std::string> held = {"query", "small.tarnel", "-s",
+                                         std::string("COPY (") + kFedRows + ") TO 'f.tarnel' (FORMAT tarnel)"};
   uint64_t rows = 0;
   const auto more_rows = [&](int fd, uint64_t count) {
-    std::string text;
-    for (uint64_t end = rows + count; rows < end; ++rows) {
-      text += fmt::format("{:016x}\n", rows * 0x9E3779B97F4A7C15ull);
-    }
+    const std::string text = rows_that_compress_little(rows, count);
     return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   };
   TnRun second;

@@ -6,7 +6,17 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
 namespace tarnel::tui::testing {
+
+std::string rows_that_compress_little(uint64_t& next, uint64_t count) {
+  std::string text;
+  for (const uint64_t end = next + count; next < end; ++next) {
+    text += fmt::format("{:016x}\n", next * 0x9E3779B97F4A7C15ull);
+  }
+  return text;
+}
 
 bool waited_for(const std::function<bool()>& done) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);

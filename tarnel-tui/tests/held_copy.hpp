@@ -2,10 +2,19 @@
 // For tests of a COPY held in the middle: its rows come from a FIFO that the
 // test feeds only when it is ready.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace tarnel::tui::testing {
+
+// The rows the test feeds the FIFO `rows.csv`, as one VARCHAR column `s`.
+inline constexpr const char* kFedRows =
+    "SELECT * FROM read_csv('rows.csv', columns = {'s': 'VARCHAR'}, header = false, auto_detect = false)";
+
+// `count` lines for the FIFO from row `next` on, which it moves past them:
+// text that compresses little, so that a COPY of it writes some soon.
+std::string rows_that_compress_little(uint64_t& next, uint64_t count);
 
 // Until `done` says so, or a minute has passed; whether it did.
 bool waited_for(const std::function<bool()>& done);

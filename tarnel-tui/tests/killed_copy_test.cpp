@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "duckdb_fixture.hpp"
@@ -27,10 +26,6 @@ namespace tarnel::tui::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The rows the test feeds the FIFO `rows.csv`: text that compresses little.
-const char* const kFedRows =
-    "SELECT * FROM read_csv('rows.csv', columns = {'s': 'VARCHAR'}, header = false, auto_detect = false)";
 
 // A COPY of the fed rows to `target` with `options`.
 std::vector<std::string> held_copy(const std::string& target, const std::string& options = "") {
@@ -90,10 +85,7 @@ class KilledCopy : public ::testing::Test {
       bool reader_gone = false;
       was_ready = fd >= 0 && waited_for([&] {
         if (ready()) return true;
-        std::string rows;
-        for (const uint64_t end = row + 10000; row < end; ++row) {
-          rows += fmt::format("{:016x}\n", row * 0x9E3779B97F4A7C15ull);
-        }
+        const std::string rows = rows_that_compress_little(row, 10000);
         return reader_gone = ::write(fd, rows.data(), rows.size()) < 0;
       }) && !reader_gone;
       ::kill(pid, SIGKILL);
