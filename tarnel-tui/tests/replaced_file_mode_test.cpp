@@ -120,8 +120,9 @@ TEST_F(ReplacedFileMode, AFileTheProcessMayNotWriteIsNotReplaced) {
     EXPECT_NE(refused.err.find(std::string(road.target) + ": Permission denied (os error 13)"), std::string::npos)
         << refused.err;
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
-    EXPECT_EQ(status_of(target).st_ino, inode);
-    EXPECT_EQ(status_of(target).st_mode & 07777, 0444u);
+    const struct stat after = status_of(target);
+    EXPECT_EQ(after.st_ino, inode);
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
     EXPECT_TRUE(bytes_of(target) == bytes);
     EXPECT_EQ(leftovers_below(dir_), std::vector<std::string>{});
     ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
