@@ -102,7 +102,16 @@ std::optional<duckdb::ErrorData> error_data_of(const std::exception& error) {
   return std::nullopt;
 }
 
-std::string unknown_failed_allocation() {
+// What `tell` makes of the error that `error` carries: DuckDB's own
+// exceptions carry it as JSON; another one's text is its message. When the
+// JSON cannot be read for want of memory: the failed allocation again.
+template <class Tell>
+std::string text_of(const std::exception& error, Tell&& tell) {
+  if (dynamic_cast<const duckdb::Exception*>(&error) == nullptr) return error.what();
+  try {
+    if (const std::optional<duckdb::ErrorData> data = error_data_of(error)) return tell(*data);
+  } catch (const std::exception&) {
+  }
   const std::optional<std::size_t> bytes = latest_failed_allocation();
   return bytes ? failed_allocation_text(*bytes) : std::string(kFailedAllocationOfUnknownSize);
 }
@@ -128,27 +137,14 @@ std::string duckdb_error_text(const duckdb::ErrorData& error) {
 }
 
 std::string duckdb_error_text(const std::exception& error) {
-  // DuckDB's own exceptions carry their message as JSON; another one's text
-  // is its message.
-  if (dynamic_cast<const duckdb::Exception*>(&error) == nullptr) return error.what();
-  try {
-    if (const std::optional<duckdb::ErrorData> data = error_data_of(error)) return duckdb_error_text(*data);
-  } catch (const std::exception&) {
-  }
-  return unknown_failed_allocation();
+  return text_of(error, [](const duckdb::ErrorData& data) { return duckdb_error_text(data); });
 }
 
 std::string duckdb_error_message(const std::exception& error) {
-  if (dynamic_cast<const duckdb::Exception*>(&error) == nullptr) return error.what();
-  try {
-    if (const std::optional<duckdb::ErrorData> data = error_data_of(error)) {
-      if (std::optional<std::string> lost = lost_for_want_of_memory(*data)) return std::move(*lost);
-      return data->Type() == duckdb::ExceptionType::OUT_OF_MEMORY ? without_advice(data->RawMessage())
-                                                                  : data->RawMessage();
-    }
-  } catch (const std::exception&) {
-  }
-  return unknown_failed_allocation();
+  return text_of(error, [](const duckdb::ErrorData& data) -> std::string {
+    if (std::optional<std::string> lost = lost_for_want_of_memory(data)) return std::move(*lost);
+    return data.Type() == duckdb::ExceptionType::OUT_OF_MEMORY ? without_advice(data.RawMessage()) : data.RawMessage();
+  });
 }
 
 std::unique_ptr<duckdb::DuckDB> open_offline_database(std::optional<uint64_t> maximum_threads) {

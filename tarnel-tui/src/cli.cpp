@@ -150,8 +150,6 @@ CommandLineExit help_exit(const CLI::App& command, const std::string& parent_nam
   return CommandLineExit{2, "", command.help(parent_names)};
 }
 
-// CLI11 prints help and version as "errors" with their own exit codes; every
-// other parse error ends with status 2.
 // Words no command takes, in the order they were typed: CLI11 joins the
 // words of its error last first, as it holds the arguments it parses.
 CLI::ExtrasError unexpected(std::vector<std::string> words) {
@@ -159,6 +157,8 @@ CLI::ExtrasError unexpected(std::vector<std::string> words) {
   return CLI::ExtrasError(std::move(words));
 }
 
+// CLI11 prints help and version as "errors" with their own exit codes; every
+// other parse error ends with status 2.
 CommandLineExit parse_error_exit(CLI::App& app, const CLI::ParseError& e) {
   std::ostringstream out, err;
   app.exit(e, out, err);

@@ -329,15 +329,13 @@ class ClosesTheBatches {
 TarnelResult<void> run_ordered_query(const FileRef& file, duckdb::Connection& con, std::shared_ptr<BatchOrder> order,
                                      bool row_numbers) {
   return file->catching([&]() -> TarnelResult<void> {
-    const std::string sql =
-        "SELECT * FROM read_parquet(" + file->literal + (row_numbers ? ", file_row_number = true)" : ")");
     // Only this query's collector: the connection's other queries keep DuckDB's own.
     auto& config = duckdb::ClientConfig::GetConfig(*con.context);
     config.get_result_collector = [&](duckdb::ClientContext&,
                                       duckdb::PreparedStatementData& data) -> duckdb::PhysicalOperator& {
       return data.physical_plan->Make<OrderedCollector>(data, file, order, row_numbers);
     };
-    std::unique_ptr<duckdb::PendingQueryResult> pending = con.PendingQuery(sql, false);
+    std::unique_ptr<duckdb::PendingQueryResult> pending = con.PendingQuery(file->scan_sql(row_numbers), false);
     config.get_result_collector = nullptr;
     if (pending->HasError()) return file->duckdb_error(pending->GetErrorObject());
     duckdb::vector<duckdb::LogicalType> expected = file->format->types;
@@ -389,8 +387,7 @@ TarnelResult<std::unique_ptr<OrderedParquetBatches>> ParquetBatchReader::read_in
                                                                                        uint64_t read_ahead_bytes,
                                                                                        uint64_t front_bytes) const {
   FileRef file = file_ref();
-  TN_ASSIGN_OR_RETURN(std::unique_ptr<duckdb::Connection> con,
-                      file->catching([&] { return std::make_unique<duckdb::Connection>(*file->db); }));
+  TN_ASSIGN_OR_RETURN(std::unique_ptr<duckdb::Connection> con, file->connect());
   auto [tx, rx] = unbounded_channel<Delivered>();
   auto order = std::make_shared<BatchOrder>(file->row_group_rows, std::move(tx), read_ahead_bytes, front_bytes);
   // The query's task alone holds the file and the connection: the database

@@ -61,7 +61,6 @@ namespace {
 struct BatchSink {
   std::shared_ptr<const ParquetBatchReader::File> file;
   size_t row_group = 0;         // the row group being read
-  size_t end_group = 0;         // the row group after the last one read
   uint64_t row_group_left = 0;  // its rows not yet in a batch
   std::optional<BatchAppender> appender;  // the batch being made
   uint64_t target = 0;          // its rows when whole
@@ -101,6 +100,7 @@ struct BatchSink {
  private:
   void start_batch() {
     // Skip empty row groups; a batch never spans two.
+    const size_t end_group = file->row_group_rows.size();
     while (row_group < end_group && row_group_left == 0) {
       if (++row_group < end_group) row_group_left = file->row_group_rows[row_group];
     }
@@ -147,9 +147,6 @@ class BatchCollector final : public EmptyResultCollector {
 struct ParquetBatchReader::State {
   std::shared_ptr<const File> file;
   std::unique_ptr<duckdb::Connection> con;
-  std::string sql;
-  size_t first_group = 0;  // the row groups read: [first_group, end_group)
-  size_t end_group = 0;
   std::shared_ptr<BatchSink> sink;
   std::unique_ptr<duckdb::PendingQueryResult> pending;  // until the query has given every row
   bool finished = false;
@@ -170,9 +167,7 @@ struct ParquetBatchReader::State {
     if (sink) return {};
     sink = std::make_shared<BatchSink>();
     sink->file = file;
-    sink->row_group = first_group;
-    sink->end_group = end_group;
-    if (first_group < end_group) sink->row_group_left = file->row_group_rows[first_group];
+    if (!file->row_group_rows.empty()) sink->row_group_left = file->row_group_rows.front();
     return file->catching([&]() -> TarnelResult<void> {
       // Only this query's collector: the connection's other queries keep DuckDB's own.
       auto& config = duckdb::ClientConfig::GetConfig(*con->context);
@@ -180,7 +175,7 @@ struct ParquetBatchReader::State {
                                                   duckdb::PreparedStatementData& data) -> duckdb::PhysicalOperator& {
         return data.physical_plan->Make<BatchCollector>(data, sink);
       };
-      pending = con->PendingQuery(sql, false);
+      pending = con->PendingQuery(file->scan_sql(false), false);
       config.get_result_collector = nullptr;
       if (pending->HasError()) return duckdb_error(pending->GetErrorObject());
       if (pending->types != file->format->types) return duckdb_error("Parquet columns changed while the file was read");
@@ -215,10 +210,6 @@ struct ParquetBatchReader::State {
 };
 
 namespace {
-
-TarnelResult<std::unique_ptr<duckdb::Connection>> connect(const ParquetBatchReader::File& file) {
-  return file.catching([&] { return std::make_unique<duckdb::Connection>(*file.db); });
-}
 
 const duckdb::PhysicalTableScan* find_table_scan(const duckdb::PhysicalOperator& op) {
   if (op.type == duckdb::PhysicalOperatorType::TABLE_SCAN) return &op.Cast<duckdb::PhysicalTableScan>();
@@ -290,10 +281,8 @@ TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::open(const
   file->literal = sql_literal(file->input->descriptor_path());
   auto state = std::make_unique<State>();
   state->file = file;
-  TN_ASSIGN_OR_RETURN(state->con, connect(*file));
+  TN_ASSIGN_OR_RETURN(state->con, file->connect());
   TN_TRY(read_metadata(*file, *state));
-  state->sql = "SELECT * FROM read_parquet(" + file->literal + ")";
-  state->end_group = file->row_group_rows.size();
   return std::unique_ptr<ParquetBatchReader>(new ParquetBatchReader(std::move(state)));
 }
 
@@ -326,7 +315,7 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   duckdb::vector<duckdb::LogicalType> types;
   duckdb::vector<std::string> names;
   TN_TRY(file.catching([&]() -> TarnelResult<void> {
-    auto prepared = state.con->Prepare("SELECT * FROM read_parquet(" + literal + ")");
+    auto prepared = state.con->Prepare(file.scan_sql(false));
     if (prepared->HasError()) return file.duckdb_error(prepared->GetErrorObject());
     types = prepared->GetTypes();
     names = prepared->GetNames();
@@ -335,8 +324,7 @@ TarnelResult<void> ParquetBatchReader::read_metadata(File& file, State& state) {
   }));
   TN_TRY(check_row_group_rows(file));
   TarnelResult<std::shared_ptr<const BatchFormat>> format =
-      BatchFormat::make(types, names, state.con->context->GetClientProperties(),
-                        file.input ? std::string_view(file.input->path()) : std::string_view());
+      BatchFormat::make(types, names, state.con->context->GetClientProperties(), file.input->path());
   // A column that no Tarnel type holds fails the conversion of the schema.
   if (!format.ok()) return std::move(format).take_error().with_context("arrow schema to dtype");
   file.format = std::move(format).value();

@@ -89,6 +89,16 @@ struct ParquetBatchReader::File {
   auto catching(Run&& run) const {
     return catch_duckdb(std::forward<Run>(run), [this](std::string message) { return duckdb_error(std::move(message)); });
   }
+
+  TarnelResult<std::unique_ptr<duckdb::Connection>> connect() const {
+    return catching([&] { return std::make_unique<duckdb::Connection>(*db); });
+  }
+
+  // The query of every row of the file, with each row's number in the file
+  // as its last column when `row_numbers`.
+  std::string scan_sql(bool row_numbers) const {
+    return "SELECT * FROM read_parquet(" + literal + (row_numbers ? ", file_row_number = true)" : ")");
+  }
 };
 
 }  // namespace tarnel::sql

@@ -42,8 +42,8 @@ class ParquetArrayStream final : public ArrayStream {
   asio::awaitable<std::optional<Item>> next() override {
     if (done_) co_return std::nullopt;
     if (!batches_) {
-      const uint64_t threads = std::max<uint64_t>(reader_->threads(), 1);
-      auto started = reader_->read_in_order(runtime_handle(session_), threads * kReadAheadBytesPerThread, kFrontBytes);
+      auto started = reader_->read_in_order(runtime_handle(session_), reader_->threads() * kReadAheadBytesPerThread,
+                                            kFrontBytes);
       release_reader();
       if (!started.ok()) {
         done_ = true;
