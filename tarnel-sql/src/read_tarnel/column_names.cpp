@@ -136,10 +136,9 @@ DType named_as(const DType& dtype, const DType& table) {
   return dtype;
 }
 
-FileSpelling FileSpelling::of(const DType& table, const DType& file) {
+FileSpelling FileSpelling::of(const DType& shown, const DType& file) {
   FileSpelling spelling;
-  if (!table.is_struct() || !file.is_struct()) return spelling;
-  const DType shown = duckdb_named(table);
+  if (!shown.is_struct() || !file.is_struct()) return spelling;
   if (shown.as_struct_fields().shares_with(file.as_struct_fields())) return spelling;
   add_renamed(shown.as_struct_fields(), file.as_struct_fields(), root(), spelling.fields_, &spelling.columns_);
   return spelling;

@@ -50,10 +50,10 @@ DType named_as(const DType& dtype, const DType& table);
 class FileSpelling {
  public:
   FileSpelling() = default;
-  // Of a file of the struct type `file` in a table of the struct type
-  // `table`, whose names DuckDB shows as duckdb_named gives them (a table
-  // of one file is of that file's type).
-  static FileSpelling of(const DType& table, const DType& file);
+  // Of a file of the struct type `file` in a table whose struct type, its
+  // names as DuckDB shows them, is `shown` (duckdb_named of the table's
+  // type: a table of one file is of that file's type).
+  static FileSpelling of(const DType& shown, const DType& file);
 
   // The file's name of the table's column `name`.
   const FieldName& column(const FieldName& name) const;
