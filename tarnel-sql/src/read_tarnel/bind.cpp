@@ -14,6 +14,7 @@
 
 #include "convert/visible_types.hpp"
 #include "read_tarnel/arrow_columns.hpp"
+#include "read_tarnel/column_names.hpp"
 #include "read_tarnel/file_list.hpp"
 #include "read_tarnel/file_plan.hpp"
 #include "read_tarnel/file_statistics.hpp"
@@ -32,10 +33,11 @@ namespace tarnel::sql::read_tarnel {
 
 namespace {
 
-// A file opened after the bind, for a table of the first file's columns:
-// it has each of them, of the same type, and no other. How it spells them.
-FileSpelling check_same_columns(const OpenedTable& table, const OpenedFile& file) {
-  if (std::optional<FileSpelling> spelling = spelling_of_columns(table.dtype, file.file.dtype())) {
+// A file opened after the bind, for a table of the first file's columns
+// (`shown`: their names as DuckDB shows them): it has each of them, of the
+// same type, and no other. How it spells them.
+FileSpelling check_same_columns(const OpenedTable& table, const DType& shown, const OpenedFile& file) {
+  if (std::optional<FileSpelling> spelling = spelling_of_columns(shown, file.file.dtype())) {
     return std::move(*spelling);
   }
   // Types that no table unites are named as the merge names them, with the column.
@@ -222,9 +224,10 @@ const std::vector<std::shared_ptr<const OpenedTable>>& TarnelBindData::opened_fi
   // Opened to be scanned: its open fails as the scan's.
   std::vector<OpenedFile> opened =
       open_files(context, table->session, paths, footer_initial_read_size, "");
+  const DType shown = duckdb_named(table->dtype);
   std::vector<FileSpelling> spellings;
   spellings.reserve(opened.size());
-  for (const OpenedFile& file : opened) spellings.push_back(check_same_columns(*table, file));
+  for (const OpenedFile& file : opened) spellings.push_back(check_same_columns(*table, shown, file));
   for (size_t index = 0; index < opened.size(); ++index) {
     files.push_back(table_file(*table, opened[index], std::move(unopened[index].partition_values),
                                unopened[index].file_index, std::move(spellings[index])));
@@ -326,10 +329,11 @@ duckdb::unique_ptr<TarnelBindData> bind_files(duckdb::ClientContext& context, co
   if (one_file) {
     data->files.push_back(table);
   } else {
+    const DType shown = duckdb_named(table->dtype);
     for (size_t index = 0; index < opened.size(); ++index) {
       const DType& own = opened[index].file.dtype();
       const bool renamed = !opened[index].named.as_struct_fields().shares_with(own.as_struct_fields());
-      FileSpelling spelling = respelled[index] || renamed ? FileSpelling::of(table->dtype, own) : FileSpelling();
+      FileSpelling spelling = respelled[index] || renamed ? FileSpelling::of(shown, own) : FileSpelling();
       data->files.push_back(table_file(*table, opened[index], values_of(index), index, std::move(spelling)));
     }
   }

@@ -1,24 +1,15 @@
 #include "read_tarnel/column_names.hpp"
 
 #include <duckdb.hpp>
+#include <duckdb/common/case_insensitive_map.hpp>
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 
 namespace tarnel::sql::read_tarnel {
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string folded(std::string_view name) {
-  std::string out(name);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
 
 DType member_or_null(const StructFields& fields, size_t index) {
   return fields.field_by_index(index).value_or(DType::null());
@@ -44,20 +35,18 @@ void add_renamed(const StructFields& table, const StructFields& file, const Expr
   }
 }
 
-
 // `dtype` with its structs' members named as DuckDB names them; none where
 // no name changes.
 std::optional<DType> renamed_by_duckdb(const DType& dtype) {
   if (dtype.is_list() || dtype.is_fixed_size_list()) {
     std::optional<DType> element = renamed_by_duckdb(dtype.element_type());
     if (!element) return std::nullopt;
-    return dtype.is_list() ? DType::list(std::move(*element), dtype.nullability())
-                           : DType::fixed_size_list(std::move(*element), dtype.list_size(), dtype.nullability());
+    return list_like(dtype, std::move(*element));
   }
   if (!dtype.is_struct()) return std::nullopt;
   const StructFields& fields = dtype.as_struct_fields();
   std::vector<FieldName> names = duckdb_names(fields.names().span());
-  bool renamed = !std::equal(names.begin(), names.end(), fields.names().begin(), fields.names().end());
+  bool renamed = !spelled_alike(names, fields.names().span());
   std::vector<FieldDType> members(fields.dtypes().begin(), fields.dtypes().end());
   for (size_t i = 0; i < members.size(); ++i) {
     const std::optional<DType> member = fields.field_by_index(i);
@@ -73,9 +62,13 @@ std::optional<DType> renamed_by_duckdb(const DType& dtype) {
 
 }  // namespace
 
-bool same_column_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+bool same_list_kind(const DType& a, const DType& b) {
+  return (a.is_list() && b.is_list()) || (a.is_fixed_size_list() && b.is_fixed_size_list());
+}
+
+DType list_like(const DType& like, DType element) {
+  return like.is_list() ? DType::list(std::move(element), like.nullability())
+                        : DType::fixed_size_list(std::move(element), like.list_size(), like.nullability());
 }
 
 bool spelled_alike(std::span<const FieldName> table, std::span<const FieldName> file) {
@@ -84,9 +77,9 @@ bool spelled_alike(std::span<const FieldName> table, std::span<const FieldName> 
 
 std::vector<FieldName> duckdb_names(std::span<const FieldName> names) {
   std::vector<FieldName> named(names.begin(), names.end());
-  std::unordered_set<std::string> seen;
+  duckdb::case_insensitive_set_t seen;
   bool apart = true;
-  for (size_t i = 0; apart && i < names.size(); ++i) apart = seen.insert(folded(names[i].view())).second;
+  for (size_t i = 0; apart && i < names.size(); ++i) apart = seen.insert(names[i].str()).second;
   if (apart) return named;
   duckdb::vector<std::string> texts;
   texts.reserve(names.size());
@@ -110,11 +103,11 @@ std::vector<std::optional<size_t>> places_in(std::span<const FieldName> table, s
   // names them, which differ in more than case within a side.
   const std::vector<FieldName> table_names = duckdb_names(table);
   const std::vector<FieldName> file_names = duckdb_names(file);
-  std::unordered_map<std::string, size_t> by_folded;
-  for (size_t j = 0; j < file_names.size(); ++j) by_folded.try_emplace(folded(file_names[j].view()), j);
+  duckdb::case_insensitive_map_t<size_t> by_name;
+  for (size_t j = 0; j < file_names.size(); ++j) by_name.try_emplace(file_names[j].str(), j);
   for (size_t i = 0; i < table_names.size(); ++i) {
-    const auto found = by_folded.find(folded(table_names[i].view()));
-    if (found != by_folded.end()) places[i] = found->second;
+    const auto found = by_name.find(table_names[i].str());
+    if (found != by_name.end()) places[i] = found->second;
   }
   return places;
 }
@@ -139,20 +132,13 @@ DType named_as(const DType& dtype, const DType& table) {
     }
     return DType::struct_(StructFields::from_pairs(std::move(members)), dtype.nullability());
   }
-  if (dtype.is_list() && table.is_list()) {
-    return DType::list(named_as(dtype.element_type(), table.element_type()), dtype.nullability());
-  }
-  if (dtype.is_fixed_size_list() && table.is_fixed_size_list()) {
-    return DType::fixed_size_list(named_as(dtype.element_type(), table.element_type()), dtype.list_size(),
-                                  dtype.nullability());
-  }
+  if (same_list_kind(dtype, table)) return list_like(dtype, named_as(dtype.element_type(), table.element_type()));
   return dtype;
 }
 
-FileSpelling FileSpelling::of(const DType& table, const DType& file) {
+FileSpelling FileSpelling::of(const DType& shown, const DType& file) {
   FileSpelling spelling;
-  if (!table.is_struct() || !file.is_struct()) return spelling;
-  const DType shown = duckdb_named(table);
+  if (!shown.is_struct() || !file.is_struct()) return spelling;
   if (shown.as_struct_fields().shares_with(file.as_struct_fields())) return spelling;
   add_renamed(shown.as_struct_fields(), file.as_struct_fields(), root(), spelling.fields_, &spelling.columns_);
   return spelling;

@@ -8,7 +8,6 @@
 
 #include <optional>
 #include <span>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,9 +16,11 @@
 
 namespace tarnel::sql::read_tarnel {
 
-// Whether `a` and `b` name one column: alike but for their ASCII letters'
-// case, as DuckDB compares names.
-bool same_column_name(std::string_view a, std::string_view b);
+// Whether `a` and `b` are both lists, or both lists of a fixed size.
+bool same_list_kind(const DType& a, const DType& b);
+// A list of the kind of the list type `like` (its size, its nullability)
+// over `element`.
+DType list_like(const DType& like, DType element);
 
 // Whether `table` and `file` are the same names in the same order, as the
 // files of one table mostly are.
@@ -49,10 +50,10 @@ DType named_as(const DType& dtype, const DType& table);
 class FileSpelling {
  public:
   FileSpelling() = default;
-  // Of a file of the struct type `file` in a table of the struct type
-  // `table`, whose names DuckDB shows as duckdb_named gives them (a table
-  // of one file is of that file's type).
-  static FileSpelling of(const DType& table, const DType& file);
+  // Of a file of the struct type `file` in a table whose struct type, its
+  // names as DuckDB shows them, is `shown` (duckdb_named of the table's
+  // type: a table of one file is of that file's type).
+  static FileSpelling of(const DType& shown, const DType& file);
 
   // The file's name of the table's column `name`.
   const FieldName& column(const FieldName& name) const;

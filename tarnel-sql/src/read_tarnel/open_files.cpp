@@ -162,22 +162,17 @@ std::optional<FileSpelling> spelling_of_columns(const DType& want, const DType& 
   const StructFields& columns = want.as_struct_fields();
   const StructFields& own = has.as_struct_fields();
   if (columns.size() != own.size()) return std::nullopt;
-  const bool alike = spelled_alike(columns.names().span(), own.names().span());
-  std::vector<std::optional<size_t>> places;
-  if (!alike) places = places_in(columns.names().span(), own.names().span());
-  bool renamed = !alike;
+  const std::vector<std::optional<size_t>> places = places_in(columns.names().span(), own.names().span());
+  bool renamed = !spelled_alike(columns.names().span(), own.names().span());
   for (size_t index = 0; index < columns.size(); ++index) {
-    const std::optional<size_t> place = alike ? std::optional<size_t>(index) : places[index];
     const std::optional<DType> wanted = columns.field_by_index(index);
-    const std::optional<DType> had = place ? own.field_by_index(*place) : std::nullopt;
+    const std::optional<DType> had = places[index] ? own.field_by_index(*places[index]) : std::nullopt;
     if (!wanted || !had || (!wanted->is_nullable() && had->is_nullable())) return std::nullopt;
     if (wanted->as_nullable() == had->as_nullable()) continue;
     // Members spelled otherwise.
     if (wanted->as_nullable() != named_as(*had, *wanted).as_nullable()) return std::nullopt;
     renamed = true;
   }
-  // The table's names are DuckDB's, which a file of one it holds twice but for case renames.
-  if (!renamed) renamed = !duckdb_named(want).as_struct_fields().shares_with(columns);
   return renamed ? FileSpelling::of(want, has) : FileSpelling();
 }
 

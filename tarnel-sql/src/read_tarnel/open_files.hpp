@@ -50,8 +50,9 @@ std::shared_ptr<const OpenedTable> table_file(const OpenedTable& table, OpenedFi
                                               PartitionValues partition_values, uint64_t file_index,
                                               FileSpelling spelling);
 
-// Whether a file of the columns of `has` reads as one of those of `want`: it
-// has each of them, of the same type (one `want` holds nullable may have no
+// Whether a file of the columns of `has` reads as one of those of `want`, a
+// table's type with its names as DuckDB shows them (duckdb_named): it has
+// each of them, of the same type (one `want` holds nullable may have no
 // nulls in it), and no other; names, of columns and members, may differ in
 // case (column_names.hpp). How it spells them, when it does.
 std::optional<FileSpelling> spelling_of_columns(const DType& want, const DType& has);

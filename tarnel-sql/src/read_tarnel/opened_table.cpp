@@ -62,8 +62,7 @@ std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t
 }
 
 FieldName table_column_name(const OpenedTable& table, size_t column) {
-  if (column < table.schema.fields().size()) return FieldName(table.schema.fields()[column].name());
-  return table.dtype.as_struct_fields().names()[column];
+  return FieldName(table.schema.fields()[column].name());
 }
 
 bool may_take_filters(const OpenedTable& table, duckdb::idx_t column) {

@@ -109,9 +109,9 @@ std::vector<char> ruled_out_files(const std::vector<std::shared_ptr<const Opened
 
 // Column `column` of the table as filters name it.
 std::optional<FilterColumn> table_column(const OpenedTable& table, duckdb::idx_t column);
-// The name DuckDB shows of the table's column `column`, which each file's
-// spelling knows (`dtype`, a file's type where the table is of one file,
-// may name it otherwise).
+// The name DuckDB shows of the table's column `column` (one of `schema`'s),
+// which each file's spelling knows (`dtype`, a file's type where the table
+// is of one file, may name it otherwise).
 FieldName table_column_name(const OpenedTable& table, size_t column);
 
 // Whether filters may name the column at all (every file has it, and not

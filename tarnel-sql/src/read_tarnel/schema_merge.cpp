@@ -111,7 +111,7 @@ struct MergeInput {
 
 void merge_typed(Typed& into, const MergeInput& more, Merging& merging, bool& one_type);
 
-// The members of two structs united by name (same_column_name), in the
+// The members of two structs united by name (places_in), in the
 // order they first appear; one that a struct lacks is nullable.
 Typed merged_struct(const Typed& into, const MergeInput& more, Merging& merging, bool& one_type) {
   const StructFields& held = into.dtype.as_struct_fields();

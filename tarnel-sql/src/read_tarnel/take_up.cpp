@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "read_tarnel/bind.hpp"
+#include "read_tarnel/column_names.hpp"
 #include "read_tarnel/file_statistics.hpp"
 #include "read_tarnel/open_files.hpp"
 #include "read_tarnel/throw_error.hpp"
@@ -73,7 +74,7 @@ std::shared_ptr<const OpenedTable> FileTakeUp::reopened(const OpenedTable& bound
       open_files(*context_, bound.session, {path}, bind_->footer_initial_read_size, "");
   OpenedFile& file = opened.front();
   const DType& dtype = file.file.dtype();
-  if (!spelling_of_columns(bound.dtype, dtype)) {
+  if (!spelling_of_columns(duckdb_named(bound.dtype), dtype)) {
     throw_changed(path, fmt::format("its columns {} are not those it was planned with, {}", dtype.to_string(),
                                     bound.dtype.to_string()));
   }
@@ -84,7 +85,7 @@ std::shared_ptr<const OpenedTable> FileTakeUp::reopened(const OpenedTable& bound
   OpenedTable fresh = bound;
   fresh.reader = std::move(file.reader);
   fresh.dtype = dtype;
-  fresh.spelling = FileSpelling::of(bind_->table->dtype, dtype);
+  fresh.spelling = FileSpelling::of(duckdb_named(bind_->table->dtype), dtype);
   fresh.rows = rows;
   if (fresh.statistics) fresh.statistics = file.file.footer().statistics;
   if (fresh.file) fresh.file = file.file;

@@ -65,12 +65,8 @@ DType in_stored_forms(const DType& shown, const DType& stored) {
     }
     return DType::struct_(StructFields::from_pairs(std::move(members)), shown.nullability());
   }
-  if (shown.is_list() && stored.is_list()) {
-    return DType::list(in_stored_forms(shown.element_type(), stored.element_type()), shown.nullability());
-  }
-  if (shown.is_fixed_size_list() && stored.is_fixed_size_list()) {
-    return DType::fixed_size_list(in_stored_forms(shown.element_type(), stored.element_type()), shown.list_size(),
-                                  shown.nullability());
+  if (same_list_kind(shown, stored)) {
+    return list_like(shown, in_stored_forms(shown.element_type(), stored.element_type()));
   }
   return shown;
 }
