@@ -269,7 +269,7 @@ TarnelResult<bool> DuckDBObjectStore::serves_locally(const std::string& path) co
   } catch (const std::exception& e) {
     // DuckDB names the probe, a file the caller never named: the target is
     // what could not be made.
-    std::string message = duckdb::ErrorData(e).RawMessage();
+    std::string message = duckdb_error_message(e);
     for (size_t at = message.find(probe); at != std::string::npos; at = message.find(probe, at + path.size())) {
       message.replace(at, probe.size(), path);
     }
