@@ -143,8 +143,6 @@ TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string&
   std::unique_ptr<ClaimedFile> claimed(
       new ClaimedFile(name.fd, path, name.file, std::move(name.at_name), std::move(written)));
   name.fd = -1;  // the claim's
-  // Held now: what a killed writer of the name left beside it can go.
-  remove_leftovers_beside(path);
   return claimed;
 }
 

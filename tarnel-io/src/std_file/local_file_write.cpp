@@ -87,6 +87,18 @@ struct LocalFileWrite::Impl {
     return opened;
   }
 
+  // Gives the file the bits and owner of the one it replaces, then syncs it
+  // to the disk: `always`, or where that changed anything.
+  TarnelResult<void> settle(const std::optional<ReplacedFile>& replaced, bool always) const {
+    TN_ASSIGN_OR_RETURN(Opened file, open());
+    bool changed = false;
+    if (replaced) {
+      TN_ASSIGN_OR_RETURN(changed, take_over(file.fd(), *replaced, shown));
+    }
+    if ((always || changed) && ::fsync(file.fd()) != 0) return TarnelError::from_io(errno, shown);
+    return {};
+  }
+
   std::string path;   // where the bytes go
   std::string shown;  // the file the user named
   FileInode file;     // what `path` must still give
@@ -183,10 +195,10 @@ TarnelResult<void> names_a_file(const std::string& path) {
 
 }  // namespace
 
-LocalFileWrite::LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, std::string temp_path,
+LocalFileWrite::LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, std::string temp_path, bool replaces,
                                RuntimeHandle handle, std::size_t stage_size)
     : impl_(std::move(impl)),
-      replaces_(something_at(target)),
+      replaces_(replaces),
       target_(std::move(target)),
       temp_path_(std::move(temp_path)),
       handle_(std::move(handle)),
@@ -203,29 +215,30 @@ TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create(const std::
   }
   // What a killed writer of the name left beside it goes first.
   remove_leftovers_beside(where.path);
-  return beside(std::move(where.path), path, std::move(handle), stage_size);
+  TN_ASSIGN_OR_RETURN(AtTarget there, look_at_target(where.path, path));
+  return beside(std::move(where.path), there, path, std::move(handle), stage_size);
 }
 
 TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::create_at(const std::string& path, RuntimeHandle handle,
                                                                         std::size_t stage_size) {
   TN_TRY(names_a_file(path));
-  // No rename replaces a folder: refused before anything is written.
-  struct stat there {};
-  if (::lstat(path.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) return not_a_regular_file(path, there.st_mode);
-  return beside(path, path, std::move(handle), stage_size);
+  // No rename replaces a folder, nor a file the process may not write:
+  // refused before anything is written.
+  TN_ASSIGN_OR_RETURN(AtTarget there, look_at_target(path, path));
+  if (S_ISDIR(there.type)) return not_a_regular_file(path, there.type);
+  return beside(path, there, path, std::move(handle), stage_size);
 }
 
-TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::beside(std::string target, const std::string& shown,
-                                                                     RuntimeHandle handle, std::size_t stage_size) {
-  // A file the process may not write is refused before anything is written.
-  TN_TRY(file_to_replace(target, shown));
+TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::beside(std::string target, const AtTarget& there,
+                                                                     const std::string& shown, RuntimeHandle handle,
+                                                                     std::size_t stage_size) {
   TarnelResult<TemporaryFile> made = create_temporary_beside(target);
   if (!made.ok()) return target == shown ? std::move(made).take_error() : about_target(shown, made.error());
   TemporaryFile temp = std::move(made).value();
   auto impl = std::make_shared<Impl>(temp.path, shown, temp.made, temp.fd, /*keep=*/false);
   temp.fd = -1;  // the writer's: closed or kept
-  auto write = std::unique_ptr<LocalFileWrite>(
-      new LocalFileWrite(std::move(impl), std::move(target), temp.path, std::move(handle), stage_size));
+  auto write = std::unique_ptr<LocalFileWrite>(new LocalFileWrite(std::move(impl), std::move(target), temp.path,
+                                                                   there.occupied(), std::move(handle), stage_size));
   write->registration_ = std::move(temp.registration);
   temp.release();  // the writer removes it unless it commits
   return write;
@@ -248,7 +261,8 @@ TarnelResult<std::unique_ptr<LocalFileWrite>> LocalFileWrite::in_place(int fd, c
     return TarnelError::from_io(error, shown);
   }
   auto impl = std::make_shared<Impl>(path, std::move(shown), opened, fd, /*keep=*/true);
-  return std::unique_ptr<LocalFileWrite>(new LocalFileWrite(std::move(impl), path, {}, std::move(handle), stage_size));
+  return std::unique_ptr<LocalFileWrite>(
+      new LocalFileWrite(std::move(impl), path, {}, something_at(path), std::move(handle), stage_size));
 }
 
 LocalFileWrite::~LocalFileWrite() { abort(); }
@@ -331,24 +345,21 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::commit() {
   // written in place is where it goes already, and is never renamed.
   const bool written_in_place = temp_path_.empty();
   const bool renamed_now = !written_in_place && !places_later_;
-  replaced_ = !never_replaces_ && something_at(target_);
   // The file it replaces, looked at just before: the new one takes its bits.
   std::optional<ReplacedFile> replaced;
-  if (flushed.ok() && renamed_now && !never_replaces_) {
-    TarnelResult<std::optional<ReplacedFile>> found = file_to_replace(target_, impl_->shown);
+  if (flushed.ok() && renamed_now) {
+    TarnelResult<std::optional<ReplacedFile>> found = look_before_rename();
     if (found.ok()) {
       replaced = *found;
     } else {
       flushed = std::move(found).take_error();
     }
+  } else {
+    replaced_ = !never_replaces_ && something_at(target_);
   }
   if (flushed.ok() && impl_->regular && (replaces_ || replaced_)) {
-    Task<TarnelResult<void>> sync = handle_.spawn_blocking([impl = impl_, replaced]() -> TarnelResult<void> {
-      TN_ASSIGN_OR_RETURN(Opened file, impl->open());
-      if (replaced) TN_TRY(take_over(file.fd(), *replaced, impl->shown));
-      if (::fsync(file.fd()) != 0) return TarnelError::from_io(errno, impl->shown);
-      return {};
-    });
+    Task<TarnelResult<void>> sync = handle_.spawn_blocking(
+        [impl = impl_, replaced]() -> TarnelResult<void> { return impl->settle(replaced, /*always=*/true); });
     flushed = co_await sync.join();
     synced_ = flushed.ok();
   }
@@ -367,6 +378,14 @@ asio::awaitable<TarnelResult<void>> LocalFileWrite::commit() {
   co_return flushed;
 }
 
+TarnelResult<std::optional<ReplacedFile>> LocalFileWrite::look_before_rename() {
+  replaced_ = false;
+  if (never_replaces_) return std::nullopt;
+  TN_ASSIGN_OR_RETURN(AtTarget there, look_at_target(target_, impl_->shown));
+  replaced_ = there.occupied();
+  return std::move(there.file);
+}
+
 TarnelResult<void> LocalFileWrite::put_in_place() {
   if (never_replaces_) return io_detail::rename_without_replacing(temp_path_, target_, impl_->file);
   if (::rename(temp_path_.c_str(), target_.c_str()) != 0) return TarnelError::from_io(errno, impl_->shown);
@@ -375,21 +394,10 @@ TarnelResult<void> LocalFileWrite::put_in_place() {
 
 TarnelResult<void> LocalFileWrite::place() {
   if (!std::exchange(committed_beside_, false)) return {};
-  replaced_ = !never_replaces_ && something_at(target_);
   TarnelResult<void> placed = [&]() -> TarnelResult<void> {
-    std::optional<ReplacedFile> replaced;
-    if (!never_replaces_) {
-      TN_ASSIGN_OR_RETURN(replaced, file_to_replace(target_, impl_->shown));
-    }
+    TN_ASSIGN_OR_RETURN(std::optional<ReplacedFile> replaced, look_before_rename());
     // What reaches the disk before the rename, as at a commit that renames.
-    if (replaced_ && impl_->regular) {
-      TN_ASSIGN_OR_RETURN(Opened file, impl_->open());
-      bool changed = false;
-      if (replaced) {
-        TN_ASSIGN_OR_RETURN(changed, take_over(file.fd(), *replaced, impl_->shown));
-      }
-      if ((changed || !synced_) && ::fsync(file.fd()) != 0) return TarnelError::from_io(errno, impl_->shown);
-    }
+    if (replaced_ && impl_->regular) TN_TRY(impl_->settle(replaced, /*always=*/!synced_));
     return put_in_place();
   }();
   if (!placed.ok()) {

@@ -5,20 +5,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace tarnel {
 
-TarnelResult<std::optional<ReplacedFile>> file_to_replace(const std::string& path, const std::string& shown) {
+TarnelResult<AtTarget> look_at_target(const std::string& path, const std::string& shown) {
   struct stat there {};
   if (::lstat(path.c_str(), &there) != 0) {
-    if (errno == ENOENT) return std::optional<ReplacedFile>();
+    if (errno == ENOENT) return AtTarget{};
     return TarnelError::from_io(errno, shown);
   }
-  if (!S_ISREG(there.st_mode)) return std::optional<ReplacedFile>();
+  AtTarget found{there.st_mode & S_IFMT, std::nullopt};
+  if (!S_ISREG(there.st_mode)) return found;
   // With the process's effective ids and capabilities, as opening it to
   // write would be judged.
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return TarnelError::from_io(errno, shown);
-  return std::optional<ReplacedFile>(ReplacedFile{there.st_mode & 07777, there.st_uid, there.st_gid});
+  found.file = ReplacedFile{there.st_mode & 07777, there.st_uid, there.st_gid};
+  return found;
+}
+
+TarnelResult<std::optional<ReplacedFile>> file_to_replace(const std::string& path, const std::string& shown) {
+  TN_ASSIGN_OR_RETURN(AtTarget there, look_at_target(path, shown));
+  return std::move(there.file);
 }
 
 TarnelResult<bool> take_over(int fd, const ReplacedFile& replaced, const std::string& shown) {

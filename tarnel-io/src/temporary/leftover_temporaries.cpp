@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "tarnel/io/file_inode.hpp"
 
@@ -115,10 +117,14 @@ bool remove_if_left_over(const std::string& path) {
   return removed;
 }
 
-void remove_leftovers_beside(const std::string& target) {
-  const std::filesystem::path at(target);
-  const std::string folder = at.parent_path().string();
-  const std::string own = at.filename().string();
+void remove_leftovers_beside(const std::string& target) { remove_leftovers_beside(std::vector<std::string>{target}); }
+
+void remove_leftovers_beside(const std::vector<std::string>& targets) {
+  if (targets.empty()) return;
+  const std::string folder = std::filesystem::path(targets.front()).parent_path().string();
+  std::vector<std::string> names;
+  names.reserve(targets.size());
+  for (const std::string& target : targets) names.push_back(std::filesystem::path(target).filename().string());
   const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
   const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : size_t{255};
   each_name(folder, [&](std::string_view name) {
@@ -126,7 +132,9 @@ void remove_leftovers_beside(const std::string& target) {
     if (!parsed) return;
     // The whole name, or, where that left no room, as much of it as fitted
     // (cut a few bytes shorter where a UTF-8 sequence would have been split).
-    const bool of_target = parsed->target == own || (own.starts_with(parsed->target) && name.size() + 3 >= name_max);
+    const bool of_target = std::any_of(names.begin(), names.end(), [&](const std::string& own) {
+      return parsed->target == own || (own.starts_with(parsed->target) && name.size() + 3 >= name_max);
+    });
     if (of_target) remove_if_left_over(joined(folder, name));
   });
 }

@@ -101,9 +101,10 @@ class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
     return duckdb::LocalFileSystem::ListFilesExtended(
         directory,
         [&](duckdb::OpenFileInfo& info) {
-          if (remove_if_left_over(JoinPath(directory, info.path))) return;
+          const std::string path = JoinPath(directory, info.path);
+          if (remove_if_left_over(path)) return;
           struct stat st {};
-          if (info.extended_info && ::lstat(JoinPath(directory, info.path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+          if (info.extended_info && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
             info.extended_info->options["type"] = duckdb::Value("file");
           }
           callback(info);

@@ -70,11 +70,13 @@ TarnelResult<std::shared_ptr<TmpFileClaim>> TmpFileClaim::claim(const std::strin
     return std::shared_ptr<TmpFileClaim>(new TmpFileClaim(tmp_path, target, target, nullptr, moves_at_commit));
   }
   TN_TRY(file_to_replace(where.path, target));
-  remove_leftovers_beside(where.path);
   const std::string name =
       where.path == target ? tmp_path
                            : beside(where.path, std::string(kTmpPrefix) +
                                                     std::filesystem::path(where.path).filename().string());
+  // What killed writers of the file and of the name left beside them, in
+  // one look at their folder.
+  remove_leftovers_beside({where.path, name});
   TarnelResult<std::unique_ptr<ClaimedFile>> claimed = ClaimedFile::claim(name);
   if (!claimed.ok()) return about_target(target, claimed.error());
   return std::shared_ptr<TmpFileClaim>(

@@ -47,7 +47,8 @@ class TmpFileClaim {
   // file DuckDB moves it to. A target written in place (output_target.hpp)
   // holds no name: it is written as it is, and DuckDB's move of it is done
   // already. A target the process may not write is refused now, and the
-  // temporaries that killed writers of it left beside it are removed.
+  // temporaries that killed writers of it and of its `tmp_<name>` left
+  // beside them are removed.
   // `moves_at_commit`: DuckDB's move is made by `place`, else at once.
   static TarnelResult<std::shared_ptr<TmpFileClaim>> claim(const std::string& tmp_path, bool moves_at_commit);
   // For a COPY onto `target` that holds no `tmp_<name>` (onto a new name,

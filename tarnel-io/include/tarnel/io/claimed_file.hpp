@@ -29,9 +29,10 @@ class ClaimedFile {
   // `path` held by the caller, with an empty file to write beside it.
   // Another writer holding the name fails it with "Could not set lock on
   // file "{path}": another writer holds it" (kind Io), a file with bytes
-  // there with "{path}: holds another writer's file, left as it is". Once
-  // held, the temporaries that killed writers of the name left beside it
-  // are removed (leftover_temporaries.hpp).
+  // there with "{path}: holds another writer's file, left as it is". The
+  // temporaries that killed writers of the name left beside it are the
+  // caller's to remove (leftover_temporaries.hpp), in the one listing that
+  // finds those of the file it moves onto.
   static TarnelResult<std::unique_ptr<ClaimedFile>> claim(const std::string& path);
   // Removes what a killed writer of `path` left: an empty file at it that no
   // writer holds, and its temporaries beside it.

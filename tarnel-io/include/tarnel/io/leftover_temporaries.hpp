@@ -9,6 +9,7 @@
 // other way round.
 
 #include <string>
+#include <vector>
 
 namespace tarnel {
 
@@ -19,6 +20,8 @@ bool remove_if_left_over(const std::string& path);
 // Removes the leftover temporaries beside `target` that were made for it,
 // under its name.
 void remove_leftovers_beside(const std::string& target);
+// The same for each of `targets`, all in one folder, in one listing of it.
+void remove_leftovers_beside(const std::vector<std::string>& targets);
 
 // Removes the leftover temporaries in `folder`, of whatever target.
 void remove_leftovers_in(const std::string& folder);

@@ -21,9 +21,20 @@ struct ReplacedFile {
   gid_t group = 0;
 };
 
-// The regular file at `path` (not followed when a link) that a new file is
-// to replace; none where there is none. One the process may not write
-// fails, "{shown}: Permission denied (os error 13)".
+// What a new file put at a path by a rename takes the place of, looked at
+// once (not followed when a link).
+struct AtTarget {
+  mode_t type = 0;                     // of what is there; 0 when nothing is
+  std::optional<ReplacedFile> file;    // when that is a regular file
+  bool occupied() const { return type != 0; }
+};
+
+// What is at `path`. A regular file the process may not write fails,
+// "{shown}: Permission denied (os error 13)".
+TarnelResult<AtTarget> look_at_target(const std::string& path, const std::string& shown);
+
+// The regular file at `path` that a new file is to replace, as
+// `look_at_target` finds it; none where there is none.
 TarnelResult<std::optional<ReplacedFile>> file_to_replace(const std::string& path, const std::string& shown);
 
 // Gives the new file open at `fd` the bits and owner of `replaced`, the

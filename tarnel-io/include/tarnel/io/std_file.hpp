@@ -59,6 +59,7 @@
 
 #include "tarnel/io/file_inode.hpp"
 #include "tarnel/io/read_at.hpp"
+#include "tarnel/io/replaced_file.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/io/temporary_files.hpp"
@@ -197,12 +198,13 @@ class LocalFileWrite final : public TarnelWrite {
 
  private:
   struct Impl;
-  LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, std::string temp_path, RuntimeHandle handle,
-                 std::size_t stage_size);
+  LocalFileWrite(std::shared_ptr<Impl> impl, std::string target, std::string temp_path, bool replaces,
+                 RuntimeHandle handle, std::size_t stage_size);
   // Written into a temporary beside `target`, which the commit renames onto
-  // it; errors name `shown`.
-  static TarnelResult<std::unique_ptr<LocalFileWrite>> beside(std::string target, const std::string& shown,
-                                                              RuntimeHandle handle, std::size_t stage_size);
+  // it, `there` what was at it; errors name `shown`.
+  static TarnelResult<std::unique_ptr<LocalFileWrite>> beside(std::string target, const AtTarget& there,
+                                                              const std::string& shown, RuntimeHandle handle,
+                                                              std::size_t stage_size);
   // Written through `fd` (taken over), at `path`, where it stays.
   static TarnelResult<std::unique_ptr<LocalFileWrite>> in_place(int fd, const std::string& path, std::string shown,
                                                                 RuntimeHandle handle, std::size_t stage_size);
@@ -218,6 +220,10 @@ class LocalFileWrite final : public TarnelWrite {
   static constexpr std::size_t kWritesInFlight = 2;
 
   std::shared_ptr<Impl> impl_;  // the temporary file, shared with blocking writes in flight
+  // What the rename onto the target would replace, looked at once: sets
+  // `replaced_`; the regular file whose bits the new one takes (none for a
+  // commit that never replaces one).
+  TarnelResult<std::optional<ReplacedFile>> look_before_rename();
   // The rename onto the target, the file given the bits of what it replaces.
   TarnelResult<void> put_in_place();
 
