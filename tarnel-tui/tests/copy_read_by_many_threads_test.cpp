@@ -1,10 +1,9 @@
 // A COPY to one file of rows that DuckDB reads on many threads at once (a
-// Parquet or Tarnel file, filtered or not), whose batches DuckDB's threads
-// prepare side by side: the file holds the rows in the query's order and is
-// the same bytes as a COPY of the same rows from a source DuckDB sinks on one
-// thread (`range`), whatever the number of the runtime's workers or of the
-// processors the process may use. A query that fails part way leaves the
-// earlier file as it was and nothing beside it.
+// Parquet or Tarnel file, filtered or not): the file holds the rows in the
+// query's order and is the same bytes as a COPY of the same rows from a
+// source DuckDB reads on one thread (`range`), whatever the number of the
+// runtime's workers or of the processors the process may use. A query that
+// fails part way leaves the earlier file as it was and nothing beside it.
 #include <gtest/gtest.h>
 
 #include <sched.h>

@@ -1,11 +1,9 @@
 #pragma once
 // One Tarnel file that `COPY … TO` writes from DuckDB's rows: DuckDB's
-// threads copy its chunks, or hand over the rows a batched COPY collected,
-// in batches; the file's writer task turns them into arrays and writes them
-// on the runtime.
+// threads copy its chunks and hand them over in batches; the file's writer
+// task turns them into arrays and writes them on the runtime.
 
 #include <duckdb.hpp>
-#include <duckdb/common/types/column/column_data_collection.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +20,6 @@
 #include "arrow_batches/batch_format.hpp"
 #include "persistent/copy_paths.hpp"
 #include "persistent/output_file.hpp"
-#include "persistent/writer_backlog.hpp"
 
 namespace tarnel::sql {
 
@@ -42,11 +39,9 @@ struct RowFormat {
   const duckdb::vector<duckdb::LogicalType>& types() const { return batches->types; }
 };
 
-// Rows [from, to) of a copied chunk, or of the rows DuckDB collected for a
-// batched COPY and handed over.
+// Rows [from, to) of a copied chunk.
 struct RowPiece {
   std::shared_ptr<duckdb::DataChunk> chunk;
-  std::shared_ptr<const duckdb::ColumnDataCollection> collection;  // when there is no chunk
   duckdb::idx_t from = 0;
   duckdb::idx_t to = 0;
 };
@@ -66,10 +61,8 @@ std::optional<std::string> failure_of(const WriteOutcome& outcome);
 
 // One Tarnel file being written: the writer task reading batches from the
 // channel, and the rows not yet gathered into a full batch. What DuckDB's
-// thread does for a file is copy its rows (or hand over those it collected);
-// the rest is the writer's, on the runtime. The batches are cut at the same
-// rows whatever the chunks or collections they come in, so that the file is
-// the same bytes whatever the threads. The writer starts with the first full batch or the end: a file
+// thread does for a file is copy its rows; the rest is the writer's, on the
+// runtime. The writer starts with the first full batch or the end: a file
 // of fewer rows holds no writer, no open file and no buffers of its layout
 // until it closes. Dropped before `finish`, the file is abandoned: the
 // writer sees the channel close without the end mark and fails, and the
@@ -90,12 +83,9 @@ class FileWrite {
     std::shared_ptr<TmpFileClaim> claim;
   };
 
-  // With a `backlog`, the rows are a batched COPY's, which DuckDB's threads
-  // prepare side by side and hand over in order, waiting on it; the writer
-  // then turns up to a batch a worker into arrays at once.
   FileWrite(duckdb::DatabaseInstance& db, const TarnelSession& session, const LayoutStrategyRef& strategy,
             std::shared_ptr<const RowFormat> format, std::shared_ptr<OutputPlace> place,
-            std::shared_ptr<CopyPaths> paths, Target target, std::shared_ptr<WriterBacklog> backlog = nullptr);
+            std::shared_ptr<CopyPaths> paths, Target target);
   FileWrite(const FileWrite&) = delete;
   FileWrite& operator=(const FileWrite&) = delete;
   ~FileWrite();
@@ -105,8 +95,6 @@ class FileWrite {
   // Takes rows copied from DuckDB; the failure of the writer, which has
   // stopped, when it refuses them.
   std::optional<std::string> append(const std::shared_ptr<duckdb::DataChunk>& copy);
-  // The same for rows DuckDB collected and handed over.
-  std::optional<std::string> append(std::shared_ptr<const duckdb::ColumnDataCollection> rows);
 
   // Hands over the last rows and the end mark: the writer, to be joined, or
   // its failure.
@@ -114,8 +102,6 @@ class FileWrite {
 
  private:
   void start();
-  // Cuts `rows` into the pieces of whole batches.
-  std::optional<std::string> append_rows(RowPiece rows);
   std::optional<std::string> send_pending();
   // A refused send means the writer has stopped: its error is the reason.
   std::optional<std::string> send(SinkItem item);
@@ -128,7 +114,6 @@ class FileWrite {
   std::shared_ptr<OutputPlace> place_;
   std::shared_ptr<CopyPaths> paths_;  // told what the commit put at the target
   Target target_;
-  std::shared_ptr<WriterBacklog> backlog_;  // none but a batched COPY's
   std::optional<Sender<SinkItem>> rows_;
   std::optional<Task<WriteOutcome>> writer_;
   bool started_ = false;

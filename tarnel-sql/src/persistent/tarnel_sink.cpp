@@ -1,6 +1,5 @@
 #include "persistent/tarnel_sink.hpp"
 
-#include <duckdb/execution/operator/persistent/physical_batch_copy_to_file.hpp>
 #include <duckdb/execution/operator/persistent/physical_copy_to_file.hpp>
 #include <duckdb/main/extension/extension_loader.hpp>
 
@@ -19,7 +18,6 @@
 #include <tarnel/io/session.hpp>
 
 #include "duckdb_allocator.hpp"
-#include "persistent/bounded_batches.hpp"
 #include "persistent/closing_files.hpp"
 #include "persistent/copy_folder_file_system.hpp"
 #include "persistent/copy_query.hpp"
@@ -37,21 +35,11 @@ constexpr uint64_t kClosingCells = uint64_t{2} * kBatchRows * 64;
 // between them: 8M, about a hundred MB of DuckDB's vectors.
 constexpr uint64_t kKeptCells = uint64_t{1} << 23;
 
-// DuckDB plans a COPY right after binding it, on the same thread, and asks
-// for its execution mode without its bind data: what the bind found of the
-// query's sources waits here.
-thread_local bool bound_query_reads_in_bounded_batches = false;
-
 const char* overwrite_option(duckdb::CopyOverwriteMode mode) {
   return mode == duckdb::CopyOverwriteMode::COPY_OVERWRITE ? "OVERWRITE" : "OVERWRITE_OR_IGNORE";
 }
 
 size_t worker_threads(const TarnelSession& session) { return runtime_handle(session).upgrade()->worker_threads(); }
-
-// The rows of a batched COPY its writer may hold before DuckDB's threads
-// wait for it: a few of DuckDB's batches (a Parquet row group of five
-// columns takes about 8 MB), several times what the writer turns at once.
-constexpr uint64_t kHeldBytes = uint64_t{32} << 20;
 
 // Kept partition files: a local file being written holds no descriptor
 // between its writes, so the descriptor limit does not bound them; a quarter
@@ -111,13 +99,6 @@ struct SinkBindData final : duckdb::FunctionData {
   }
 };
 
-// The rows DuckDB collected for one batch of a batched COPY, handed over
-// whole: the writer reads them where they are.
-struct CollectedRows final : duckdb::PreparedBatchData {
-  explicit CollectedRows(duckdb::unique_ptr<duckdb::ColumnDataCollection> rows) : rows(std::move(rows)) {}
-  duckdb::unique_ptr<duckdb::ColumnDataCollection> rows;
-};
-
 // A file as DuckDB opens it. The file written is made at its first rows or
 // its close: a partition's file continues the one kept for the partition
 // (ClosingFiles) when there is one.
@@ -147,14 +128,6 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   }
 
   void operator_known(const duckdb::PhysicalOperator& op) {
-    // A batched COPY writes one file, never in a folder; DuckDB's threads
-    // prepare its batches side by side and flush them in order.
-    if (op.type == duckdb::PhysicalOperatorType::BATCH_COPY_TO_FILE) {
-      batched_ = true;
-      replaces_later_ = op.Cast<duckdb::PhysicalBatchCopyToFile>().use_tmp_file;
-      claim_tmp_file_if_named();
-      return;
-    }
     const auto& copy = op.Cast<duckdb::PhysicalCopyToFile>();
     // DuckDB writes a COPY onto an existing file as its `tmp_<name>`, and
     // then moves that onto the file: the file replaces another all the same.
@@ -183,7 +156,9 @@ class SinkFile final : public duckdb::GlobalFunctionData {
                        copy.overwrite_mode == duckdb::CopyOverwriteMode::COPY_OVERWRITE_OR_IGNORE)) {
       paths_->remove_leftovers_in_folder_of(path_);
     }
-    claim_tmp_file_if_named();
+    if (replaces_later_ && !in_folder_ && TmpFileClaim::names_tmp_file(path_)) {
+      claim_tmp_file();
+    }
     // The files of a COPY … PARTITION_BY into which the files DuckDB closes
     // and opens again for one partition may merge: no size bound splits
     // them, and DuckDB names no file in its answer (it would name files
@@ -205,27 +180,6 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     chunk.Copy(*copy);
     std::lock_guard lock(mutex_);
     if (auto failure = file().append(copy)) fail(std::move(*failure));
-  }
-
-  // A batch of a batched COPY, prepared on one of DuckDB's threads while
-  // others prepare theirs: it waits while the file's writer has all it can
-  // take (WriterBacklog), and then waits for its turn in DuckDB's hands.
-  duckdb::unique_ptr<duckdb::PreparedBatchData> prepare(duckdb::unique_ptr<duckdb::ColumnDataCollection> rows) {
-    backlog_->prepared(*rows);
-    return duckdb::make_uniq<CollectedRows>(std::move(rows));
-  }
-
-  // The prepared batches come in the query's order, one at a time; the
-  // writer reads their rows where DuckDB collected them.
-  void append(CollectedRows& batch) {
-    if (!batch.rows) return;
-    const WriterBacklog::HandOver handed(*backlog_, std::move(batch.rows));
-    const duckdb::idx_t rows = handed.rows()->Count();
-    if (rows == 0) return;
-    closing_->throw_if_failed();
-    freed_memory_->count(rows * format_->types().size());
-    std::lock_guard lock(mutex_);
-    if (auto failure = file().append(handed.rows())) fail(std::move(*failure));
   }
 
   // The file closes while DuckDB goes on (ClosingFiles); the COPY's last
@@ -258,14 +212,9 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     if (!file_) {
       file_ = std::make_unique<FileWrite>(
           db_, session_, strategy_, format_, place_, paths_,
-          FileWrite::Target{path_, replaces_later_, never_replaces_, in_folder_, claim_},
-          batched_ ? backlog_ : nullptr);
+          FileWrite::Target{path_, replaces_later_, never_replaces_, in_folder_, claim_});
     }
     return *file_;
-  }
-
-  void claim_tmp_file_if_named() {
-    if (replaces_later_ && !in_folder_ && TmpFileClaim::names_tmp_file(path_)) claim_tmp_file();
   }
 
   // Claimed before any row comes, so that a second COPY onto the file
@@ -305,9 +254,6 @@ class SinkFile final : public duckdb::GlobalFunctionData {
   bool replaces_later_ = false;  // the file is moved onto another once committed
   bool never_replaces_ = false;  // the commit fails where a file is at the path
   bool in_folder_ = false;       // a file of a COPY into a folder: a link at its path is not gone through
-  bool batched_ = false;         // DuckDB's batched COPY: its threads prepare the rows side by side
-  // What those threads wait on, without the lock that the one handing rows over holds.
-  const std::shared_ptr<WriterBacklog> backlog_ = std::make_shared<WriterBacklog>(kHeldBytes);
   // Held until DuckDB has moved the file onto its target, or given up.
   std::shared_ptr<TmpFileClaim> claim_;
   std::mutex mutex_;  // DuckDB may sink from several threads when it writes one file per thread
@@ -340,8 +286,6 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
     throw duckdb::InvalidInputException("Failed to derive Tarnel DType from writer schema: " +
                                         dtype.error().to_string());
   }
-  bound_query_reads_in_bounded_batches =
-      input.info.select_statement && reads_in_bounded_batches(*input.info.select_statement);
   // DuckDB binds the COPY after its query: the files that query reads.
   return duckdb::make_uniq<SinkBindData>(std::move(session), std::move(dtype).value(), std::move(batches).value(),
                                          input.info.file_path, read_tarnel::FilesRead::of_statement(context));
@@ -373,26 +317,9 @@ void initialize_operator(duckdb::GlobalFunctionData& file, const duckdb::Physica
   file.Cast<SinkFile>().operator_known(op);
 }
 
-duckdb::unique_ptr<duckdb::PreparedBatchData> prepare_batch(duckdb::ClientContext&, duckdb::FunctionData&,
-                                                            duckdb::GlobalFunctionData& file,
-                                                            duckdb::unique_ptr<duckdb::ColumnDataCollection> rows) {
-  return file.Cast<SinkFile>().prepare(std::move(rows));
-}
-
-void flush_batch(duckdb::ClientContext&, duckdb::FunctionData&, duckdb::GlobalFunctionData& file,
-                 duckdb::PreparedBatchData& batch) {
-  file.Cast<SinkFile>().append(batch.Cast<CollectedRows>());
-}
-
-// Where the query's sources number their batches and bound them
-// (reads_in_bounded_batches), DuckDB's threads read them side by side and
-// hand the batches over in the query's order (DuckDB plans a COPY into a
-// folder, and one on a single thread, without batches). Otherwise one thread
-// sinks into the file, in the order of the query's rows.
-duckdb::CopyFunctionExecutionMode execution_mode(bool, bool supports_batch_index) {
-  return supports_batch_index && bound_query_reads_in_bounded_batches
-             ? duckdb::CopyFunctionExecutionMode::BATCH_COPY_TO_FILE
-             : duckdb::CopyFunctionExecutionMode::REGULAR_COPY_TO_FILE;
+// One thread sinks into the file, in the order of the query's rows.
+duckdb::CopyFunctionExecutionMode execution_mode(bool, bool) {
+  return duckdb::CopyFunctionExecutionMode::REGULAR_COPY_TO_FILE;
 }
 
 }  // namespace
@@ -406,8 +333,6 @@ void register_tarnel_copy(duckdb::ExtensionLoader& loader) {
   function.copy_to_combine = combine;
   function.copy_to_finalize = finalize;
   function.execution_mode = execution_mode;
-  function.prepare_batch = prepare_batch;
-  function.flush_batch = flush_batch;
   function.initialize_operator = initialize_operator;
   function.extension = "tarnel";
   loader.RegisterFunction(function);
