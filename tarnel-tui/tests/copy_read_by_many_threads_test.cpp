@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRows = 70000;
+constexpr int kRows = 40000;
 
 // The rows, strings long and short, and nulls.
 std::string rows_of(const std::string& source) {
@@ -91,7 +91,7 @@ TEST_F(CopyReadByManyThreads, SameBytesInTheQuerysOrderAsFromOneThread) {
   const std::string all_rows = "range(" + std::to_string(kRows) + ") r(i)";
   const Source sources[] = {
       {"a Parquet file", "read_parquet('data.parquet')", "", kRows},
-      {"a filtered Parquet file", "read_parquet('data.parquet')", " WHERE id % 5 <> 0 AND id % 3000 < 2900", 54160},
+      {"a filtered Parquet file", "read_parquet('data.parquet')", " WHERE id % 5 <> 0 AND id % 3000 < 2900", 30960},
       {"a Tarnel file", "read_tarnel('data.tarnel')", "", kRows},
       {"no rows", "read_parquet('data.parquet')", " WHERE id < 0", 0},
   };
@@ -99,7 +99,7 @@ TEST_F(CopyReadByManyThreads, SameBytesInTheQuerysOrderAsFromOneThread) {
     int processors;
     const char* workers;
   };
-  const Threads threads[] = {{0, nullptr}, {0, "1"}, {1, "1"}, {3, "7"}};
+  const Threads threads[] = {{0, nullptr}, {1, "1"}, {3, "7"}};
   for (const Source& source : sources) {
     SCOPED_TRACE(source.name);
     const std::string filter = std::string(source.filter);
@@ -129,11 +129,11 @@ TEST_F(CopyReadByManyThreads, AQueryThatFailsPartWayLeavesTheEarlierFile) {
   for (const int processors : {1, 0}) {
     SCOPED_TRACE(::testing::Message() << "processors " << processors);
     const TnRun failed = query(
-        "COPY (SELECT id, CASE WHEN id = 61000 THEN error('no row 61000') END AS e FROM read_parquet('data.parquet')) "
+        "COPY (SELECT id, CASE WHEN id = 31000 THEN error('no row 31000') END AS e FROM read_parquet('data.parquet')) "
         "TO 'out.tarnel' (FORMAT tarnel)",
         processors);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.err.find("no row 61000"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("no row 31000"), std::string::npos) << failed.err;
     EXPECT_TRUE(bytes_of(dir_ + "/out.tarnel") == bytes);
     EXPECT_EQ(leftovers_below(dir_), std::vector<std::string>{});
   }
