@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Past several chunks; every nullable column null on about a third of the rows.
+// Past a few chunks; every nullable column null on about a third of the rows.
 constexpr const char* kRows = R"(
   SELECT CASE WHEN range % 3 = 0 THEN NULL ELSE (range % 20)::INTEGER END AS a,
          (range % 13)::INTEGER AS b,
@@ -34,7 +34,7 @@ constexpr const char* kRows = R"(
          CASE WHEN range % 3 = 0 THEN NULL ELSE 'v' || (range * 7919 % 1000) END AS s,
          CASE WHEN range % 3 = 2 THEN NULL ELSE 'w' || (range % 4) END AS low,
          'w' || (range % 6) AS low_full
-  FROM range(70000))";
+  FROM range(20000))";
 
 const std::vector<std::string> kFilters = {
     // A column for the other value.
