@@ -34,9 +34,9 @@ struct Case {
   const char* name;
   // Each file: its path without extension, and its rows.
   std::vector<std::pair<std::string, std::string>> files;
-  // SQL whose FILES('glob', options…) reads the files, as read_tarnel in
-  // `tn` and read_parquet in DuckDB; or "convert <path>", `tn convert` of a
-  // file's Parquet file.
+  // SQL whose FILES('glob', options…) or FILES(['path', …], options…)
+  // reads the files, as read_tarnel in `tn` and read_parquet in DuckDB; or
+  // "convert <path>", `tn convert` of a file's Parquet file.
   std::string statement;
   // Empty: `tn` answers as DuckDB does. Else what `tn`'s one error line holds.
   std::string refused = "";
@@ -95,6 +95,24 @@ const std::vector<Case> kCases = {
      {{"h/p=1/x", "SELECT range AS qqzza, range * 10 AS QQZZB FROM range(5)"},
       {"h/p=2/x", "SELECT 9::BIGINT AS QQZZB, 90::BIGINT AS qqzza"}},
      "SELECT * FROM FILES('h/*/*') WHERE qqzza_1 IN (20, 90)", "", "", {{"QQZZB", "QQZZA"}}},
+    // The columns in the order of the first file as listed, then as later
+    // files bring them; a glob's files in the order DuckDB's glob gives them.
+    {"a list's first file orders the columns",
+     {{"f0", "SELECT 1 AS A, 2 AS b"}, {"f1", "SELECT 3 AS c, 4 AS a"}},
+     "SELECT * FROM FILES(['f1', 'f0'], union_by_name := true)"},
+    {"a list's first file orders the columns by default",
+     {{"f0", "SELECT 1 AS A, 2 AS b"}, {"f1", "SELECT 3 AS c, 4 AS a"}, {"f2", "SELECT 5 AS B, 6 AS d"}},
+     "SELECT * FROM FILES(['f2', 'f0', 'f1']) WHERE a IS NULL OR a > 0", "",
+     "SELECT * FROM FILES(['f2', 'f0', 'f1'], union_by_name := true) WHERE a IS NULL OR a > 0"},
+    {"a glob's files in glob order",
+     {{"g/b", "SELECT 1 AS x"}, {"g/B", "SELECT 2 AS y, 3 AS X"}, {"g/_a", "SELECT 4 AS z"}, {"g/10", "SELECT 5 AS w"},
+      {"g/9", "SELECT 6 AS Y"}},
+     "SELECT * FROM FILES('g/*', union_by_name := true)"},
+    {"a list of hive folders", {{"h/k=2/x", "SELECT 1 AS a, 2 AS b"}, {"h/k=1/x", "SELECT 3 AS A, 4 AS b"}},
+     "SELECT * FROM FILES(['h/k=2/x', 'h/k=1/x']) WHERE a > 0"},
+    {"a list of hive folders united by name",
+     {{"h/k=2/x", "SELECT 1 AS a, 2 AS b"}, {"h/k=1/x", "SELECT 3 AS A, 4 AS b"}},
+     "SELECT * FROM FILES(['h/k=2/x', 'h/k=1/x'], union_by_name := true) WHERE a > 0"},
     // Text beside bytes: bytes.
     {"text and bytes",
      {{"v1", "SELECT 'a' AS v, {'w': 'x'} AS r, ['t'] AS l"},
@@ -131,10 +149,19 @@ const std::vector<Case> kCases = {
      "Column \"s.d\" of iv.parquet is of type INTERVAL, which no Tarnel type holds"},
 };
 
-// `sql` with each FILES('glob'…) as `function`('<prefix>glob.<extension>'…).
+// `sql` with each FILES('glob'…) as `function`('<prefix>glob.<extension>'…),
+// and each FILES(['path', …]…) as `function`(['<prefix>path.<extension>', …]…).
 std::string reading(const std::string& sql, const std::string& function, const std::string& prefix,
                     const std::string& extension) {
-  return std::regex_replace(sql, std::regex("FILES\\('([^']*)'"), function + "('" + prefix + "$1." + extension + "'");
+  const std::string file = "'" + prefix + "$1." + extension + "'";
+  std::string out = std::regex_replace(sql, std::regex("FILES\\('([^']*)'"), function + "(" + file);
+  const std::regex list("FILES\\(\\[([^\\]]*)\\]");
+  std::smatch found;
+  while (std::regex_search(out, found, list)) {
+    const std::string paths = std::regex_replace(found[1].str(), std::regex("'([^']*)'"), file);
+    out = found.prefix().str() + function + "([" + paths + "]" + found.suffix().str();
+  }
+  return out;
 }
 
 // The statement's rows as one text: the row type, then each row.

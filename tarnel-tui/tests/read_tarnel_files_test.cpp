@@ -129,8 +129,9 @@ TEST_F(ReadTarnelFiles, FilesOfDifferingTypesFailNamingBothAndTheColumn) {
        a + "types/f2.tarnel, i32?, is not compatible with its type in types/f1.tarnel, i8?"},
       {"SELECT count(*) FROM read_tarnel('types/*.tarnel')",
        a + "types/f2.tarnel, i32?, is not compatible with its type in types/f1.tarnel, i8?"},
+      // A list's files in its own order.
       {"SELECT count(*) FROM read_tarnel(['types/f2.tarnel', 'types/f1.tarnel'], union_by_name := false)",
-       a + "types/f2.tarnel, i32?, is not compatible with its type in types/f1.tarnel, i8?"},
+       a + "types/f1.tarnel, i8?, is not compatible with its type in types/f2.tarnel, i32?"},
       // A file's own partition columns come first; the others are opened once used.
       {"SELECT count(*) FROM read_tarnel('hv/*/*.tarnel')",
        a + "hv/b=2/f.tarnel, i32?, is not compatible with its type in hv/b=1/f.tarnel, i8?"},

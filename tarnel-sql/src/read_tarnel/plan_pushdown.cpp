@@ -18,6 +18,7 @@
 #include <tarnel/array/expr/conjuncts.hpp>
 #include <tarnel/scan/prune_ahead.hpp>
 
+#include "convert/evaluable_filter.hpp"
 #include "convert/exact_types.hpp"
 #include "convert/filter_expression.hpp"
 #include "convert/integer_bounds.hpp"
@@ -262,10 +263,11 @@ void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet&
     std::optional<Expression> taken;
     if (becomes_no_table_filter(filter)) {
       TarnelResult<Expression> converted = convert_filter_expression(filter, column_of, bind.table->session);
-      if (converted.ok()) {
+      if (converted.ok() && evaluates_over(*converted, bind.table->dtype, bind.table->session)) {
         taken = std::move(converted).value();
       } else if (spdlog::should_log(spdlog::level::debug)) {
-        spdlog::debug("DuckDB keeps the filter {}: {}", printed(filter), converted.error().to_string());
+        spdlog::debug("DuckDB keeps the filter {}: {}", printed(filter),
+                      converted.ok() ? "our kernels cannot evaluate it" : converted.error().to_string());
       }
     }
     if (!taken) {

@@ -3,7 +3,6 @@
 #include <duckdb.hpp>
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
 #include <unordered_map>
 
@@ -224,16 +223,12 @@ struct MergedColumn {
 }  // namespace
 
 MergedColumns merge_file_columns(const std::vector<FileColumns>& files) {
-  std::vector<size_t> order(files.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return files[a].path < files[b].path; });
-
   std::vector<MergedColumn> columns;
   std::vector<FieldName> names;  // of `columns`
   arrow::Metadata metadata;
   Merging merging;
   std::vector<bool> respelled(files.size(), false);
-  for (const size_t index : order) {
+  for (size_t index = 0; index < files.size(); ++index) {
     const FileColumns& file = files[index];
     merging.file = file.path;
     merging.respelled = false;

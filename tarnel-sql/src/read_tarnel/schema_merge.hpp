@@ -1,8 +1,9 @@
 #pragma once
-// One table over many files: their columns united by name, in the order
-// they first appear over the files sorted by path (so the order in which
-// the files were listed does not change the table). Names that differ only
-// in case are one column, or member, spelled as the first file spells it
+// One table over many files: their columns united by name, as DuckDB's
+// Parquet reader unites them: the first file's in its order, then each
+// new one as a later file brings it, the files in the order given (a
+// list's own, a glob's sorted). Names that differ only in case are one
+// column, or member, spelled as the first file that has it spells it
 // (column_names.hpp).
 
 #include <string>

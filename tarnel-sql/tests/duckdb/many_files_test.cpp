@@ -229,14 +229,22 @@ TEST_F(ManyFilesTest, FilesWithDifferentColumnsAreUnitedByName) {
   };
   for (const char* query : queries) expect_same(query, "'{d}/mixed_*.{x}'", ", union_by_name = true");
 
-  // The columns in the order they first appear over the files sorted by
-  // name, whatever the order of the list.
+  // The columns in the order they first appear over the files in the
+  // order of the list, as DuckDB's read_parquet unites them.
+  const auto names_of = [&](const std::string& extension) {
+    const std::string list = "['" + dir_ + "/mixed_2." + extension + "', '" + dir_ + "/mixed_1." + extension + "', '" +
+                             dir_ + "/mixed_0." + extension + "']";
+    auto described = con_->Query("DESCRIBE SELECT * FROM read_" + extension + "(" + list + ", union_by_name := true)");
+    EXPECT_FALSE(described->HasError()) << described->GetError();
+    std::vector<std::string> names;
+    for (duckdb::idx_t row = 0; !described->HasError() && row < described->RowCount(); ++row) {
+      names.push_back(described->GetValue(0, row).ToString());
+    }
+    return names;
+  };
+  EXPECT_EQ(names_of("tarnel"), (std::vector<std::string>{"s", "x", "i", "m"}));
+  EXPECT_EQ(names_of("tarnel"), names_of("parquet"));
   const std::string list = "['" + dir_ + "/mixed_2.tarnel', '" + dir_ + "/mixed_1.tarnel', '" + dir_ + "/mixed_0.tarnel']";
-  auto described = con_->Query("DESCRIBE SELECT * FROM read_tarnel(" + list + ")");
-  ASSERT_FALSE(described->HasError()) << described->GetError();
-  std::vector<std::string> names;
-  for (duckdb::idx_t row = 0; row < described->RowCount(); ++row) names.push_back(described->GetValue(0, row).ToString());
-  EXPECT_EQ(names, (std::vector<std::string>{"i", "m", "s", "x"}));
   // ... while the rows come in the order of the list.
   EXPECT_EQ(value_of("SELECT i FROM read_tarnel(" + list + ") LIMIT 1"), "3000");
   // union_by_name := false is the default, as in DuckDB: it unites them too.

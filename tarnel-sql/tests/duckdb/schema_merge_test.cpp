@@ -1,5 +1,5 @@
 // The columns of a table over many files: united by name in the order they
-// first appear over the files sorted by path, whatever the order given;
+// first appear over the files in the order given;
 // metadata and types that disagree fail naming the field and the two files.
 
 #include <gtest/gtest.h>
@@ -38,17 +38,21 @@ std::string merge_error(const std::vector<FileColumns>& files) {
   return "<no error>";
 }
 
-TEST(SchemaMergeTest, ColumnsAreUnitedInTheOrderOfTheSortedPaths) {
+TEST(SchemaMergeTest, ColumnsAreUnitedInTheOrderOfTheFilesGiven) {
   const FileColumns a = file("d/a", {{"x", i64()}, {"y", i64()}});
   const FileColumns b = file("d/b", {{"z", DType::utf8(Nullability::NonNullable)}, {"x", i64(Nullability::Nullable)}});
-  const FileColumns prefix = file("d", {{"w", i64()}});  // a prefix of the others sorts first
-  for (const std::vector<FileColumns>& files : {std::vector{a, b, prefix}, std::vector{b, prefix, a}}) {
+  const FileColumns prefix = file("d", {{"w", i64()}});
+  const std::pair<std::vector<FileColumns>, std::vector<std::string>> orders[] = {
+      {{a, b, prefix}, {"x", "y", "z", "w"}},
+      {{b, prefix, a}, {"z", "x", "w", "y"}},
+  };
+  for (const auto& [files, order] : orders) {
     const MergedColumns merged = merge_file_columns(files);
     const StructFields& fields = merged.dtype.as_struct_fields();
     ASSERT_EQ(fields.size(), 4u);
     std::vector<std::string> names;
     for (size_t i = 0; i < fields.size(); ++i) names.push_back(fields.names()[i].str());
-    EXPECT_EQ(names, (std::vector<std::string>{"w", "x", "y", "z"}));
+    EXPECT_EQ(names, order);
     // Nullable where one file's column is, or where a file lacks it.
     EXPECT_EQ(merged.in_every_file, (std::vector<bool>{false, false, false, false}));
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -69,7 +73,7 @@ TEST(SchemaMergeTest, DisagreementsFail) {
       {{file("a", {{"x", i64()}}, arrow::Metadata{{"k", "1"}}), file("b", {{"x", i64()}}, arrow::Metadata{{"k", "2"}})},
        "Fail to merge schema due to conflicting metadata. Key 'k' has different values '1' and '2' (of a and b)"},
       {{file("b", {{"x", i64()}}, arrow::Metadata{{"k", "2"}}), file("a", {{"x", i64()}}, arrow::Metadata{{"k", "1"}})},
-       "Key 'k' has different values '1' and '2' (of a and b)"},  // in path order, whatever the order given
+       "Key 'k' has different values '2' and '1' (of b and a)"},  // in the order given
       // The key of the file that first gave it.
       {{file("a", {{"x", i64()}}), file("b", {{"x", i64()}}, arrow::Metadata{{"k", "1"}}),
         file("c", {{"x", i64()}}, arrow::Metadata{{"k", "2"}})},
@@ -77,7 +81,7 @@ TEST(SchemaMergeTest, DisagreementsFail) {
       {{file("a", {{"x", i64()}}), file("b", {{"x", DType::utf8(Nullability::NonNullable)}})},
        "Fail to merge schema field 'x' because its type in b, utf8, is not compatible with its type in a, i64"},
       {{file("b", {{"x", i64()}}), file("a", {{"x", DType::utf8(Nullability::NonNullable)}})},
-       "Fail to merge schema field 'x' because its type in b, i64, is not compatible with its type in a, utf8"},
+       "Fail to merge schema field 'x' because its type in a, utf8, is not compatible with its type in b, i64"},
   };
   for (const Case& c : cases) {
     const std::string error = merge_error(c.files);
@@ -96,7 +100,7 @@ TEST(SchemaMergeTest, TextAndBytesMergeAsBytesAndTakeNoFilters) {
   const DType text = DType::utf8(Nullability::NonNullable);
   const DType bytes = DType::binary(Nullability::NonNullable);
   for (const auto& [first, second] : {std::pair(text, bytes), std::pair(bytes, text)}) {
-    // Given in the other order: the path decides which is first.
+    // Either first: bytes.
     const MergedColumns merged =
         merge_file_columns({file("b", {{"x", second}, {"i", i64()}}), file("a", {{"x", first}, {"i", i64()}})});
     EXPECT_EQ(*merged.dtype.as_struct_fields().field_by_index(0), bytes);
@@ -107,7 +111,7 @@ TEST(SchemaMergeTest, TextAndBytesMergeAsBytesAndTakeNoFilters) {
 }
 
 // Names that differ only in case are one column, spelled as the first file
-// (by path) spells it; two of one file stay two (the merge is given them as
+// given spells it; two of one file stay two (the merge is given them as
 // DuckDB names them, `K` and `k_1`), as do names DuckDB does not fold (it
 // folds ASCII letters only).
 TEST(SchemaMergeTest, NamesThatDifferOnlyInCaseAreOneColumn) {
@@ -118,7 +122,7 @@ TEST(SchemaMergeTest, NamesThatDifferOnlyInCaseAreOneColumn) {
   };
   const MergedColumns merged = merge_file_columns(
       {file("b", {{"a", i64()}, {"ID", i64()}, {"\u00c9", i64()}}), file("a", {{"A", i64()}, {"id", i64()}, {"\u00e9", i64()}})});
-  EXPECT_EQ(names_of(merged), (std::vector<std::string>{"A", "id", "\u00e9", "\u00c9"}));
+  EXPECT_EQ(names_of(merged), (std::vector<std::string>{"a", "ID", "\u00c9", "\u00e9"}));
   EXPECT_EQ(merged.in_every_file, (std::vector<bool>{true, true, false, false}));
   const MergedColumns twice =
       merge_file_columns({file("a", {{"k", i64()}}), file("b", {{"K", i64()}, {"k_1", i64()}})});

@@ -192,8 +192,11 @@ void CaseWhenFn::fmt_sql(const Options& o, const Expression& expr, std::string& 
   out += " END";
 }
 
+// Only where the fill-null can take `y`: a constant (its fill must be one)
+// of a type with a fill-null kernel. Any other CASE of this shape is
+// evaluated as a CASE, which takes any value.
 TarnelResult<std::optional<Expression>> CaseWhenFn::simplify(const Options& o, const Expression& expr,
-                                                             const SimplifyCtx&) {
+                                                             const SimplifyCtx& ctx) {
   using Answer = std::optional<Expression>;
   if (o.num_when_then_pairs != 1 || !o.has_else) return Answer();
   const Expression& when = expr.child(0);
@@ -210,7 +213,11 @@ TarnelResult<std::optional<Expression>> CaseWhenFn::simplify(const Options& o, c
   } else {
     return Answer();
   }
-  if (const Scalar* value = literal_value(*y); value != nullptr && value->is_null()) return Answer(*x);
+  const Scalar* value = literal_value(*y);
+  if (value == nullptr) return Answer();
+  if (value->is_null()) return Answer(*x);
+  TN_ASSIGN_OR_RETURN(DType input, ctx.return_dtype(*x));
+  if (!fill_null_has_kernel(input) || !input.eq_ignore_nullability(value->dtype())) return Answer();
   return Answer(fill_null(*x, *y));
 }
 

@@ -129,6 +129,8 @@ TarnelResult<ArrayRef> fill_null_canonical(const Canonical& input, const Scalar&
       fmt::format("No FillNullKernel for canonical array {}", input.array().encoding_id().as_str()));
 }
 
+bool fill_null_has_kernel(const DType& dtype) { return dtype.is_boolean() || dtype.is_primitive() || dtype.is_decimal(); }
+
 TarnelResult<ArrayRef> fill_null_constant(const ArrayRef& input, const Scalar& value, const Scalar& fill) {
   if (value.is_null()) return ConstantArray::make(fill, input.len());
   TN_ASSIGN_OR_RETURN(Scalar cast, value.cast(fill.dtype()));

@@ -9,6 +9,7 @@
 #include "tarnel/array/scalar_fn/fns/case_when/case_when.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
+#include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 
@@ -149,6 +150,15 @@ TEST(CaseWhenExpr, TextOptionsAndRewrite) {
   EXPECT_FALSE(simplify(nested_case_when({{is_null(x), y}}, std::nullopt)).has_value());
   EXPECT_FALSE(simplify(nested_case_when({{is_null(x), y}, {is_null(x), y}}, x)).has_value());
   EXPECT_FALSE(simplify(nested_case_when({{is_null(y), y}}, x)).has_value());
+  // The fill-null takes only a constant fill, and only of a type with a kernel.
+  const Expression other = get_item(FieldName("b"), root());
+  EXPECT_FALSE(simplify(nested_case_when({{is_null(x), other}}, x)).has_value());
+  EXPECT_FALSE(simplify(nested_case_when({{is_not_null(x), x}}, other)).has_value());
+  struct Strings final : SimplifyCtx {
+    TarnelResult<DType> return_dtype(const Expression&) const override { return DType::utf8(Nullability::Nullable); }
+  };
+  const Expression text = nested_case_when({{is_null(x), lit(Scalar::from_str("zz"))}}, x);
+  EXPECT_FALSE(text.scalar_fn().simplify(text, Strings()).value().has_value());
 
   EXPECT_EQ(when_null.scalar_fn().serialize().error().to_string(), "Other error: cannot serialize");
   EXPECT_STOPS((void)nested_case_when({}, x), "assertion failed: nested_case_when requires at least one when/then pair");

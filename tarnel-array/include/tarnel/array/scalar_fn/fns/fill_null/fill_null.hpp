@@ -45,6 +45,11 @@ TarnelResult<std::optional<ArrayRef>> fill_null_precondition(const ArrayRef& inp
 // Primitive, Decimal); other kinds are "No FillNullKernel for canonical array {id}".
 TarnelResult<ArrayRef> fill_null_canonical(const Canonical& input, const Scalar& fill, ExecutionCtx& ctx);
 
+// Whether values of `dtype` reach a canonical form that has a fill-null
+// kernel, so that a fill-null of them with a constant fill cannot fail for
+// want of one.
+bool fill_null_has_kernel(const DType& dtype);
+
 // A constant input: the fill where it is null, else its value cast to the fill's type.
 TarnelResult<ArrayRef> fill_null_constant(const ArrayRef& input, const Scalar& value, const Scalar& fill);
 
