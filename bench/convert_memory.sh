@@ -3,6 +3,9 @@
 # of a mixed table (a 10-value string column, an f64, an i64 and a
 # high-cardinality string) at several sizes, to show that the write path's
 # memory does not grow with the file. Default sizes: 10M, 30M and 60M rows.
+# With TN_BENCH_TABLE=long_strings, an id and a 1 KiB string in row groups of
+# 16,384 rows instead (25 and 400 groups by default: 409,600 and 6,553,600
+# rows), where each batch of strings is megabytes.
 # The baseline in the same run is DuckDB copying the same file to Parquet.
 # Needs a release build (scripts/build.sh release).
 #
@@ -24,8 +27,11 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/tn-membench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 data="${TN_BENCH_DATA:-$work}"
 mkdir -p "$data"
+table="${TN_BENCH_TABLE:-mixed}"
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(10000000 30000000 60000000)
+if [ ${#sizes[@]} -eq 0 ]; then
+  if [ "$table" = long_strings ]; then sizes=(409600 6553600); else sizes=(10000000 30000000 60000000); fi
+fi
 
 # Runs a command under /usr/bin/time; prints "seconds peak_kib".
 measure() {
@@ -36,8 +42,11 @@ measure() {
 printf '%-10s %-24s %10s %10s %12s\n' rows what seconds peak_MiB vs_smallest
 first_kib=""
 for rows in "${sizes[@]}"; do
-  input="$data/mixed_$rows.parquet"
-  if [ ! -f "$input" ]; then
+  input="$data/${table}_$rows.parquet"
+  if [ ! -f "$input" ] && [ "$table" = long_strings ]; then
+    "$sql" "COPY (SELECT i AS id, repeat(md5(i::VARCHAR), 32) AS s FROM range($rows) t(i))
+            TO '$input' (FORMAT parquet, ROW_GROUP_SIZE 16384)"
+  elif [ ! -f "$input" ]; then
     "$sql" "COPY (SELECT ['north', 'south', 'east', 'west', 'up', 'down', 'left', 'right', 'in', 'out'][i % 10 + 1]
                            AS direction,
                          i / 7.0 AS ratio,

@@ -14,23 +14,23 @@ namespace tarnel::sql {
 void release_duckdb_arenas();
 
 // DuckDB's freed memory handed back (release_duckdb_arenas) each time the
-// values counted, from any thread, pass `cells_per_release`. Its allocator
+// bytes counted, from any thread, pass `bytes_per_release`. Its allocator
 // keeps what DuckDB frees for DuckDB's own reuse; memory that our code
 // allocates (from the C library) cannot take it, and grows beside it.
 class DuckDBMemoryRelease {
  public:
-  explicit DuckDBMemoryRelease(uint64_t cells_per_release) : cells_per_release_(cells_per_release) {}
+  explicit DuckDBMemoryRelease(uint64_t bytes_per_release) : bytes_per_release_(bytes_per_release) {}
   DuckDBMemoryRelease(const DuckDBMemoryRelease&) = delete;
   DuckDBMemoryRelease& operator=(const DuckDBMemoryRelease&) = delete;
 
-  void count(uint64_t cells) {
-    if (counted_.fetch_add(cells) + cells < cells_per_release_) return;
+  void count(uint64_t bytes) {
+    if (counted_.fetch_add(bytes) + bytes < bytes_per_release_) return;
     counted_ = 0;
     release_duckdb_arenas();
   }
 
  private:
-  const uint64_t cells_per_release_;
+  const uint64_t bytes_per_release_;
   std::atomic<uint64_t> counted_{0};
 };
 

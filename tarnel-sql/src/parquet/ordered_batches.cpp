@@ -283,9 +283,9 @@ class OrderedCollector final : public EmptyResultCollector {
   void finish_batch(GroupBatches& local) const {
     ArrowArray array = local.appender->finish();
     local.appender.reset();
-    file_->release_freed_memory(local.filled);
     TarnelResult<arrow::ImportedArray> imported = arrow::import_array(&array, file_->batch_type);
     if (!imported.ok()) fail(std::move(imported).take_error());
+    file_->release_freed_memory(*imported);
     Item batch = from_arrow_record_batch(*imported, false);
     if (!batch.ok()) fail(std::move(batch).take_error());
     order_->deliver(local.group, std::move(batch), local.filled);

@@ -120,7 +120,6 @@ struct BatchSink {
     duckdb::ArrowArrayWrapper batch;
     batch.arrow_array = appender->finish();
     appender.reset();
-    file->release_freed_memory(filled);
     ready.push_back(std::move(batch));
   }
 };
@@ -369,6 +368,7 @@ TarnelResult<std::optional<arrow::ImportedArray>> ParquetBatchReader::next() {
   ArrowArray array = batch.arrow_array;
   batch.arrow_array.release = nullptr;  // the import owns it now
   TN_ASSIGN_OR_RETURN(arrow::ImportedArray imported, arrow::import_array(&array, s.file->batch_type));
+  s.file->release_freed_memory(imported);
   return std::optional<arrow::ImportedArray>(std::move(imported));
 }
 

@@ -64,17 +64,28 @@ struct ParquetBatchReader::File {
   std::vector<uint64_t> row_group_rows;
   bool has_row_number_column = false;  // a column that `file_row_number` would clash with
   // DuckDB's allocator keeps freed memory for reuse for a while; at the rate
-  // a scan frees it, that is hundreds of megabytes. Every few tens of millions
-  // of values read it is handed back, so memory stays bounded however long the
-  // file. Each hand-back empties every arena and stalls all threads while
-  // their address translations are flushed, so not often. Only DuckDB's
-  // arenas: DuckDB's own flush trims glibc's heaps too, which hold the
-  // writer's buffers, and the writer faulted those pages in again at once
-  // (a third of the conversion's page faults, a twentieth of its time).
-  mutable DuckDBMemoryRelease freed_memory{uint64_t{32} << 20};
+  // a scan frees it, that is hundreds of megabytes. Every few hundred
+  // megabytes of batches made it is handed back, so memory stays bounded
+  // however long the file. Counted in bytes, not values: what DuckDB frees
+  // goes with the bytes it decodes, and a file of long strings, counted by
+  // its values, never reached a hand-back. Each hand-back empties every
+  // arena and stalls all threads while their address translations are
+  // flushed, so not often. Only DuckDB's arenas: DuckDB's own flush trims
+  // glibc's heaps too, which hold the writer's buffers, and the writer
+  // faulted those pages in again at once (a third of the conversion's page
+  // faults, a twentieth of its time).
+  mutable DuckDBMemoryRelease freed_memory{uint64_t{256} << 20};
 
-  void release_freed_memory(uint64_t rows) const {
-    freed_memory.count(rows * std::max<size_t>(format->types.size(), 1));
+  // A batch was made and imported.
+  void release_freed_memory(const arrow::ImportedArray& batch) const { freed_memory.count(imported_bytes(batch)); }
+
+  // The bytes of a batch's buffers, its children's included.
+  static uint64_t imported_bytes(const arrow::ImportedArray& array) {
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < array.num_buffers(); ++i) bytes += array.buffer(i).len;
+    for (const arrow::ImportedArray& child : array.children()) bytes += imported_bytes(child);
+    if (const arrow::ImportedArray* dictionary = array.dictionary()) bytes += imported_bytes(*dictionary);
+    return bytes;
   }
 
   // DuckDB's failures, naming the user's path rather than the descriptor.
