@@ -6,7 +6,10 @@
 // it removes anything, naming the target and a file its query reads; so
 // does one with OVERWRITE_OR_IGNORE whose partition file would replace one
 // the query reads, and a COPY of one file onto a file it reads, put in place
-// after the query's last row, keeps every row.
+// after the query's last row, keeps every row. The files read are known by their
+// names and as files (device and inode): a hard link or a bind mount of the
+// target is no way round, and neither is a target that is itself the file
+// read, which DuckDB removes to make a folder there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +44,7 @@ class CopyReadingItsTarget : public ::testing::Test {
                                    ") t(i)) TO 'source' (FORMAT tarnel, PARTITION_BY (p))"},
                               dir_);
     ASSERT_EQ(made.status, 0) << made.err;
+    source_ = rows_below("source");
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -56,10 +60,6 @@ class CopyReadingItsTarget : public ::testing::Test {
     return nlohmann::json::parse(read.out)["rows"][0];
   }
 
-  static inline std::string dir_;
-};
-
-TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesOrReplacesAFileItsQueryReads) {
   struct Case {
     const char* name;
     const char* statement;  // run in a fresh copy of `source` at `out`
@@ -67,6 +67,48 @@ TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesOrReplacesAFileItsQueryReads) {
     int copies = 1;         // of each row of `source` below `out` afterwards
     const char* error_end = "";  // of the line, after a part that may differ between runs
   };
+
+  // Runs `c` (started by a shell that first runs `shell_setup`, when given)
+  // beside the files it names, and checks what it answers and what is left
+  // below `out`; false when the setup ended it with status 77 instead.
+  static bool ran_as_expected(const Case& c, const std::string& shell_setup = "") {
+    fs::copy(dir_ + "/source", dir_ + "/out", fs::copy_options::recursive);
+    fs::create_directory_symlink("out", dir_ + "/link");
+    fs::create_directories(dir_ + "/other/p=0");
+    fs::copy_file(dir_ + "/source/p=0/data_0.tarnel", dir_ + "/other/p=0/old.tarnel");
+    fs::create_hard_link(dir_ + "/out/p=5/data_0.tarnel", dir_ + "/hard.tarnel");
+    fs::create_directory(dir_ + "/bm");
+    const std::vector<std::string> before = tree_of(dir_ + "/out");
+    const std::vector<std::string> args = {"query", "small.tarnel", "-s", c.statement};
+    const TnRun copied = shell_setup.empty() ? run_tn(args, dir_) : run_tn_in_shell(shell_setup, args, dir_);
+    const bool ran = copied.status != 77;
+    if (ran) answered_as_expected(c, copied, before);
+    for (const char* made : {"out", "link", "other", "hard.tarnel", "bm"}) fs::remove_all(dir_ + "/" + made);
+    return ran;
+  }
+
+  static void answered_as_expected(const Case& c, const TnRun& copied, const std::vector<std::string>& before) {
+    if (c.error) {
+      EXPECT_EQ(copied.status, 1) << copied.err;
+      EXPECT_NE(copied.err.find(c.error), std::string::npos) << copied.err;
+      EXPECT_TRUE(copied.err.ends_with(c.error_end)) << copied.err;
+      EXPECT_EQ(std::count(copied.err.begin(), copied.err.end(), '\n'), 1) << copied.err;
+      EXPECT_EQ(tree_of(dir_ + "/out"), before);
+    } else {
+      EXPECT_EQ(copied.status, 0) << copied.err;
+    }
+    // Every row it read is there still, beside any it wrote again.
+    const nlohmann::json out = rows_below("out");
+    EXPECT_EQ(out["n"], source_["n"].get<int64_t>() * c.copies) << out;
+    EXPECT_EQ(out["ids"], source_["ids"].get<int64_t>() * c.copies) << out;
+    EXPECT_EQ(out["texts"], source_["texts"]) << out;
+  }
+
+  static inline std::string dir_;
+  static inline nlohmann::json source_;  // the rows below `source`
+};
+
+TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesOrReplacesAFileItsQueryReads) {
   const Case cases[] = {
       {"OVERWRITE of the folder it reads",
        "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'out' "
@@ -79,6 +121,31 @@ TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesOrReplacesAFileItsQueryReads) {
        "COPY (SELECT * FROM read_tarnel('link/**/*.tarnel', hive_partitioning = true)) TO 'out' "
        "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
        "out: OVERWRITE would remove link/p=0/data_0.tarnel, which the COPY's own query reads"},
+      // The same files under other names, which only their device and inode tell.
+      {"OVERWRITE of a folder holding a hard link of a file it reads",
+       "COPY (SELECT *, 0 AS p, CASE WHEN id = 899705 THEN error('boom') END AS e FROM 'hard.tarnel') TO 'out' "
+       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
+       "out: OVERWRITE would remove hard.tarnel, which the COPY's own query reads"},
+      // DuckDB removes the target itself where it is a file and a folder is
+      // to be made there; each query fails on its last row.
+      {"OVERWRITE with PARTITION_BY onto the file it reads",
+       "COPY (SELECT *, 0 AS k, CASE WHEN id = 899707 THEN error('boom') END AS e "
+       "FROM read_tarnel('out/p=7/data_0.tarnel')) TO 'out/p=7/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), "
+       "OVERWRITE)",
+       "out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
+      {"OVERWRITE with PER_THREAD_OUTPUT onto the file it reads",
+       "COPY (SELECT *, CASE WHEN id = 899707 THEN error('boom') END AS e FROM read_tarnel('out/p=7/data_0.tarnel')) "
+       "TO 'out/p=7/data_0.tarnel' (FORMAT tarnel, PER_THREAD_OUTPUT true, OVERWRITE)",
+       "out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
+      {"OVERWRITE with PARTITION_BY onto the file it reads through a link to its folder",
+       "COPY (SELECT *, 0 AS k, CASE WHEN id = 899707 THEN error('boom') END AS e "
+       "FROM read_tarnel('link/p=7/data_0.tarnel')) TO 'out/p=7/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), "
+       "OVERWRITE)",
+       "out/p=7/data_0.tarnel: OVERWRITE would remove link/p=7/data_0.tarnel, which the COPY's own query reads"},
+      {"OVERWRITE with PARTITION_BY onto a hard link of the file it reads",
+       "COPY (SELECT *, 0 AS k, CASE WHEN id = 899705 THEN error('boom') END AS e "
+       "FROM read_tarnel('hard.tarnel')) TO 'out/p=5/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), OVERWRITE)",
+       "out/p=5/data_0.tarnel: OVERWRITE would remove hard.tarnel, which the COPY's own query reads"},
       {"OVERWRITE_OR_IGNORE onto the partition files it reads",
        "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'out' "
        "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE)",
@@ -99,30 +166,34 @@ TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesOrReplacesAFileItsQueryReads) {
        "TO 'out/p=3/data_0.tarnel' (FORMAT tarnel)",
        nullptr},
   };
-  const nlohmann::json source = rows_below("source");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::copy(dir_ + "/source", dir_ + "/out", fs::copy_options::recursive);
-    fs::create_directory_symlink("out", dir_ + "/link");
-    fs::create_directories(dir_ + "/other/p=0");
-    fs::copy_file(dir_ + "/source/p=0/data_0.tarnel", dir_ + "/other/p=0/old.tarnel");
-    const std::vector<std::string> before = tree_of(dir_ + "/out");
-    const TnRun copied = run_tn({"query", "small.tarnel", "-s", c.statement}, dir_);
-    if (c.error) {
-      EXPECT_EQ(copied.status, 1) << copied.err;
-      EXPECT_NE(copied.err.find(c.error), std::string::npos) << copied.err;
-      EXPECT_TRUE(copied.err.ends_with(c.error_end)) << copied.err;
-      EXPECT_EQ(std::count(copied.err.begin(), copied.err.end(), '\n'), 1) << copied.err;
-      EXPECT_EQ(tree_of(dir_ + "/out"), before);
-    } else {
-      EXPECT_EQ(copied.status, 0) << copied.err;
-    }
-    // Every row it read is there still, beside any it wrote again.
-    const nlohmann::json out = rows_below("out");
-    EXPECT_EQ(out["n"], source["n"].get<int64_t>() * c.copies) << out;
-    EXPECT_EQ(out["ids"], source["ids"].get<int64_t>() * c.copies) << out;
-    EXPECT_EQ(out["texts"], source["texts"]) << out;
-    for (const char* made : {"out", "link", "other"}) fs::remove_all(dir_ + "/" + made);
+    ran_as_expected(c);
+  }
+}
+
+// The target's folder read through a bind mount of it, made in a private
+// mount namespace of the COPY's own: its files under another path.
+TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesOrReplacesAFileItReadsThroughABindMount) {
+  const std::string in_namespace =
+      R"(unshare -m --propagation private true 2>/dev/null || exit 77; )"
+      R"(exec unshare -m --propagation private sh -c 'mount --bind out bm 2>/dev/null || exit 77; )"
+      R"(exec "$0" "$@"' "$0" "$@")";
+  const Case cases[] = {
+      {"OVERWRITE",
+       "COPY (SELECT *, CASE WHEN id = 899999 THEN error('boom') END AS e "
+       "FROM read_tarnel('bm/*/*.tarnel', hive_partitioning = true)) TO 'out' (FORMAT tarnel, PARTITION_BY (p), "
+       "OVERWRITE)",
+       "out: OVERWRITE would remove bm/p=", 1, "/data_0.tarnel, which the COPY's own query reads\n"},
+      // Refused as its first partition file opens, once every row is read.
+      {"OVERWRITE_OR_IGNORE",
+       "COPY (SELECT * FROM read_tarnel('bm/*/*.tarnel', hive_partitioning = true)) TO 'out' "
+       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE)",
+       "out: OVERWRITE_OR_IGNORE would replace bm/p=", 1, "/data_0.tarnel, which the COPY's own query reads\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!ran_as_expected(c, in_namespace)) GTEST_SKIP() << "no bind mount in a private mount namespace here";
   }
 }
 

@@ -122,19 +122,21 @@ TEST_F(KilledCopy, AFolderReadsAsItsFilesBesideACopyOntoOneAndAfterItWasKilled) 
   EXPECT_EQ(after, answers);
 }
 
-// The next COPY onto the name removes what one killed in the middle of
-// writing it left: `tmp_<name>` and the hidden file it wrote beside (on the
-// road of a file replaced), or the hidden temporary beside the name (on the
-// roads of a new name and of USE_TMP_FILE false), whatever road the next
-// one takes. Onto a link, both write beside the file that the link names.
+// The next COPY onto the name, or a conversion onto it, removes what one
+// killed in the middle of writing it left: `tmp_<name>` and the hidden file
+// it wrote beside (on the road of a file replaced), or the hidden temporary
+// beside the name (on the roads of a new name and of USE_TMP_FILE false),
+// whatever road the next one takes. Onto a link, both write beside the file
+// that the link names.
 TEST_F(KilledCopy, TheNextCopyOntoTheNameRemovesWhatAKilledOneLeft) {
   struct Case {
     const char* name;
     bool file_there;         // before the killed COPY
     const char* options;     // of the killed COPY
     bool remove_file_after;  // before the next COPY: it writes to a new name
-    const char* target = "x.tarnel";  // of both COPYs
+    const char* target = "x.tarnel";  // of both writers
     const char* next_options = "";
+    bool converted = false;  // the next writer converts the target's Parquet file instead
   };
   const Case cases[] = {
       {"a file replaced", true, "", false},
@@ -147,6 +149,8 @@ TEST_F(KilledCopy, TheNextCopyOntoTheNameRemovesWhatAKilledOneLeft) {
       {"a file replaced through a link, then replaced without DuckDB's temporary", true, "", false, "link.tarnel",
        ", USE_TMP_FILE false"},
       {"a file replaced through a link, removed before the next COPY", true, "", true, "link.tarnel"},
+      {"a file replaced, then converted onto", true, "", false, "x.tarnel", "", true},
+      {"a file replaced through a link, then converted onto", true, "", false, "link.tarnel", "", true},
   };
   fs::create_symlink("x.tarnel", dir_ + "/link.tarnel");
   for (const Case& c : cases) {
@@ -158,13 +162,47 @@ TEST_F(KilledCopy, TheNextCopyOntoTheNameRemovesWhatAKilledOneLeft) {
     ASSERT_TRUE(killed_when(held_copy(c.target, c.options), [&] { return temporary_written(dir_); }));
     EXPECT_NE(leftovers_below(dir_), std::vector<std::string>{});
     if (c.remove_file_after) fs::remove(dir_ + "/x.tarnel");
+    const std::string parquet = fs::path(c.target).replace_extension("parquet").string();
+    if (c.converted) {
+      ASSERT_EQ(query("COPY (SELECT 'new' AS s) TO '" + parquet + "' (FORMAT parquet)").status, 0);
+    }
     const TnRun next =
-        query(std::string("COPY (SELECT 'new' AS s) TO '") + c.target + "' (FORMAT tarnel" + c.next_options + ")");
+        c.converted ? run_tn({"convert", "-q", parquet}, dir_)
+                    : query(std::string("COPY (SELECT 'new' AS s) TO '") + c.target + "' (FORMAT tarnel" +
+                            c.next_options + ")");
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(value_of("SELECT string_agg(s) FROM 'x.tarnel'"), "\"new\"");
     EXPECT_EQ(leftovers_below(dir_), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_symlink(dir_ + "/link.tarnel"));
   }
+}
+
+// A conversion onto the name of a live COPY's file leaves what that COPY
+// holds, which puts its own file in place once fed its last rows.
+TEST_F(KilledCopy, AConversionOntoTheNameKeepsWhatALiveCopyHolds) {
+  ASSERT_EQ(query("COPY (SELECT 'old' AS s) TO 'x.tarnel' (FORMAT tarnel)").status, 0);
+  ASSERT_EQ(query("COPY (SELECT 'converted' AS s) TO 'x.parquet' (FORMAT parquet)").status, 0);
+  uint64_t row = 0;
+  TnRun converted;
+  std::vector<std::string> held, kept;
+  const TnRun live = run_tn_beside(held_copy("x.tarnel"), dir_, [&](pid_t) {
+    const int fd = opened_for_writing(dir_ + "/rows.csv");
+    EXPECT_TRUE(waited_for([&] {
+      if (temporary_written(dir_)) return true;
+      const std::string rows = rows_that_compress_little(row, 10000);
+      return ::write(fd, rows.data(), rows.size()) < 0;
+    }));
+    held = leftovers_below(dir_);
+    converted = run_tn({"convert", "-q", "x.parquet"}, dir_);
+    kept = leftovers_below(dir_);
+    ::close(fd);
+  });
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_NE(held, std::vector<std::string>{});
+  EXPECT_EQ(kept, held);
+  EXPECT_EQ(live.status, 0) << live.err;
+  EXPECT_EQ(value_of("SELECT count(*) FROM 'x.tarnel'"), std::to_string(row));
+  EXPECT_EQ(leftovers_below(dir_), std::vector<std::string>{});
 }
 
 // A partitioned COPY killed before it finished a file leaves its hidden

@@ -52,11 +52,14 @@ class ClaimedTargets {
     }
     return nearest;
   }
-  // A file at or below `target` that the query of a COPY into it reads.
-  std::optional<std::string> read_below(const std::string& target) {
+  // A file that the query of a COPY onto `target` reads and that removing
+  // `path` takes away: the target itself, when it is the file, or any file
+  // at or below it, as OVERWRITE removes them all.
+  std::optional<std::string> read_removed(const std::string& target, const std::string& path) {
     std::lock_guard lock(mutex_);
     for (const CopyFolderClaim* claim : claims_) {
-      if (claim->target() == target && claim->read_below()) return claim->read_below();
+      if (claim->target() != target) continue;
+      if (std::optional<std::string> read = path == target ? claim->read_at(path) : claim->read_below()) return read;
     }
     return std::nullopt;
   }
@@ -123,17 +126,23 @@ class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
   // folder's place after DuckDB listed it. A file that a claimed
   // `tmp_<name>` is about to replace stays until the move's rename does
   // (tmp_file_claim.hpp): DuckDB's removal before it left the name with no
-  // file.
+  // file. The target itself DuckDB removes where it is a file and OVERWRITE
+  // is to make a folder there (PARTITION_BY, PER_THREAD_OUTPUT): never when
+  // the query reads that file.
   void RemoveFile(const std::string& filename, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
     if (TmpFileClaim::replaced_by_a_move(filename)) return;
     const std::optional<std::string> target = claimed_targets().target_of(filename);
-    if (!target || filename.size() == target->size()) {
+    if (!target) {
       duckdb::LocalFileSystem::RemoveFile(filename, opener);
       return;
     }
-    if (const std::optional<std::string> read = claimed_targets().read_below(*target)) {
+    if (const std::optional<std::string> read = claimed_targets().read_removed(*target, filename)) {
       throw duckdb::IOException(
           fmt::format("{}: OVERWRITE would remove {}, which the COPY's own query reads", *target, *read));
+    }
+    if (filename.size() == target->size()) {
+      duckdb::LocalFileSystem::RemoveFile(filename, opener);
+      return;
     }
     if (const int error = unlink_below(*target, std::string_view(filename).substr(target->size() + 1), 0)) {
       throw duckdb::IOException("Could not remove file \"%s\": %s", filename, std::strerror(error));

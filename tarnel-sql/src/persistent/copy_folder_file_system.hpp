@@ -24,7 +24,11 @@
 // OVERWRITE never removes a file that the COPY's own query reads (DuckDB
 // removes the target's content before the query reads a row, and a file
 // opened again by its name would be gone): the COPY fails at the first
-// removal, before any, naming the target and the file. A temporary file
+// removal, before any, naming the target and the file. That holds of the
+// target itself, which DuckDB removes where it is a file and a folder is to
+// be made there, and of a file read under another path (a second mount,
+// /proc, a hard link): the files below the target are compared with those
+// read by device and inode too. A temporary file
 // that a killed writer left below the target is removed as DuckDB lists the
 // target's content (leftover_temporaries.hpp), so that it neither counts as
 // a file of the folder nor is read.

@@ -104,6 +104,22 @@ std::optional<std::string> FilesRead::at_or_below(const std::string& folder) con
       return paths_[index];
     }
   }
+  return same_file_below(folder);
+}
+
+std::optional<std::string> FilesRead::same_file_below(const std::string& folder) const {
+  const Resolved& files = resolved();
+  if (files.by_file.empty()) return std::nullopt;
+  // The folder itself is gone into where it is a link, nothing below it.
+  std::error_code unreadable;
+  for (std::filesystem::recursive_directory_iterator entry(
+           folder, std::filesystem::directory_options::skip_permission_denied, unreadable), end;
+       !unreadable && entry != end; entry.increment(unreadable)) {
+    struct stat file {};
+    if (::lstat(entry->path().c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
+    const auto same = files.by_file.find(std::pair<uint64_t, uint64_t>(file.st_dev, file.st_ino));
+    if (same != files.by_file.end()) return paths_[same->second];
+  }
   return std::nullopt;
 }
 

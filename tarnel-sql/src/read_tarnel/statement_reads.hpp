@@ -27,9 +27,10 @@ class FilesRead {
   // Adds the files of one scan, as it is bound.
   static void record(duckdb::ClientContext& context, const std::vector<std::string>& paths);
 
-  // A file read at or below `folder`, by its name or by what the name
-  // resolves to (through links): one that removing what is below the folder
-  // takes away.
+  // A file read at or below `folder`, by its name, by what the name
+  // resolves to (through links), or as the same file (device and inode) as
+  // one below it under another path (a second mount, /proc, a hard link):
+  // one that removing what is below the folder takes away.
   std::optional<std::string> at_or_below(const std::string& folder) const;
   // A file read that `path` names: the same name, or the same file.
   std::optional<std::string> named_by(const std::string& path) const;
@@ -43,6 +44,9 @@ class FilesRead {
     std::map<std::pair<uint64_t, uint64_t>, size_t> by_file;  // device and inode: the file's index
   };
   const Resolved& resolved() const;
+  // A file read that is a regular file below `folder`, found without going
+  // through a link below it.
+  std::optional<std::string> same_file_below(const std::string& folder) const;
 
   const std::vector<std::string> paths_;
   mutable std::once_flag resolving_;

@@ -9,6 +9,7 @@
 #include "tarnel/file/writer/file_writer.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/io/std_file.hpp"
+#include "tarnel/sql/copy_leftovers.hpp"
 #include "tarnel/tui/commands.hpp"
 #include "tarnel/utils/escape.hpp"
 #include "terminal_output.hpp"
@@ -54,6 +55,9 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
                                    .with_concurrency(workers)
                                    .build();
 
+  // As a COPY onto the name would, what a killed one left there goes (the
+  // writer removes its own kind's leftovers as it is made).
+  sql::remove_copy_leftovers_of(output);
   auto target = LocalFileWrite::create(output, handle);
   if (!target.ok()) return ErrorReport(target.error());
   auto options = TarnelWriteOptions(session).with_strategy(strategy);
