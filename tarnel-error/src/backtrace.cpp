@@ -12,7 +12,14 @@ namespace tarnel {
 bool backtrace_capture_enabled() {
   static const bool enabled = [] {
     const char* value = std::getenv("TARNEL_BACKTRACE");
-    return value != nullptr && (std::strcmp(value, "1") == 0 || std::strcmp(value, "full") == 0);
+    const bool on = value != nullptr && (std::strcmp(value, "1") == 0 || std::strcmp(value, "full") == 0);
+    if (on) {
+      // The unwinder is loaded by the first backtrace: now, while memory
+      // is left for it, not in a stop that ran out.
+      void* frame = nullptr;
+      ::backtrace(&frame, 1);
+    }
+    return on;
   }();
   return enabled;
 }

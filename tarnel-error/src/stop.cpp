@@ -1,8 +1,10 @@
 #include "tarnel/error/error.hpp"
 #include "tarnel/error/allocation_failure.hpp"
+#include "tarnel/error/backtrace.hpp"
 #include "tarnel/error/stop_report.hpp"
 #include "tarnel/error/unreachable.hpp"
 
+#include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -81,7 +83,19 @@ void wait_for_the_end() noexcept {
   for (;;) ::pause();
 }
 
-[[noreturn]] void stop_with(std::initializer_list<std::string_view> report) noexcept {
+// With backtraces switched on, the stack of a stop whose report carries none
+// (an error's display holds its own): written as the frames are found, with
+// nothing allocated, for a stop that ran out of memory says only what failed.
+void write_stack() noexcept {
+  if (!backtrace_capture_enabled()) return;
+  static constexpr std::string_view kHeading = "\nStack backtrace:\n";
+  write_all(kHeading.data(), kHeading.size());
+  void* frames[128];
+  const int count = ::backtrace(frames, 128);
+  ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+}
+
+[[noreturn]] void stop_with(std::initializer_list<std::string_view> report, bool with_stack = true) noexcept {
   if (this_thread_stops) {
     // Entered again on its own way out: a hook or a report that threw, or
     // an exception that could not be made there. Going on would enter it
@@ -102,6 +116,7 @@ void wait_for_the_end() noexcept {
   for (std::string_view piece : report) report_out.append(piece, writer);
   report_out.append("\n", nullptr);
   report_out.flush();
+  if (with_stack) write_stack();
   std::_Exit(101);
 }
 
@@ -116,7 +131,7 @@ template <class Report>
     const char* failed = last_failed_allocation();
     stop_with({failed != nullptr ? std::string_view(failed) : fallback});
   }
-  stop_with({text});
+  stop_with({text}, /*with_stack=*/false);
 }
 
 }  // namespace

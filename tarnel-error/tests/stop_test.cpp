@@ -42,6 +42,16 @@ TEST_F(Stops, AssertReportsItsFixedText) {
               "^assertion failed: index < self.len\n$");
 }
 
+// With backtraces on, a stop whose report is its own text shows the stack
+// after it; one that reports an error shows the error's own block instead.
+TEST_F(Stops, WithBacktracesAStopShowsItsStack) {
+  setenv("TARNEL_BACKTRACE", "1", 1);
+  EXPECT_EXIT(tarnel_stop("memory allocation of 64 bytes failed"), ::testing::ExitedWithCode(101),
+              "^memory allocation of 64 bytes failed\n\nStack backtrace:\n.*[^ ]");
+  EXPECT_EXIT(TN_ASSERT(false, "never"), ::testing::ExitedWithCode(101), "^assertion failed: never\n\nStack backtrace:\n");
+  EXPECT_EXIT(tarnel_panic(TarnelError::other("y")), ::testing::ExitedWithCode(101), "^Other error: y\nBacktrace:\n");
+}
+
 TEST_F(Stops, CancelledJoinIsAnErrorButAPanickedOneStopsAgain) {
   TarnelError cancelled = TarnelError::from_join(JoinError{7, "", false});
   EXPECT_EQ(cancelled.kind(), ErrorKind::Join);

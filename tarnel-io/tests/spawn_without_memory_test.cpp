@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 
 #include "failing_allocation.hpp"
 #include "io_test_util.hpp"
+#include "tarnel/io/channel.hpp"
 #include "tarnel/io/runtime.hpp"
 
 namespace tarnel::test {
@@ -140,6 +142,20 @@ TEST(SpawnWithoutMemory, AWatchWithoutMemoryForAWorkerLeavesTheWorkToThoseThatRu
     EXPECT_EQ(handle.spawn_cpu([] { return 8; }).blocking_join(), 8);
   }
   EXPECT_GT(failed_on_the_watch.load(), 0) << "the watch never tried to start a worker";
+}
+
+// A receiver dropped with values still queued where no allocation succeeds
+// (a column's stream dropped as another's failure unwinds): the values go,
+// and letting them go needs no memory, which in a destructor would end the
+// program.
+TEST(DroppingWithoutMemory, AReceiverLetsItsQueuedValuesGo) {
+  auto [tx, rx] = channel<std::string>(4);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(tx.try_send(std::string(100, 'a')), TrySend::Sent);
+  {
+    const FailingAllocation failing(0);
+    { const Receiver<std::string> dropped = std::move(rx); }
+  }
+  EXPECT_EQ(tx.try_send("x"), TrySend::Closed);
 }
 
 }  // namespace

@@ -32,7 +32,12 @@ void* allocate_or_throw(std::size_t bytes, std::size_t alignment, Allocate alloc
     if (std::current_exception() != nullptr && tarnel::release_allocation_reserve()) continue;
     if (void* memory = tarnel::allocation_fallback(bytes, alignment)) return memory;
     const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw AllocationFailed(bytes);
+    if (handler == nullptr) {
+      // Remembered first: with no memory for its exception either, the
+      // program ends by `std::terminate`, whose handler names it from here.
+      tarnel::remember_failed_allocation(bytes);
+      throw AllocationFailed(bytes);
+    }
     handler();
   }
 }

@@ -7,6 +7,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,7 @@
 
 #include "tarnel/error/allocation_failure.hpp"
 #include "tarnel/error/allocation_reserve.hpp"
+#include "tarnel/error/backtrace.hpp"
 #include "tarnel/error/stop.hpp"
 #include "tarnel/error/stop_report.hpp"
 #include "tarnel/io/runtime.hpp"
@@ -113,6 +115,25 @@ const char* engine_failed_allocation(const std::exception_ptr& error, const char
   return tarnel::last_failed_allocation();
 }
 
+// Set as `main` begins: before it, the libraries are being loaded.
+constinit std::atomic<bool> main_began{false};
+
+// A library that runs out of memory as it is loaded (DuckDB's, whose
+// initializers allocate, under a limit just above the least at which the
+// program loads) fails what the program was asked, whatever it was: no
+// command, not even --version, can run without it. An allocation failing
+// there cannot even make its exception, which ends the program by
+// `std::terminate` with none. Said in one line, as a command's error is,
+// with nothing allocated.
+[[noreturn]] void fail_while_loading(const char* failed) {
+  static constexpr std::string_view kError = "Error: ";
+  const std::string_view text = failed != nullptr ? failed : tarnel::kFailedAllocationOfUnknownSize;
+  for (const std::string_view piece : {kError, text, std::string_view("\n")}) {
+    if (::write(STDERR_FILENO, piece.data(), piece.size()) < 0) break;
+  }
+  ::_exit(1);
+}
+
 // An exception that nothing caught (an allocation that failed where no
 // error can carry it, a thread that could not start) ends the program as a
 // stop does, in one line, instead of the C++ runtime's report and an abort.
@@ -121,6 +142,9 @@ const char* engine_failed_allocation(const std::exception_ptr& error, const char
 // allocation that failed on this thread is then what threw.
 [[noreturn]] void stop_on_uncaught_exception() {
   const std::exception_ptr error = std::current_exception();
+  if (!main_began.load(std::memory_order_acquire)) {
+    fail_while_loading(error ? tarnel::exception_text(error) : tarnel::last_failed_allocation());
+  }
   if (error) {
     const char* text = tarnel::exception_text(error);
     const char* engine = engine_failed_allocation(error, text);
@@ -130,7 +154,16 @@ const char* engine_failed_allocation(const std::exception_ptr& error, const char
   tarnel::tarnel_stop(failed != nullptr ? failed : "uncaught exception");
 }
 
+// Installed before any library's initializers run (an executable's
+// pre-initialization functions come first), so that a failure in them ends
+// as `stop_on_uncaught_exception` says.
+void install_terminate_handler(int, char**, char**) { std::set_terminate(stop_on_uncaught_exception); }
+
 }  // namespace
+
+using PreinitFunction = void (*)(int, char**, char**);
+__attribute__((section(".preinit_array"), used)) constinit const PreinitFunction early_terminate_handler =
+    install_terminate_handler;
 
 // DuckDB's database, as it closes, trims every heap of the process. In this
 // program a closing database is the Parquet input of a conversion whose
@@ -147,11 +180,13 @@ extern "C" int malloc_trim(size_t /*pad*/) noexcept { return 0; }
 constexpr std::size_t kAllocationReserveBytes = 4 << 20;
 
 int main(int argc, char** argv) {
+  main_began.store(true, std::memory_order_release);
   tarnel::tui::hold_closed_standard_descriptors();
   tarnel::tui::raise_descriptor_limit();
   tune_malloc();
   tarnel::hold_allocation_reserve(kAllocationReserveBytes);
-  std::set_terminate(stop_on_uncaught_exception);
+  // Decided while memory is left: a stop for want of it shows its stack too.
+  tarnel::backtrace_capture_enabled();
   tarnel::tui::clean_up_on_ending_signals();
   tarnel::set_stop_report_writer(terminal_stop_report);
   std::span<const char* const> args(const_cast<const char* const*>(argv), static_cast<size_t>(argc));

@@ -157,6 +157,9 @@ CLI::ExtrasError unexpected(std::vector<std::string> words) {
   return CLI::ExtrasError(std::move(words));
 }
 
+// "-x", "--bogus": a word that only an option could be.
+bool is_option(const std::string& word) { return word.size() > 1 && word.front() == '-'; }
+
 // CLI11 prints help and version as "errors" with their own exit codes; every
 // other parse error ends with status 2.
 CommandLineExit parse_error_exit(CLI::App& app, const CLI::ParseError& e) {
@@ -233,10 +236,19 @@ std::variant<Cli, CommandLineExit> parse_command_line(std::span<const char* cons
     const std::vector<std::string> unknown = d->app->remaining(true);
     return parse_error_exit(*d->app, unknown.empty() ? e : unexpected(unknown));
   } catch (const CLI::RequiredError& e) {
-    // Words the top level does not know (an unknown flag or subcommand) are
-    // named, not hidden behind the subcommand they leave missing.
-    const std::vector<std::string> unknown = d->app->remaining();
-    if (d->app->get_subcommands().empty() && !unknown.empty()) return parse_error_exit(*d->app, unexpected(unknown));
+    // What was typed wrong is named, not hidden behind the argument it
+    // leaves missing: a word the top level does not know (an unknown flag or
+    // subcommand), or an unknown option of a subcommand ("query --bogus"
+    // lacks its FILE because of it). A subcommand's stray word is left to
+    // the missing argument, which says what it was meant to be ("query
+    // f.tarnel 'SELECT 1'" lacks --sql).
+    std::vector<std::string> unknown = d->app->remaining();
+    for (const CLI::App* command : d->app->get_subcommands()) {
+      for (std::string& word : command->remaining(true)) {
+        if (is_option(word)) unknown.push_back(std::move(word));
+      }
+    }
+    if (!unknown.empty()) return parse_error_exit(*d->app, unexpected(unknown));
     return parse_error_exit(*d->app, e);
   } catch (const CLI::ParseError& e) {
     return parse_error_exit(*d->app, e);

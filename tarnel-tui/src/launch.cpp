@@ -4,11 +4,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string_view>
 
 #include "tarnel/array/array/registry.hpp"
 #include "tarnel/array/executor/iteration_limit.hpp"
 #include "tarnel/array/executor/settings.hpp"
+#include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/encodings/builtin_session.hpp"
 #include "tarnel/layout/encoding.hpp"
@@ -44,6 +47,18 @@ CommandResult dispatch(const TarnelSession& session, const Cli& cli) {
         if constexpr (std::is_same_v<Args, SegmentsArgs>) return exec_segments(session, args);
       },
       cli.command);
+}
+
+// Running out of memory breaks no invariant: a failed allocation on the
+// command's own thread (the output it puts together, or a task's, thrown
+// again where the task is joined) is the command's error, as one inside a
+// task is. The command's memory is given back as its stack unwinds.
+CommandResult run_command(const TarnelSession& session, const Cli& cli) {
+  try {
+    return dispatch(session, cli);
+  } catch (const std::bad_alloc&) {
+    return ErrorReport(TarnelError::other(exception_text(std::current_exception())));
+  }
 }
 
 // Help and version are what the command was asked for: one that cannot be
@@ -101,7 +116,7 @@ int launch(std::span<const char* const> args, const SessionMaker& make_session) 
 
   auto session = make_session();
   if (!session.ok()) return report_failure(session.error());
-  return command_status(dispatch(*session, cli));
+  return command_status(run_command(*session, cli));
 }
 
 }  // namespace tarnel::tui

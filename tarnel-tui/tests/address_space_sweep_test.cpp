@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <random>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -172,6 +174,48 @@ TEST_F(AddressSpaceSweep, StartingUp) {
   fs::remove_all(data);
 }
 
+// Under every limit between the least at which the loader takes the
+// program (below it the loader refuses, status 127) and the least at which
+// it answers, DuckDB's library runs out of memory in its initializers,
+// where even its exception cannot be made: whatever was asked, the run ends
+// with one line naming the allocation, status 1, never by the C++ runtime's
+// abort. In the last few KiB DuckDB's own allocator faults as it starts
+// (status 139), out of the program's reach.
+TEST_F(AddressSpaceSweep, LoadingWithTooLittleRoom) {
+  constexpr int kStep = 3;        // KiB between the limits tried
+  constexpr int kFaultBand = 16;  // KiB below the least answering limit where DuckDB's allocator may fault
+  const std::string data = fresh_dir("sweep_load");
+  ASSERT_NO_FATAL_FAILURE(convert_in(data, "small", "SELECT i AS id FROM range(10) t(i)"));
+  const std::vector<std::vector<std::string>> cases = {{"--version"},
+                                                       {"--help"},
+                                                       {"inspect", data + "/small.tarnel"},
+                                                       {"query", data + "/small.tarnel", "-s", "SELECT 1"}};
+  const auto answers = [](int kib) { return run_tn_limited("-v " + std::to_string(kib), {"--version"}).status == 0; };
+  int low = least_start() - kStep * 10, high = least_start();
+  while (answers(low)) low -= kStep * 10;
+  while (high - low > 1) {
+    const int middle = low + (high - low) / 2;
+    (answers(middle) ? high : low) = middle;
+  }
+  bool loaded = true;
+  int failed = 0;
+  for (int kib = high - 1; loaded; kib -= kStep) {
+    for (const std::vector<std::string>& args : cases) {
+      const TnRun run = run_tn_limited("-v " + std::to_string(kib), args);
+      if (run.status == 127) {
+        loaded = false;  // the loader's own refusal: the program never ran
+        break;
+      }
+      if (run.status == 128 + SIGSEGV && kib >= high - kFaultBand) continue;
+      failed += run.status == 1;
+      EXPECT_TRUE(run.status == 1 && std::regex_match(run.err, std::regex("Error: memory allocation of [0-9]+ bytes failed\n")))
+          << args[0] << " under " << kib << " KiB, status " << run.status << ": " << run.err;
+    }
+  }
+  EXPECT_GT(failed, 0) << "no limit between the loader's and the program's least";
+  fs::remove_all(data);
+}
+
 // A small table of six columns (integers, text with nulls, doubles,
 // timestamps, booleans): partitioned copies of it (into 100 and 1,000
 // partitions) and its conversion, under limits and with worker counts picked
@@ -256,6 +300,85 @@ TEST_F(AddressSpaceSweep, ACopyOntoAFileThatFailsLeavesTheEarlierFile) {
         const TnRun counted = run_tn({"query", dir + "/o.tarnel", "-s", "SELECT count(*) AS n FROM data"});
         EXPECT_NE(counted.out.find("\"n\": 3000000"), std::string::npos) << counted.out << counted.err << where;
       }
+      fs::remove_all(dir);
+    }
+  }
+  fs::remove_all(data);
+}
+
+// A statement whose one value is large (a string_agg of 3M rows, 12 MB)
+// under limits and worker counts picked at random from where the engine
+// makes it but the way out may not hold it again: the value is copied out of
+// the engine's result on the command's own thread, and again into the JSON,
+// where a failed allocation once ended the program. Each run answers or
+// fails with its one line; none stops.
+TEST_F(AddressSpaceSweep, ALargeValueInAResultAnswersOrFails) {
+  constexpr int kRuns = 12;
+  const std::string data = fresh_dir("sweep_value");
+  ASSERT_NO_FATAL_FAILURE(convert_in(data, "flights", table_sql(TARNEL_FLIGHTS_TABLE_SQL, 3000000)));
+  const std::vector<std::string> statements = {"SELECT string_agg(origin, ',') AS s FROM data",
+                                               "SELECT string_agg(destination || origin, '') AS s FROM data"};
+  for (const uint64_t seed : test::random_seeds()) {
+    std::mt19937_64 random(seed);
+    for (int run = 0; run < kRuns; ++run) {
+      const std::string& sql = statements[random() % statements.size()];
+      const int threads = random() % 2 == 0 ? 1 : 4;
+      const int kib = 320000 + static_cast<int>(random() % 60001);
+      const TnRun ended = run_tn_in_shell(
+          "ulimit -v " + std::to_string(kib) + "; export TARNEL_WORKER_THREADS=" + std::to_string(threads),
+          {"query", data + "/flights.tarnel", "-s", sql}, data);
+      const std::string where = sql + " under " + std::to_string(kib) + " KiB, " + std::to_string(threads) +
+                                " workers, seed " + std::to_string(seed) + ", status " + std::to_string(ended.status) +
+                                ": " + ended.err;
+      EXPECT_EQ(fault_of(ended, data), "") << where;
+      EXPECT_NE(ended.status, 101) << where;
+    }
+  }
+  fs::remove_all(data);
+}
+
+// A conversion of 500 columns (half integers, half short strings) in row
+// groups of 5,000 under limits and worker counts picked at random, with
+// backtraces on: each column's tasks, channels and streams are dropped
+// when another fails, where an allocation once ended the program (the
+// queue a closing channel handed its values over in, the handler of a
+// dropped task's cancel). A run that still stops, on a road where no error
+// can be returned (Asio's memory for starting a task, or for unwinding one
+// that failed), names the allocation and shows its stack; none leaves its
+// file behind.
+TEST_F(AddressSpaceSweep, AWideConversionUnderRandomLimits) {
+  constexpr int kRuns = 16;
+  const std::string data = fresh_dir("sweep_wide");
+  std::string columns;
+  for (int k = 0; k < 250; ++k) {
+    if (k > 0) columns += ", ";
+    columns += "(i * " + std::to_string(k + 1) + ")::BIGINT AS n" + std::to_string(k) + ", 'v' || ((i + " +
+               std::to_string(k) + ") % 1000) AS s" + std::to_string(k);
+  }
+  ASSERT_NO_FATAL_FAILURE(write_parquet(data + "/wide.parquet", "SELECT " + columns + " FROM range(20000) t(i)",
+                                        "ROW_GROUP_SIZE 5000"));
+  static constexpr std::string_view kStack = "\n\nStack backtrace:\n";
+  for (const uint64_t seed : test::random_seeds()) {
+    std::mt19937_64 random(seed);
+    for (int run = 0; run < kRuns; ++run) {
+      const int threads = random() % 2 == 0 ? 1 : 16;
+      const int kib = 200000 + static_cast<int>(random() % 120001);
+      const std::string dir = fresh_dir("sweep_run");
+      fs::create_hard_link(data + "/wide.parquet", dir + "/wide.parquet");
+      TnRun ended = run_tn_in_shell("ulimit -v " + std::to_string(kib) + "; export TARNEL_BACKTRACE=1 TARNEL_WORKER_THREADS=" +
+                                        std::to_string(threads),
+                                    {"convert", "-q", "wide.parquet"}, dir);
+      const std::string where = "under " + std::to_string(kib) + " KiB, " + std::to_string(threads) +
+                                " workers, seed " + std::to_string(seed) + ", status " + std::to_string(ended.status) +
+                                ": " + ended.err;
+      // Judged by its first line; the stack follows it.
+      const size_t stack = ended.err.find(kStack);
+      if (ended.status == 101) {
+        EXPECT_NE(stack, std::string::npos) << "a stop without its stack " << where;
+      }
+      if (stack != std::string::npos) ended.err.resize(stack + 1);
+      EXPECT_EQ(fault_of(ended, dir), "") << where;
+      EXPECT_EQ(ended.status == 0, fs::exists(dir + "/wide.tarnel")) << where;
       fs::remove_all(dir);
     }
   }

@@ -84,17 +84,16 @@ void BlockingPool::run() {
 }
 
 void BlockingPool::shutdown() {
-  std::deque<UniqueFunction> dropped;
   std::list<OwnedStackThread> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    dropped.swap(queue_);
+    never_run_.swap(queue_);
     threads.swap(threads_);
     finished_.clear();
   }
   work_cv_.notify_all();
-  dropped.clear();
+  never_run_.clear();
   for (OwnedStackThread& t : threads) t.join();
 }
 

@@ -40,6 +40,10 @@ class BlockingPool {
   std::mutex mutex_;
   std::condition_variable work_cv_;
   std::deque<UniqueFunction> queue_;
+  // Where the shutdown takes the jobs never run, made with the pool: the
+  // shutdown runs in its destructor, where a deque (allocated even empty)
+  // could not be made.
+  std::deque<UniqueFunction> never_run_;
   std::list<OwnedStackThread> threads_;
   // Threads that left on their own, until joined.
   std::vector<pthread_t> finished_;

@@ -182,13 +182,59 @@ TaskStrand RuntimeState::new_task_strand() {
   return asio::make_strand(task_executor());
 }
 
+namespace {
+
+// Hands out a task's room for its cancel; the heap's memory once it is
+// taken (a second cancel of one task) or too small.
+template <class T>
+class CancelRoomAllocator {
+ public:
+  using value_type = T;
+  explicit CancelRoomAllocator(TaskCancel::CancelRoom& room) noexcept : room_(&room) {}
+  template <class U>
+  CancelRoomAllocator(const CancelRoomAllocator<U>& other) noexcept : room_(other.room()) {}
+
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) <= sizeof room_->bytes && alignof(T) <= alignof(std::max_align_t) &&
+        !room_->taken.exchange(true, std::memory_order_acquire)) {
+      return reinterpret_cast<T*>(room_->bytes);
+    }
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* memory, std::size_t n) noexcept {
+    if (reinterpret_cast<unsigned char*>(memory) == room_->bytes) {
+      room_->taken.store(false, std::memory_order_release);
+    } else {
+      std::allocator<T>().deallocate(memory, n);
+    }
+  }
+  TaskCancel::CancelRoom* room() const noexcept { return room_; }
+  template <class U>
+  bool operator==(const CancelRoomAllocator<U>& other) const noexcept {
+    return room_ == other.room();
+  }
+
+ private:
+  TaskCancel::CancelRoom* room_;
+};
+
+struct EmitCancel {
+  std::shared_ptr<TaskCancel> task;
+  void operator()() const { task->signal.emit(asio::cancellation_type::terminal); }
+};
+
+static_assert(sizeof(asio::detail::executor_op<EmitCancel, CancelRoomAllocator<void>>) <=
+                  sizeof(TaskCancel::CancelRoom::bytes),
+              "a task's cancel fits the room made for it");
+
+}  // namespace
+
 void RuntimeState::cancel(const std::shared_ptr<TaskCancel>& task) {
-  // Dropped tasks and a shutdown cancel from destructors, which cannot fail,
-  // and a cancel lost instead leaves the task, and the shutdown, waiting for
-  // ever. The job that runs the strand always finds room (the worker
-  // executor's); the handler's own memory (Asio's, from aligned_alloc) may
-  // not, and without it the program stops naming the failure.
-  asio::post(task->strand, [task] { task->signal.emit(asio::cancellation_type::terminal); });
+  // Dropped tasks and a shutdown cancel from destructors, which cannot fail.
+  // The handler lives in the task's own room (the strand takes its memory
+  // from the allocator it is given, not from the handler's), the job that
+  // runs the strand in the worker executor's.
+  task->strand.post(EmitCancel{task}, CancelRoomAllocator<void>(task->cancel_room));
 }
 
 void RuntimeState::run_here(UniqueFunction job) {

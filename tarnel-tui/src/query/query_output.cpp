@@ -179,12 +179,29 @@ void append_batch_rows(duckdb::DataChunk& batch, const arrow::Schema& schema, nl
   }
   for (duckdb::idx_t r = 0; r < batch.size(); ++r) {
     nlohmann::ordered_json row = nlohmann::ordered_json::object();
+    const ReleasedJson released(row);
     auto& object = row.get_ref<nlohmann::ordered_json::object_t&>();
     object.reserve(members.size());
     for (size_t c : members) {
       object.emplace_back(fields[c].name(), arrow_value_to_json(batch.GetValue(c, r), fields[c].data_type()));
     }
     rows.push_back(std::move(row));
+  }
+}
+
+void release_json(nlohmann::ordered_json& value) noexcept {
+  if (value.is_array()) {
+    auto& elements = *value.get_ptr<nlohmann::ordered_json::array_t*>();
+    while (!elements.empty()) {
+      release_json(elements.back());
+      elements.pop_back();
+    }
+  } else if (value.is_object()) {
+    auto& members = *value.get_ptr<nlohmann::ordered_json::object_t*>();
+    while (!members.empty()) {
+      release_json(members.back().second);
+      members.pop_back();
+    }
   }
 }
 

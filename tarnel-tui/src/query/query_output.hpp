@@ -31,6 +31,25 @@ nlohmann::ordered_json describe_schema_fields(const arrow::Schema& schema);
 // the later one's value stands.
 void append_batch_rows(duckdb::DataChunk& batch, const arrow::Schema& schema, nlohmann::ordered_json& rows);
 
+// Empties `value`'s arrays and objects from the leaves up, allocating
+// nothing: nlohmann's own destruction of a container first allocates a list
+// of its elements (so as not to recurse), which in a destructor ends the
+// program when memory has run out, as it has when the rows of a large result
+// are dropped on the way out of a failure.
+void release_json(nlohmann::ordered_json& value) noexcept;
+
+// Releases a JSON value as `release_json` does when it goes.
+class ReleasedJson {
+ public:
+  explicit ReleasedJson(nlohmann::ordered_json& value) : value_(value) {}
+  ~ReleasedJson() { release_json(value_); }
+  ReleasedJson(const ReleasedJson&) = delete;
+  ReleasedJson& operator=(const ReleasedJson&) = delete;
+
+ private:
+  nlohmann::ordered_json& value_;
+};
+
 // Null as "NULL", a string unquoted, anything else as compact JSON.
 std::string json_to_cell_text(const nlohmann::ordered_json& value);
 

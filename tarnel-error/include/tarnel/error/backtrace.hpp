@@ -25,7 +25,9 @@ class Backtrace {
   std::string text_;
 };
 
-// Whether this process captures backtraces (decided once).
+// Whether this process captures backtraces (decided once, on the first
+// call). A stop then writes its stack after its report, unless the report is
+// an error's display, which holds the error's own.
 bool backtrace_capture_enabled();
 
 }  // namespace tarnel

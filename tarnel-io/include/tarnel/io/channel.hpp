@@ -364,17 +364,27 @@ class Receiver {
   template <class U>
   friend class ChannelFactory;
   explicit Receiver(std::shared_ptr<io_detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  // Runs in a destructor, where no allocation may fail: the queued values
+  // leave one at a time (a deque to take them all at once is allocated even
+  // empty), each dropped outside the lock.
   void drop() {
     if (!state_) return;
-    std::deque<T> dropped;
     std::vector<std::unique_ptr<io_detail::WaitNode>> senders;
     {
       std::lock_guard lock(state_->mutex);
       state_->receiver_gone = true;
-      dropped.swap(state_->queue);
       senders = state_->senders.take_all();
     }
     io_detail::resume_all(std::move(senders));
+    for (;;) {
+      std::optional<T> dropped;
+      {
+        std::lock_guard lock(state_->mutex);
+        if (state_->queue.empty()) break;
+        dropped.emplace(std::move(state_->queue.front()));
+        state_->queue.pop_front();
+      }
+    }
     state_.reset();
   }
   std::shared_ptr<io_detail::ChannelState<T>> state_;

@@ -44,6 +44,13 @@ struct TaskCancel {
   // been launched and the signal connected, so that emitting it no longer
   // races with the spawning thread connecting it.
   bool started = false;
+  // Room for the handler that cancels the task, made with it: a cancel comes
+  // where nothing may fail (a dropped task's destructor, a shutdown), and
+  // one lost leaves the task, and the shutdown, waiting for ever.
+  struct CancelRoom {
+    alignas(std::max_align_t) unsigned char bytes[128];
+    std::atomic<bool> taken{false};
+  } cancel_room;
 };
 
 class RuntimeState {
