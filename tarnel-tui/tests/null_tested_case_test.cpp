@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 constexpr const char* kRows = R"(
   SELECT CASE WHEN range % 3 = 0 THEN NULL ELSE (range % 20)::INTEGER END AS a,
          (range % 13)::INTEGER AS b,
+         CASE WHEN range % 3 = 1 THEN NULL ELSE (range % 20)::SMALLINT END AS small,
          CASE WHEN range % 3 = 1 THEN NULL ELSE (range % 100) / 64.0 END AS f,
          (range % 7) / 8.0 AS g,
          CASE WHEN range % 3 = 2 THEN NULL ELSE ((range % 500) / 100)::DECIMAL(9, 2) END AS p,
@@ -69,6 +70,12 @@ const std::vector<std::string> kFilters = {
     "(CASE WHEN d IS NULL THEN e ELSE d END) > DATE '2000-03-01' AND (CASE WHEN f IS NULL THEN g ELSE f END) < 1",
     // What DuckDB's coalesce of the same columns answers.
     "coalesce(s, low) = 'w2'",
+    // Beside another column, over a column of few values (a dictionary,
+    // whose values compute once what a value of each row needs): a narrower
+    // type cast to compare, and the column's nulls beside its lengths.
+    "(CASE WHEN small IS NULL THEN 1 ELSE small END) = b",
+    "(CASE WHEN low IS NULL THEN 0 ELSE strlen(low) END) = b",
+    "(CASE WHEN strlen(low) > 1 THEN low ELSE 'q' END) = low_full",
 };
 
 // One text per filter.

@@ -6,6 +6,7 @@
 // constructor and taken with the bounds-checked take, so a code past the
 // dictionary is an error when executed, never a read out of bounds.
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -15,7 +16,9 @@
 #include <tarnel/array/arrays/shared/shared.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/partition.hpp>
+#include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
+#include <tarnel/array/scalar_fn/fns/root.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 #include <tarnel/io/session.hpp>
 
@@ -89,20 +92,47 @@ class DictReader final : public LayoutReader {
     auto codes = codes_->evaluate_projection(rows, root(), std::move(mask));
     if (!codes.ok()) return std::move(codes).take_error().with_context("While evaluating projection on codes");
     // Parts that can be computed once per distinct value are pushed down to the values.
-    TN_ASSIGN_OR_RETURN(auto split, partition(expression, dtype(), annotate_dict_values(expression)));
-    if (split.partitions.empty()) {
+    std::optional<PartitionedExpr<std::string>> split = pushed_down(expression);
+    if (!split) {
       TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> values, whole_values());
       return project_rows(std::move(values), std::move(codes).value(), expression, layout_->all_values_referenced(),
                           session_);
     }
-    Expression values_expr = pack(split.partition_names, Nullability::NonNullable, split.partitions);
+    Expression values_expr = pack(split->partition_names, Nullability::NonNullable, split->partitions);
     TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> whole, read_values());
     SharedFuture<ArrayRef> pushed(runtime_handle(session_), evaluate_values(std::move(whole), std::move(values_expr)));
-    return project_rows(std::move(pushed), std::move(codes).value(), split.root_expr, layout_->all_values_referenced(),
-                        session_);
+    return project_rows(std::move(pushed), std::move(codes).value(), split->root_expr,
+                        layout_->all_values_referenced(), session_);
   }
 
  private:
+  // The parts of `expression` pushed down to the values, where the rest of
+  // it reads the values only through them: over the pushed-down values a
+  // root left beside them (is_null($) beside byte_length($), say) would read
+  // the packed results in place of the values. None where nothing is pushed
+  // down or the split fails (its recombining expression is typed over the
+  // parts alone); the whole expression over the dictionary then answers.
+  std::optional<PartitionedExpr<std::string>> pushed_down(const Expression& expression) const {
+    TarnelResult<PartitionedExpr<std::string>> split =
+        partition(expression, dtype(), annotate_dict_values(expression));
+    if (!split.ok() || split->partitions.empty() || reads_root_beside_parts(split->root_expr, split->partition_names))
+      return std::nullopt;
+    return std::move(split).value();
+  }
+
+  // Whether `expr` reads the root other than as get_item(<a partition>, $).
+  static bool reads_root_beside_parts(const Expression& expr, const FieldNames& parts) {
+    if (is_root(expr)) return true;
+    const FieldName* field = expr.scalar_fn().options_if<GetItemFn>();
+    if (field != nullptr && expr.nchildren() == 1 && is_root(expr.child(0))) {
+      return std::find(parts.begin(), parts.end(), *field) == parts.end();
+    }
+    for (const Expression& child : expr.children()) {
+      if (reads_root_beside_parts(child, parts)) return true;
+    }
+    return false;
+  }
+
   // A fresh read of the whole dictionary.
   TarnelResult<SharedFuture<ArrayRef>> read_values() const {
     auto read = values_->evaluate_projection({0, values_len_}, root(), MaskFuture::new_true(values_len_));
