@@ -172,6 +172,35 @@ TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesOrReplacesAFileItsQueryReads) {
   }
 }
 
+// A target named from the home folder, whose `~` DuckDB expands in every
+// path it removes: the same target and files as named from the folder.
+TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesAFileItReadsWhenTheTargetIsNamedFromTheHomeFolder) {
+  const Case cases[] = {
+      {"OVERWRITE of the folder it reads",
+       "COPY (SELECT *, CASE WHEN id = 899999 THEN error('boom') END AS e "
+       "FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO '~/out' "
+       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
+       "/out: OVERWRITE would remove out/p=0/data_0.tarnel, which the COPY's own query reads"},
+      {"OVERWRITE with PARTITION_BY onto the file it reads",
+       "COPY (SELECT *, 0 AS k, CASE WHEN id = 899707 THEN error('boom') END AS e "
+       "FROM read_tarnel('out/p=7/data_0.tarnel')) TO '~/out/p=7/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), "
+       "OVERWRITE)",
+       "/out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
+      {"OVERWRITE with PER_THREAD_OUTPUT onto the file it reads",
+       "COPY (SELECT *, CASE WHEN id = 899707 THEN error('boom') END AS e FROM read_tarnel('out/p=7/data_0.tarnel')) "
+       "TO '~/out/p=7/data_0.tarnel' (FORMAT tarnel, PER_THREAD_OUTPUT true, OVERWRITE)",
+       "/out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
+      {"a COPY onto a file it reads",
+       "COPY (SELECT * FROM read_tarnel('out/p=3/data_0.tarnel', hive_partitioning = false)) "
+       "TO '~/out/p=3/data_0.tarnel' (FORMAT tarnel)",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ran_as_expected(c, R"sh(export HOME="$(pwd)")sh");
+  }
+}
+
 // The target's folder read through a bind mount of it, made in a private
 // mount namespace of the COPY's own: its files under another path.
 TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesOrReplacesAFileItReadsThroughABindMount) {
