@@ -1,5 +1,6 @@
 #include "persistent/tarnel_sink.hpp"
 
+#include <duckdb/common/file_system.hpp>
 #include <duckdb/execution/operator/persistent/physical_copy_to_file.hpp>
 #include <duckdb/main/extension/extension_loader.hpp>
 
@@ -286,9 +287,12 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
     throw duckdb::InvalidInputException("Failed to derive Tarnel DType from writer schema: " +
                                         dtype.error().to_string());
   }
-  // DuckDB binds the COPY after its query: the files that query reads.
+  // DuckDB binds the COPY after its query: the files that query reads. The
+  // target as DuckDB's COPY names it in every path it touches: with `~`
+  // expanded.
   return duckdb::make_uniq<SinkBindData>(std::move(session), std::move(dtype).value(), std::move(batches).value(),
-                                         input.info.file_path, read_tarnel::FilesRead::of_statement(context));
+                                         duckdb::FileSystem::GetFileSystem(context).ExpandPath(input.info.file_path),
+                                         read_tarnel::FilesRead::of_statement(context));
 }
 
 duckdb::unique_ptr<duckdb::GlobalFunctionData> init_global(duckdb::ClientContext& context, duckdb::FunctionData& bind,

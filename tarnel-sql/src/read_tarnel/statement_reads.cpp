@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <duckdb/common/local_file_system.hpp>
 #include <duckdb/main/client_context.hpp>
 #include <duckdb/main/client_context_state.hpp>
 
@@ -92,8 +93,10 @@ const FilesRead::Resolved& FilesRead::resolved() const {
   return resolved_;
 }
 
-std::optional<std::string> FilesRead::at_or_below(const std::string& folder) const {
+std::optional<std::string> FilesRead::at_or_below(const std::string& spelled) const {
   if (paths_.empty()) return std::nullopt;
+  // DuckDB names a local path with or without `file:`.
+  const std::string folder = duckdb::LocalFileSystem::NormalizeLocalPath(spelled);
   const std::string absolute = absolute_name(folder);
   const std::string real = resolved_name(folder);
   const std::vector<std::pair<std::string, std::string>>& names = resolved().names;
@@ -123,8 +126,9 @@ std::optional<std::string> FilesRead::same_file_below(const std::string& folder)
   return std::nullopt;
 }
 
-std::optional<std::string> FilesRead::named_by(const std::string& path) const {
+std::optional<std::string> FilesRead::named_by(const std::string& spelled) const {
   if (paths_.empty()) return std::nullopt;
+  const std::string path = duckdb::LocalFileSystem::NormalizeLocalPath(spelled);
   const Resolved& files = resolved();
   if (const auto named = files.by_name.find(absolute_name(path)); named != files.by_name.end()) {
     return paths_[named->second];
