@@ -158,5 +158,24 @@ TEST(DroppingWithoutMemory, AReceiverLetsItsQueuedValuesGo) {
   EXPECT_EQ(tx.try_send("x"), TrySend::Closed);
 }
 
+asio::awaitable<int> first_of(Receiver<int> rx) { co_return (co_await rx.recv()).value_or(-1); }
+
+// A runtime dropped where no allocation succeeds (as a failed command's
+// error unwinds) while its tasks still wait: each is cancelled and unwinds,
+// and the shutdown needs no memory, which in a destructor would end the
+// program.
+TEST(DroppingWithoutMemory, ARuntimeCancelsItsWaitingTasks) {
+  auto [tx, rx] = channel<int>(1);
+  std::optional<Task<int>> waiting;
+  {
+    std::optional<Runtime> rt(std::in_place, RuntimeOptions{2});
+    // Started as the spawn returns, and waiting for a value that never comes.
+    waiting.emplace(rt->handle().spawn(first_of(std::move(rx))));
+    const FailingAllocation failing(0);
+    rt.reset();
+  }
+  EXPECT_EQ(tx.try_send(2), TrySend::Closed);
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -258,15 +258,14 @@ TarnelResult<void> RuntimeState::submit_blocking(UniqueFunction job) {
 }
 
 void RuntimeState::shutdown() {
-  std::vector<std::shared_ptr<TaskCancel>> live;
   closing_.store(true, std::memory_order_seq_cst);
+  // Cancelled where they are found: a list of them would be allocated in a
+  // destructor. A cancel only queues its handler, which takes no part's lock.
   for (std::size_t i = 0; i < kTaskShards; ++i) {
     std::lock_guard lock(task_shards_[i].mutex);
     for (auto& [id, weak] : task_shards_[i].tasks)
-      if (auto task = weak.lock(); task && task->started) live.push_back(std::move(task));
+      if (auto task = weak.lock(); task && task->started) cancel(task);
   }
-  for (const auto& task : live) cancel(task);
-  live.clear();
   // None start from here on. Workers leave once every task has unwound and
   // nothing is queued.
   stop_watch();
