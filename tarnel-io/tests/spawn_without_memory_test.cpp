@@ -158,7 +158,10 @@ TEST(DroppingWithoutMemory, AReceiverLetsItsQueuedValuesGo) {
   EXPECT_EQ(tx.try_send("x"), TrySend::Closed);
 }
 
-asio::awaitable<int> first_of(Receiver<int> rx) { co_return (co_await rx.recv()).value_or(-1); }
+asio::awaitable<int> first_of(Receiver<int> rx) {
+  auto first = co_await rx.recv();
+  co_return first.value_or(-1);
+}
 
 // A runtime dropped where no allocation succeeds (as a failed command's
 // error unwinds) while its tasks still wait: each is cancelled and unwinds,

@@ -78,19 +78,6 @@ const std::vector<std::string> kFilters = {
     "(CASE WHEN strlen(low) > 1 THEN low ELSE 'q' END) = low_full",
 };
 
-// One text per filter.
-std::vector<std::string> split(const std::string& answer) {
-  std::vector<std::string> sets{""};
-  for (char c : answer) {
-    if (c == '|') {
-      sets.emplace_back();
-    } else {
-      sets.back() += c;
-    }
-  }
-  return sets;
-}
-
 class NullTestedCase : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
@@ -109,7 +96,7 @@ TEST_P(NullTestedCase, EveryFilterAnswersAsDuckDbOverTheParquetFile) {
   const std::string ours = ParquetParity::tn_answer(dir, "data.tarnel", sql);
   const std::string theirs = parity.duckdb_answer(sql);
   ASSERT_NE(theirs, "");
-  const std::vector<std::string> our_sets = split(ours), their_sets = split(theirs);
+  const std::vector<std::string> our_sets = split_answer(ours), their_sets = split_answer(theirs);
   ASSERT_EQ(our_sets.size(), kFilters.size());
   ASSERT_EQ(their_sets.size(), kFilters.size());
   for (size_t i = 0; i < kFilters.size(); ++i) EXPECT_EQ(our_sets[i], their_sets[i]) << kFilters[i];

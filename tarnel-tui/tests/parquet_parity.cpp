@@ -33,6 +33,18 @@ std::string row_sets_sql(const std::vector<std::string>& conditions, const std::
   return sql + ") AS answer";
 }
 
+std::vector<std::string> split_answer(const std::string& answer, char separator) {
+  std::vector<std::string> texts{""};
+  for (char c : answer) {
+    if (c == separator) {
+      texts.emplace_back();
+    } else {
+      texts.back() += c;
+    }
+  }
+  return texts;
+}
+
 ParquetParity::ParquetParity(std::string parquet)
     : parquet_(std::move(parquet)),
       db_(sql::open_offline_database()),

@@ -26,6 +26,9 @@ std::string row_set_sql(const std::string& where);
 // of which ones, joined by `separator` under the name `answer`.
 std::string row_sets_sql(const std::vector<std::string>& conditions, const std::string& separator = "|");
 
+// An answer of texts joined by `separator`, one text each again.
+std::vector<std::string> split_answer(const std::string& answer, char separator = '|');
+
 class ParquetParity {
  public:
   explicit ParquetParity(std::string parquet);

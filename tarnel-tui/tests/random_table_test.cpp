@@ -152,19 +152,6 @@ class RandomTable : public ::testing::TestWithParam<const char*> {
     return {};
   }
 
-  // The answers of every column in one query (one `tn query`), one text per column.
-  static std::vector<std::string> split(const std::string& text) {
-    std::vector<std::string> out{""};
-    for (char ch : text) {
-      if (ch == '#') {
-        out.emplace_back();
-      } else {
-        out.back() += ch;
-      }
-    }
-    return out;
-  }
-
   static inline std::string dir_;
 };
 
@@ -183,8 +170,9 @@ TEST_P(RandomTable, EveryColumnAnswersAsDuckDbOverTheParquetFile) {
     std::string sql = "SELECT concat_ws('#'";
     for (const std::vector<std::string>& column : columns) sql += ", " + answers_of(parity, column.at(0), column.at(1));
     sql += ") AS answer FROM data";
-    const std::vector<std::string> ours = split(ParquetParity::tn_answer(dir, "data.tarnel", sql));
-    const std::vector<std::string> theirs = split(parity.duckdb_answer(sql));
+    // The answers of every column in one query (one `tn query`), one text per column.
+    const std::vector<std::string> ours = split_answer(ParquetParity::tn_answer(dir, "data.tarnel", sql), '#');
+    const std::vector<std::string> theirs = split_answer(parity.duckdb_answer(sql), '#');
     ASSERT_EQ(ours.size(), theirs.size());
     ASSERT_EQ(theirs.size(), columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
