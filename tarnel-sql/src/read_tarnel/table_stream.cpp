@@ -110,7 +110,8 @@ std::optional<ScanUnit> TableStream::take() {
   // wake each), once the lock is let go: every other thread waits on it.
   // Those made start even when the take fails: threads may wait on them.
   // So does what the take hands out: its credits run the read-ahead's next
-  // task on this thread.
+  // task on this thread, and a take that found no rows ready asks again
+  // after it.
   for (;;) {
     std::vector<std::shared_ptr<SplitStream>> finished;
     std::vector<std::shared_ptr<SplitStream>> made;
