@@ -104,16 +104,18 @@ bool SplitStream::has_rows_now() const {
 }
 
 std::optional<ScanUnit> SplitStream::take() {
-  HandOut after;
-  std::optional<ScanUnit> unit;
-  try {
-    unit = take(after);
-  } catch (...) {
+  for (;;) {
+    HandOut after;
+    std::optional<ScanUnit> unit;
+    try {
+      unit = take(after);
+    } catch (...) {
+      hand_out(after);
+      throw;
+    }
     hand_out(after);
-    throw;
+    if (!after.ask_again) return unit;
   }
-  hand_out(after);
-  return unit;
 }
 
 std::optional<ScanUnit> SplitStream::take(HandOut& after) {
@@ -146,11 +148,12 @@ std::optional<ScanUnit> SplitStream::take_locked(HandOut& after) {
     if (ahead_->ready.empty()) {
       after.credits += std::exchange(credits_due_, 0);
       if (after.credits > 0 || ahead_->claims->pending()) {
-        // The read-ahead may wait for them, or its next split for this thread.
-        lock.unlock();
-        lend(std::exchange(after.credits, 0));
-        lock.lock();
-        continue;
+        // The read-ahead may wait for them, or its next split for this
+        // thread. Lent once the caller holds no lock: a claimed task reads
+        // and decodes a whole split here, while the other threads claim
+        // theirs.
+        after.ask_again = true;
+        return std::nullopt;
       }
       if (ahead_->stopped) throw read_error(TarnelError::other("the scan was stopped"));
       // Or rows of the split another thread took, the end it met, or a task to claim.

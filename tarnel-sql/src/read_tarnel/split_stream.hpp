@@ -98,12 +98,15 @@ class SplitStream final : public ArrowStream {
   struct HandOut {
     size_t credits = 0;
     bool wake_another = false;
+    // No unit yet: the read-ahead waits for this thread (its credits, or a
+    // task to claim), and the take is to be asked again after `hand_out`.
+    bool ask_again = false;
   };
   // The next unit in file order, from any thread; none at the end.
   std::optional<ScanUnit> take();
   // The same, leaving what it hands out in `after` for `hand_out`, which
   // the caller must call (also when it throws) once it holds no lock that
-  // the other threads take.
+  // the other threads take; none with `after.ask_again` is no end.
   std::optional<ScanUnit> take(HandOut& after);
   void hand_out(HandOut& after);
   // Whether `take` would return at once (rows, the end or a failure).

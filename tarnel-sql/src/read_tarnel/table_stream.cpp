@@ -110,28 +110,31 @@ std::optional<ScanUnit> TableStream::take() {
   // wake each), once the lock is let go: every other thread waits on it.
   // Those made start even when the take fails: threads may wait on them.
   // So does what the take hands out: its credits run the read-ahead's next
-  // task on this thread.
-  std::vector<std::shared_ptr<SplitStream>> finished;
-  std::vector<std::shared_ptr<SplitStream>> made;
-  HandingOut handing;
-  std::optional<ScanUnit> unit;
-  std::exception_ptr failed;
-  try {
-    unit = take_locked(made, finished, handing);
-  } catch (...) {
-    failed = std::current_exception();
-  }
-  if (handing.stream) {
+  // task on this thread, and a take that found no rows ready asks again
+  // after it.
+  for (;;) {
+    std::vector<std::shared_ptr<SplitStream>> finished;
+    std::vector<std::shared_ptr<SplitStream>> made;
+    HandingOut handing;
+    std::optional<ScanUnit> unit;
+    std::exception_ptr failed;
     try {
-      handing.stream->hand_out(handing.after);
+      unit = take_locked(made, finished, handing);
     } catch (...) {
-      if (!failed) failed = std::current_exception();
+      failed = std::current_exception();
     }
+    if (handing.stream) {
+      try {
+        handing.stream->hand_out(handing.after);
+      } catch (...) {
+        if (!failed) failed = std::current_exception();
+      }
+    }
+    const std::exception_ptr start_failed = start_all(made);
+    if (failed) std::rethrow_exception(failed);
+    if (start_failed) std::rethrow_exception(start_failed);
+    if (!handing.after.ask_again) return unit;
   }
-  const std::exception_ptr start_failed = start_all(made);
-  if (failed) std::rethrow_exception(failed);
-  if (start_failed) std::rethrow_exception(start_failed);
-  return unit;
 }
 
 std::optional<ScanUnit> TableStream::take_locked(std::vector<std::shared_ptr<SplitStream>>& made,
@@ -161,6 +164,7 @@ std::optional<ScanUnit> TableStream::take_locked(std::vector<std::shared_ptr<Spl
         unit->batch_index = next_batch_++;
         return unit;
       }
+      if (handing.after.ask_again) return std::nullopt;
     }
     std::shared_ptr<SplitStream> done = std::move(current.stream);
     if (current.holds) --holding_;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,52 @@ TEST_F(ScanThreadsTest, AScanOfALocalFileAnswersWithEveryWorkerBusy) {
       for (duckdb::idx_t column = 0; column < rows->ColumnCount(); ++column) {
         EXPECT_EQ(rows->GetValue(column, row), expected->GetValue(column, row)) << "row " << row;
       }
+    }
+  }
+}
+
+// With the workers held, every split of one file is read and decoded by
+// the DuckDB thread that claims it, several at once, while the others take
+// the splits done before: the rows still come in file order, each split
+// once. Several files (those after the first read ahead on the workers,
+// left free) too. Repeated: the threads' hand-offs race.
+TEST_F(ScanThreadsTest, SplitsClaimedSideBySideComeInFileOrder) {
+  constexpr uint64_t kRows = 600'000;
+  const std::string one = write_file("order", "SELECT range AS x FROM range(" + std::to_string(kRows) + ")");
+  std::string several;
+  constexpr uint64_t kFiles = 3;
+  for (uint64_t file = 0; file < kFiles; ++file) {
+    const uint64_t first = file * kRows / kFiles;
+    const std::string path =
+        write_file("part" + std::to_string(file), "SELECT range AS x FROM range(" + std::to_string(first) + ", " +
+                                                       std::to_string(first + kRows / kFiles) + ")");
+    several += (several.empty() ? "'" : ", '") + path + "'";
+  }
+  constexpr size_t kWorkers = 4;  // the fixture's runtime
+  for (const bool one_file : {true, false}) {
+    const std::string files = one_file ? "'" + one + "'" : "[" + several + "]";
+    auto prepared = con_->Prepare("SELECT x FROM read_tarnel(" + files + ")");
+    ASSERT_FALSE(prepared->HasError()) << prepared->GetError();
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(files + " round " + std::to_string(round));
+      std::optional<HeldWorkers> held;
+      if (one_file) held.emplace(runtime_.handle(), kWorkers);
+      duckdb::vector<duckdb::Value> no_parameters;
+      auto result = prepared->Execute(no_parameters, false);
+      if (held) {
+        EXPECT_TRUE(held->all_held(kWorkers)) << "the scan waited for a worker";
+      }
+      ASSERT_FALSE(result->HasError()) << result->GetError();
+      auto rows = duckdb::unique_ptr_cast<duckdb::QueryResult, duckdb::MaterializedQueryResult>(std::move(result));
+      ASSERT_EQ(rows->RowCount(), kRows);
+      int64_t expected = 0;
+      uint64_t out_of_place = 0;
+      for (auto& chunk : rows->Collection().Chunks()) {
+        chunk.Flatten();
+        const auto* x = duckdb::FlatVector::GetData<int64_t>(chunk.data[0]);
+        for (duckdb::idx_t row = 0; row < chunk.size(); ++row) out_of_place += x[row] != expected++ ? 1 : 0;
+      }
+      EXPECT_EQ(out_of_place, 0u);
     }
   }
 }
