@@ -20,11 +20,17 @@
 namespace tarnel::sql {
 namespace {
 
-// Batches handed over ahead of the writer, a worker's worth each: enough
-// that every worker has a batch to turn into arrays while the thread that
-// hands them over goes on, few enough that a slow disk does not pile rows up
-// in memory.
-size_t batches_ahead(const RuntimeHandle& runtime) { return std::max<size_t>(2, runtime.upgrade()->worker_threads()); }
+// Batches handed over ahead of the writer, and turned into arrays side by
+// side: for a file of copied rows (one of a COPY's many, or the one file of
+// a query its thread sinks alone) two, enough to keep the writer busy, few
+// enough that a slow disk does not pile rows up in memory across thousands
+// of files; for a file that takes arrays, made by many threads
+// (ordered_copy.hpp), a worker's worth, so that the thread handing them
+// over seldom waits.
+size_t batches_ahead(const RuntimeHandle& runtime, const SinkBatch& first) {
+  if (std::holds_alternative<RowBatch>(first)) return 2;
+  return std::max<size_t>(2, runtime.upgrade()->worker_threads());
+}
 
 TarnelResult<ArrayRef> import_batch(const RowFormat& format, const RowBatch& batch) {
   duckdb::idx_t rows = 0;
@@ -40,13 +46,13 @@ TarnelResult<ArrayRef> import_batch(const RowFormat& format, const RowBatch& bat
 
 // The batches of the channel as arrays, in the channel's order. Turning
 // DuckDB's rows into arrays is the writer's largest serial step: a batch is
-// turned on a worker as it comes, up to a batch a worker ahead of the one
-// the writer takes.
+// turned on a worker as it comes, up to `ahead` batches ahead of the one the
+// writer takes.
 class ChannelArrayStream final : public ArrayStream {
  public:
-  ChannelArrayStream(std::shared_ptr<const RowFormat> format, Receiver<SinkItem> rows, RuntimeHandle runtime)
-      : format_(std::move(format)), rows_(std::move(rows)),
-        converting_(runtime, std::max<size_t>(1, runtime.upgrade()->worker_threads())), runtime_(std::move(runtime)) {}
+  ChannelArrayStream(std::shared_ptr<const RowFormat> format, Receiver<SinkItem> rows, RuntimeHandle runtime,
+                     size_t ahead)
+      : format_(std::move(format)), rows_(std::move(rows)), converting_(runtime, ahead), runtime_(std::move(runtime)) {}
 
   const DType& dtype() const override { return format_->dtype; }
 
@@ -179,13 +185,14 @@ FileWrite::~FileWrite() {
   if (writer_) (void)writer_->blocking_join();
 }
 
-void FileWrite::start() {
+void FileWrite::start(const SinkBatch& first) {
   started_ = true;
-  auto [tx, rx] = channel<SinkItem>(batches_ahead(runtime_));
+  const size_t ahead = batches_ahead(runtime_, first);
+  auto [tx, rx] = channel<SinkItem>(ahead);
   rows_.emplace(std::move(tx));
   auto options = TarnelWriteOptions(session_).with_strategy(strategy_);
   writer_.emplace(runtime_.spawn_cpu(write_and_commit(
-      db_, std::move(options), std::make_unique<ChannelArrayStream>(format_, std::move(rx), runtime_), target_, runtime_, place_, paths_)));
+      db_, std::move(options), std::make_unique<ChannelArrayStream>(format_, std::move(rx), runtime_, ahead), target_, runtime_, place_, paths_)));
 }
 
 std::optional<std::string> FileWrite::append(const std::shared_ptr<duckdb::DataChunk>& copy) {
@@ -252,7 +259,7 @@ std::optional<std::string> FileWrite::send_pending() {
 }
 
 std::optional<std::string> FileWrite::send(SinkItem item) {
-  if (!started_) start();
+  if (!started_) start(item ? *item : SinkBatch(RowBatch{}));
   if (!rows_) return "Failed to write Tarnel file: the writer ended early";
   if (rows_->try_send(std::move(item)) == TrySend::Sent) return std::nullopt;
   if (block_on(runtime_, rows_->send(std::move(item)))) return std::nullopt;  // NOLINT(bugprone-use-after-move): moved only when sent

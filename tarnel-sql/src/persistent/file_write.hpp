@@ -114,7 +114,7 @@ class FileWrite {
   std::variant<Task<WriteOutcome>, std::string> finish();
 
  private:
-  void start();
+  void start(const SinkBatch& first);
   std::optional<std::string> send_pending();
   // A refused send means the writer has stopped: its error is the reason.
   std::optional<std::string> send(SinkItem item);

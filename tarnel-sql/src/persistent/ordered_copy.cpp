@@ -42,8 +42,13 @@ struct OrderedCopyLocal final : duckdb::LocalSinkState {
   void hand_on(OrderedCopyState& state) {
     TarnelResult<ArrayRef> array = finish_batch(*state.format, *batch);
     batch.reset();
-    if (!array.ok()) throw duckdb::InvalidInputException(array.error().to_string());
+    if (!array.ok()) fail(array.error());
     state.order.take(part, std::move(array).value());
+  }
+
+  // As the file's writer fails on rows it cannot take.
+  [[noreturn]] static void fail(const TarnelError& error) {
+    throw duckdb::IOException("Failed to write Tarnel file: " + error.to_string());
   }
 };
 
@@ -104,7 +109,7 @@ class PhysicalOrderedCopy final : public duckdb::PhysicalOperator {
       }
       const duckdb::idx_t to = std::min<duckdb::idx_t>(chunk.size(), from + kBatchRows - local.batch->rows());
       if (TarnelResult<void> appended = local.batch->append(chunk, from, to); !appended.ok()) {
-        throw duckdb::InvalidInputException(appended.error().to_string());
+        OrderedCopyLocal::fail(appended.error());
       }
       from = to;
       if (local.batch->rows() == kBatchRows) local.hand_on(state);
