@@ -17,9 +17,10 @@
 namespace tarnel::sql {
 namespace {
 
-// Rows a thread may copy ahead of the lowest part, as `tn convert` reads
-// ahead: enough that the threads rarely wait for the slowest, few enough
-// that the kept rows stay small beside the file's own buffers.
+// The bytes of arrays a thread may keep ahead of the lowest part, as
+// `tn convert` reads ahead: enough that the threads rarely wait for the
+// slowest, few enough that the kept rows stay small beside the file's own
+// buffers.
 constexpr uint64_t kKeptBytesPerThread = uint64_t{16} << 20;
 
 struct OrderedCopyState final : duckdb::GlobalSinkState {
@@ -75,6 +76,11 @@ class PhysicalOrderedCopy final : public duckdb::PhysicalOperator {
   }
 
   std::string GetName() const override { return "COPY_TO_FILE"; }
+  duckdb::InsertionOrderPreservingMap<std::string> ParamsToString() const override {
+    duckdb::InsertionOrderPreservingMap<std::string> params;
+    params["Rows"] = "in order, from every thread";
+    return params;
+  }
 
   bool IsSink() const override { return true; }
   bool ParallelSink() const override { return true; }

@@ -112,6 +112,12 @@ TEST_F(TarnelSinkTest, TheFileIsTheSameBytesWhateverTheNumberOfThreads) {
   const std::string copied = dir_ + "/copied.tarnel";
   for (const Source& source : sources) {
     SCOPED_TRACE(source.name);
+    // Every thread copies where every source is a scan; a sort's thread
+    // hands its rows over alone.
+    auto plan = con_->Query("EXPLAIN COPY (" + source.select + ") TO '" + copied + "' (FORMAT tarnel)");
+    ASSERT_FALSE(plan->HasError()) << plan->GetError();
+    EXPECT_EQ(plan->GetValue(1, 0).ToString().find("in order, from every thread") == std::string::npos,
+              std::string(source.name) == "sorted");
     std::string first;
     for (const int threads : {1, 3, 8, 16}) {
       SCOPED_TRACE(::testing::Message() << threads << " threads");
