@@ -110,18 +110,23 @@ TEST_F(InterruptedWrite, ASignalDuringCopyRemovesEveryTemporaryFile) {
     const char* options;
     const char* folder;
     bool onto_a_file = false;  // which stays as it was
+    std::string rows = kManyRows;
   };
+  // A Parquet file read fifty times over, by all of DuckDB's threads at once.
+  std::string files = "'data.parquet'";
+  for (int i = 1; i < 50; ++i) files += ", 'data.parquet'";
   const Case cases[] = {
       {"one file", "", "out-one"},
       {"partitioned", ", PARTITION_BY (p)", "out-parts"},
       {"onto a file, holding DuckDB's tmp_<name>", "", "out-onto", true},
+      {"one file read by many threads", "", "out-threads", true, "SELECT * FROM read_parquet([" + files + "])"},
   };
   for (const Case& c : cases) {
     const std::string out = fs::path(dir_) / c.folder;
     const std::string target = c.options[0] ? out : out + "/data.tarnel";
     fs::create_directories(out);
     if (c.onto_a_file) fs::copy_file(fs::path(dir_) / "small.tarnel", target);
-    const std::string copy = std::string("COPY (") + kManyRows + ") TO '" + target + "' (FORMAT tarnel" + c.options + ")";
+    const std::string copy = "COPY (" + c.rows + ") TO '" + target + "' (FORMAT tarnel" + c.options + ")";
     Started tn = start_tn(dir_, {"query", "small.tarnel", "-s", copy});
     ASSERT_GT(tn.pid, 0) << c.name;
     int wstatus = 0;
@@ -175,6 +180,9 @@ TEST_F(InterruptedWrite, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
   const Case cases[] = {
       {"convert", {"convert", "-q", "data.parquet"}, "data.tarnel", 64 << 10},
       {"COPY", {"query", "small.tarnel", "-s", copy_to(rows, "limited/copied.tarnel", "")}, "limited/copied.tarnel", 64 << 10},
+      {"COPY read by many threads",
+       {"query", "small.tarnel", "-s", copy_to("SELECT * FROM read_parquet('data.parquet')", "limited/read.tarnel", "")},
+       "limited/read.tarnel", 64 << 10},
       {"COPY into 60 partitions", {"query", "small.tarnel", "-s", partitioned(60)}, "limited/parts60", 1024},
       {"COPY into 300 partitions", {"query", "small.tarnel", "-s", partitioned(300)}, "limited/parts300", 1024},
   };

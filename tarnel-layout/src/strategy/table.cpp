@@ -125,10 +125,17 @@ TarnelResult<LayoutRef> struct_layout(const DType& dtype, uint64_t rows, std::ve
   return LayoutRef(std::move(layout));
 }
 
-// A column's channel holds one item: the splitter runs at most about a chunk
-// ahead of the slowest column writer, so a write holds a bounded number of
-// chunks however many columns wait for one.
-constexpr size_t kColumnItemsAhead = 1;
+// The column chunks the splitter may run ahead of the column writers, all
+// columns together: a few chunks a column for a narrow table, so that a
+// column busy with one chunk does not hold the others up, and one a column
+// for a wide one, so that a write holds a bounded number of chunks however
+// many columns wait for one.
+constexpr size_t kColumnItemsAhead = 64;
+constexpr size_t kMostItemsAheadOfAColumn = 8;
+
+size_t items_ahead_of_a_column(size_t columns) {
+  return std::clamp<size_t>(kColumnItemsAhead / std::max<size_t>(columns, 1), 1, kMostItemsAheadOfAColumn);
+}
 
 const char* const kWriterGone = "table column writer finished before all chunks were sent";
 
@@ -270,8 +277,9 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
   std::vector<Sender<ColumnItem>> senders;
   std::vector<Task<TarnelResult<LayoutRef>>> writers;
   SequenceId eof_counter = std::move(eof);
+  const size_t items_ahead = items_ahead_of_a_column(columns.size());
   for (size_t k = 0; k < columns.size(); ++k) {
-    auto [tx, rx] = channel<ColumnItem>(kColumnItemsAhead);
+    auto [tx, rx] = channel<ColumnItem>(items_ahead);
     senders.push_back(std::move(tx));
     SequenceId column_eof = SequenceId::descend(eof_counter.advance());
     SequentialArrayStreamPtr column_stream = std::make_unique<ColumnStream>(columns[k].dtype, std::move(rx));

@@ -429,22 +429,32 @@ class StalledColumn final : public LayoutStrategy {
   uint64_t buffered_bytes() const override { return 0; }
 };
 
-// Struct chunks {slow, fast} made as they are pulled; each pull first calls `on_pull` with its number (from 1).
+// Struct chunks of i32 columns named `names` made as they are pulled; each
+// pull first calls `on_pull` with its number (from 1).
 class PulledStructs final : public SequentialArrayStream {
  public:
-  PulledStructs(DType dtype, uint64_t chunks, std::function<void(uint64_t)> on_pull)
-      : dtype_(std::move(dtype)), chunks_(chunks), on_pull_(std::move(on_pull)) {}
+  PulledStructs(std::vector<std::string> names, uint64_t chunks, std::function<void(uint64_t)> on_pull)
+      : names_(std::move(names)), dtype_(dtype_of(names_)), chunks_(chunks), on_pull_(std::move(on_pull)) {}
   const DType& dtype() const override { return dtype_; }
 
  protected:
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
     if (made_ == chunks_) co_return std::nullopt;
     on_pull_(++made_);
-    co_return TarnelResult<SequencedChunk>(SequencedChunk{
-        ids_.advance(), struct_chunk({{"slow", i32_range(0, 4)}, {"fast", i32_range(0, 4)}}, 4, Validity::non_nullable())});
+    std::vector<std::pair<std::string, ArrayRef>> fields;
+    for (const std::string& name : names_) fields.emplace_back(name, i32_range(0, 4));
+    co_return TarnelResult<SequencedChunk>(
+        SequencedChunk{ids_.advance(), struct_chunk(std::move(fields), 4, Validity::non_nullable())});
   }
 
  private:
+  static DType dtype_of(const std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, DType>> fields;
+    for (const std::string& name : names) fields.emplace_back(name, i32_type());
+    return struct_type(std::move(fields), Nullability::NonNullable);
+  }
+
+  std::vector<std::string> names_;
   DType dtype_;
   uint64_t chunks_;
   std::function<void(uint64_t)> on_pull_;
@@ -452,25 +462,32 @@ class PulledStructs final : public SequentialArrayStream {
   SequenceId ids_ = SequenceId::root();
 };
 
-// Each column's channel holds one chunk: however far the fast column gets,
-// the input is read at most about a chunk ahead of the slowest column.
-TEST_F(TableStrategyTest, TheSplitRunsAtMostAChunkAheadOfTheSlowestColumn) {
-  auto taken = std::make_shared<std::atomic<uint64_t>>(0);
-  TableStrategy table = TableStrategy(recorder_, recorder_)
-                            .with_override(FieldPath({Field(FieldName("slow"))}), std::make_shared<SlowColumn>(taken));
-  DType dtype = struct_type({{"slow", i32_type()}, {"fast", i32_type()}}, Nullability::NonNullable);
-  std::atomic<uint64_t> most_ahead{0};
-  auto source = std::make_unique<PulledStructs>(dtype, 40, [&](uint64_t pull) {
-    const uint64_t ahead = pull - std::min(pull, taken->load());
-    if (ahead > most_ahead) most_ahead = ahead;
-  });
-  auto layout = block_on(runtime_.handle(), table.write_stream(ArrayContext(), nullptr, std::move(source),
-                                                               SequenceId::root(), session_));
-  ASSERT_TRUE(layout.ok()) << layout.error().to_string();
-  EXPECT_EQ(taken->load(), 40u);
-  // The pulled chunk, the one in the slow column's channel, and one the
-  // column has received but not yet counted.
-  EXPECT_LE(most_ahead.load(), 3u);
+// However far the fast columns get, the input is read a bounded number of
+// chunks ahead of the slowest column: a few for a narrow table, one for a
+// table of many columns, whose chunks of every column are held meanwhile.
+TEST_F(TableStrategyTest, TheSplitRunsABoundedNumberOfChunksAheadOfTheSlowestColumn) {
+  struct Case {
+    size_t fast_columns;
+    uint64_t most_ahead;  // beside the chunks in the slow column's channel: the pulled one, and one received
+  };
+  for (const Case& c : {Case{1, 8 + 2}, Case{99, 1 + 2}}) {
+    SCOPED_TRACE(::testing::Message() << c.fast_columns << " fast columns");
+    auto taken = std::make_shared<std::atomic<uint64_t>>(0);
+    TableStrategy table = TableStrategy(recorder_, recorder_)
+                              .with_override(FieldPath({Field(FieldName("slow"))}), std::make_shared<SlowColumn>(taken));
+    std::vector<std::string> names{"slow"};
+    for (size_t i = 0; i < c.fast_columns; ++i) names.push_back("fast" + std::to_string(i));
+    std::atomic<uint64_t> most_ahead{0};
+    auto source = std::make_unique<PulledStructs>(names, 40, [&](uint64_t pull) {
+      const uint64_t ahead = pull - std::min(pull, taken->load());
+      if (ahead > most_ahead) most_ahead = ahead;
+    });
+    auto layout = block_on(runtime_.handle(), table.write_stream(ArrayContext(), nullptr, std::move(source),
+                                                                 SequenceId::root(), session_));
+    ASSERT_TRUE(layout.ok()) << layout.error().to_string();
+    EXPECT_EQ(taken->load(), 40u);
+    EXPECT_LE(most_ahead.load(), c.most_ahead);
+  }
 }
 
 // The first column to fail ends the write, whatever the columns before it

@@ -49,10 +49,20 @@ struct RowPiece {
 // The pieces of one array handed to the writer.
 using RowBatch = std::vector<RowPiece>;
 
-// A batch of rows, or (empty) the mark that every row was sent. A channel
-// that closes without the mark was abandoned: the query failed or was
-// cancelled, and the file must not be completed.
-using SinkItem = std::optional<RowBatch>;
+// Rows for the writer to turn into an array, or an array made of them by
+// the thread that sank them.
+using SinkBatch = std::variant<RowBatch, ArrayRef>;
+
+// A batch, or (empty) the mark that every row was sent. A channel that
+// closes without the mark was abandoned: the query failed or was cancelled,
+// and the file must not be completed.
+using SinkItem = std::optional<SinkBatch>;
+
+class BatchAppender;
+
+// The rows `appender` holds as the array a writer takes; the appender is
+// finished.
+TarnelResult<ArrayRef> finish_batch(const RowFormat& format, BatchAppender& appender);
 
 // What a file's writer task ends with: the message of its failure, or none.
 using WriteOutcome = TarnelResult<std::optional<std::string>>;
@@ -95,13 +105,16 @@ class FileWrite {
   // Takes rows copied from DuckDB; the failure of the writer, which has
   // stopped, when it refuses them.
   std::optional<std::string> append(const std::shared_ptr<duckdb::DataChunk>& copy);
+  // Takes rows already made into an array (finish_batch); a file takes
+  // either copied rows or arrays. As `append` when refused.
+  std::optional<std::string> append(ArrayRef array);
 
   // Hands over the last rows and the end mark: the writer, to be joined, or
   // its failure.
   std::variant<Task<WriteOutcome>, std::string> finish();
 
  private:
-  void start();
+  void start(const SinkBatch& first);
   std::optional<std::string> send_pending();
   // A refused send means the writer has stopped: its error is the reason.
   std::optional<std::string> send(SinkItem item);
@@ -117,7 +130,9 @@ class FileWrite {
   std::optional<Sender<SinkItem>> rows_;
   std::optional<Task<WriteOutcome>> writer_;
   bool started_ = false;
+  // The rows not yet sent: copied rows, or pieces of arrays (never both).
   RowBatch pending_;
+  std::vector<ArrayRef> pending_arrays_;
   duckdb::idx_t pending_rows_ = 0;
   uint64_t cells_ = 0;  // rows times columns handed to the writer
 };

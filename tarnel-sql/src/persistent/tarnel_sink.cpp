@@ -29,6 +29,8 @@
 namespace tarnel::sql {
 namespace {
 
+constexpr const char* kCopyFunctionName = "tarnel";
+
 // The cells (rows times columns) that the closing files beyond the first few
 // may still hold between them: about as much as two batches of 64 columns.
 constexpr uint64_t kClosingCells = uint64_t{2} * kBatchRows * 64;
@@ -183,6 +185,17 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     if (auto failure = file().append(copy)) fail(std::move(*failure));
   }
 
+  // Rows that a thread sinking into this file alone among many made into an
+  // array (ordered_copy.hpp), handed on in the query's order.
+  void append(ArrayRef array) {
+    closing_->throw_if_failed();
+    freed_memory_->count(array.len() * format_->types().size());
+    std::lock_guard lock(mutex_);
+    if (auto failure = file().append(std::move(array))) fail(std::move(*failure));
+  }
+
+  const std::shared_ptr<const RowFormat>& format() const { return format_; }
+
   // The file closes while DuckDB goes on (ClosingFiles); the COPY's last
   // close reports whether every file was written.
   void finish() {
@@ -328,8 +341,16 @@ duckdb::CopyFunctionExecutionMode execution_mode(bool, bool) {
 
 }  // namespace
 
+bool is_tarnel_copy(const duckdb::CopyFunction& function) { return function.name == kCopyFunctionName; }
+
+std::shared_ptr<const RowFormat> row_format_of(duckdb::GlobalFunctionData& file) {
+  return file.Cast<SinkFile>().format();
+}
+
+void append_rows(duckdb::GlobalFunctionData& file, ArrayRef rows) { file.Cast<SinkFile>().append(std::move(rows)); }
+
 void register_tarnel_copy(duckdb::ExtensionLoader& loader) {
-  duckdb::CopyFunction function("tarnel");
+  duckdb::CopyFunction function(kCopyFunctionName);
   function.copy_to_bind = bind;
   function.copy_to_initialize_global = init_global;
   function.copy_to_initialize_local = init_local;

@@ -9,9 +9,15 @@
 // A path that a file system registered in DuckDB serves is written through
 // it (output_file.hpp).
 // DuckDB's threads hand over batches of rows and block on the runtime; the
-// file writer runs there as one task.
+// file writer runs there as one task. A COPY to one file of scanned tables
+// and files is read by all of DuckDB's threads (ordered_copy.hpp).
 
 #include <duckdb.hpp>
+#include <duckdb/function/copy_function.hpp>
+
+#include <memory>
+
+#include "persistent/file_write.hpp"
 
 namespace duckdb {
 class ExtensionLoader;
@@ -23,5 +29,14 @@ namespace tarnel::sql {
 // registered for read_tarnel, and the file system that sees the folders its
 // COPYs make (copy_folder_file_system.hpp).
 void register_tarnel_copy(duckdb::ExtensionLoader& loader);
+
+bool is_tarnel_copy(const duckdb::CopyFunction& function);
+
+// For a file that function opened (its global function data), to a caller
+// that sinks its rows from many threads and makes them into arrays there
+// (ordered_copy.hpp): how the file takes rows, and the arrays, taken in turn
+// in the query's order.
+std::shared_ptr<const RowFormat> row_format_of(duckdb::GlobalFunctionData& file);
+void append_rows(duckdb::GlobalFunctionData& file, ArrayRef rows);
 
 }  // namespace tarnel::sql

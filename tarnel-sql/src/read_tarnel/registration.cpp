@@ -28,6 +28,7 @@
 #include <duckdb/parser/expression/function_expression.hpp>
 #include <duckdb/parser/tableref/table_function_ref.hpp>
 
+#include "persistent/ordered_copy.hpp"
 #include "persistent/tarnel_sink.hpp"
 #include "read_tarnel/bind.hpp"
 #include "read_tarnel/duckdb_arrow_scan.hpp"
@@ -55,6 +56,7 @@ duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&,
 void after_optimizers(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
   read_tarnel::take_limits(input, plan);
   read_tarnel::mark_unread_columns(input, plan);
+  take_ordered_copies(input, plan);
 }
 
 }  // namespace

@@ -84,6 +84,62 @@ TEST_F(TarnelSinkTest, RowsReadBySeveralThreadsArriveInTheQuerysOrder) {
   EXPECT_EQ(order->GetValue(1, 0).GetValue<int64_t>(), 0);
 }
 
+// DuckDB's threads read the parts of a query side by side and the file
+// takes their rows in the query's order: the file is the same bytes at any
+// number of threads, for sources whose parts are no whole number of the
+// writer's batches, whose rows a filter thins, or that come one after
+// another or sorted.
+TEST_F(TarnelSinkTest, TheFileIsTheSameBytesWhateverTheNumberOfThreads) {
+  const std::string parquet = write_parquet("groups", kMixedRows);
+  auto regrouped = con_->Query("COPY (FROM read_parquet('" + parquet + "')) TO '" + dir_ +
+                               "/small_groups.parquet' (FORMAT parquet, ROW_GROUP_SIZE 2500)");
+  ASSERT_FALSE(regrouped->HasError()) << regrouped->GetError();
+  const std::string tarnel = write_file("source", kMixedRows, 3000);
+  const std::string groups = "read_parquet('" + dir_ + "/small_groups.parquet')";
+  struct Source {
+    const char* name;
+    std::string select;
+    int64_t rows;
+  };
+  const Source sources[] = {
+      {"row groups", "SELECT * FROM " + groups, 30000},
+      {"filtered", "SELECT * FROM " + groups + " WHERE i % 7 <> 3 AND i % 2500 < 2000", 20571},
+      {"a Tarnel file", "SELECT * FROM read_tarnel('" + tarnel + "') WHERE i % 3 <> 0", 20000},
+      {"one after another", "SELECT * FROM " + groups + " UNION ALL SELECT * FROM read_tarnel('" + tarnel + "')",
+       60000},
+      {"sorted", "SELECT * FROM " + groups + " ORDER BY s DESC NULLS FIRST, i", 30000},
+  };
+  const std::string copied = dir_ + "/copied.tarnel";
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.name);
+    // Every thread copies where every source is a scan; a sort's thread
+    // hands its rows over alone.
+    auto plan = con_->Query("EXPLAIN COPY (" + source.select + ") TO '" + copied + "' (FORMAT tarnel)");
+    ASSERT_FALSE(plan->HasError()) << plan->GetError();
+    EXPECT_EQ(plan->GetValue(1, 0).ToString().find("in order, from every thread") == std::string::npos,
+              std::string(source.name) == "sorted");
+    std::string first;
+    for (const int threads : {1, 3, 8, 16}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads");
+      ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+      auto written = copy(source.select, copied);
+      ASSERT_FALSE(written->HasError()) << written->GetError();
+      EXPECT_EQ(written->GetValue(0, 0).GetValue<int64_t>(), source.rows);
+      std::ifstream in(copied, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (first.empty()) {
+        first = bytes;
+        // The rows as the query gives them on one thread, in its order.
+        EXPECT_EQ(differing_rows_between("SELECT i, s, pair, rec, row_number() OVER () AS at FROM {t}",
+                                         "(" + source.select + ")", "read_tarnel('" + copied + "')"),
+                  0u);
+      } else {
+        EXPECT_TRUE(bytes == first);
+      }
+    }
+  }
+}
+
 TEST_F(TarnelSinkTest, TheFormatFollowsTheExtensionAndEmptyResultsWriteAnEmptyFile) {
   const std::string by_name = dir_ + "/by_name.tarnel";
   auto written = con_->Query("COPY (SELECT range AS i FROM range(10)) TO '" + by_name + "'");
