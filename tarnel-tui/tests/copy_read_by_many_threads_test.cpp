@@ -67,25 +67,26 @@ class CopyReadByManyThreads : public ::testing::Test {
     return run;
   }
 
-  // What `out.tarnel` holds: its rows, and those whose id is not above the
-  // one before them in the file.
-  static std::string rows_and_disorder() {
-    const TnRun read = run_tn({"query", "out.tarnel", "-s",
-                               "SELECT count(*) AS n, count(*) FILTER (WHERE id <= before) AS disorder FROM "
-                               "(SELECT id, lag(id) OVER (ORDER BY file_row_number) AS before FROM data)"},
-                              dir_);
+  // `sql` over `out.tarnel`: its answer.
+  static std::string read_out(const std::string& sql) {
+    const TnRun read = run_tn({"query", "out.tarnel", "-s", sql}, dir_);
     EXPECT_EQ(read.status, 0) << read.err;
     return read.out;
   }
 
+  // What `out.tarnel` holds: its rows, and those whose id is not above the
+  // one before them in the file.
+  static std::string rows_and_disorder() {
+    return read_out(
+        "SELECT count(*) AS n, count(*) FILTER (WHERE id <= before) AS disorder FROM "
+        "(SELECT id, lag(id) OVER (ORDER BY file_row_number) AS before FROM data)");
+  }
+
   // A hash of `out.tarnel`'s rows in the file's order.
   static std::string rows_hash() {
-    const TnRun read = run_tn({"query", "out.tarnel", "-s",
-                               "SELECT count(*) AS n, hash(string_agg(id || name || coalesce(spread, -1) || text || ratio, "
-                               "',' ORDER BY file_row_number)) AS h FROM data"},
-                              dir_);
-    EXPECT_EQ(read.status, 0) << read.err;
-    return read.out;
+    return read_out(
+        "SELECT count(*) AS n, hash(string_agg(id || name || coalesce(spread, -1) || text || ratio, ',' ORDER BY "
+        "file_row_number)) AS h FROM data");
   }
 
   static inline std::string dir_;

@@ -241,6 +241,12 @@ asio::awaitable<OpenedFiles> open_all(const TarnelSession& session, std::vector<
   OrderedTasks<OpenedFiles> tasks(runtime, kFootersReadAtOnce);
   size_t started = 0;
   size_t done = 0;
+  // One file opens where this runs: a worker of its own would only add a
+  // hand-off, and its first run an arena, to a short statement's open.
+  if (reading.size() == 1) {
+    opened[reading.front()] = co_await open_one(session, std::move(opens[reading.front()]));
+    started = done = 1;
+  }
   while (done < reading.size()) {
     while (started < reading.size() && !tasks.is_full()) {
       std::vector<PreparedOpen> in_run;
