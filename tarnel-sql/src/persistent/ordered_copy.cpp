@@ -2,6 +2,7 @@
 
 #include <duckdb/execution/operator/persistent/physical_copy_to_file.hpp>
 #include <duckdb/execution/physical_plan_generator.hpp>
+#include <duckdb/parallel/pipeline.hpp>
 #include <duckdb/planner/operator/logical_copy_to_file.hpp>
 #include <duckdb/planner/operator/logical_extension_operator.hpp>
 
@@ -140,6 +141,15 @@ class PhysicalOrderedCopy final : public duckdb::PhysicalOperator {
     auto& local = input.local_state.Cast<OrderedCopyLocal>();
     if (local.batch) local.hand_on(state);
     learn_lowest(state, local);
+    // A thread that a LIMIT stopped inside a part never moved past it, and
+    // DuckDB counts that part read until every thread of the pipeline is
+    // done: the lowest part the others learn stays there, and a thread
+    // waiting for it to move on would wait for good.
+    const duckdb::idx_t at = local.partition_info.batch_index.GetIndex();
+    constexpr duckdb::idx_t kPipelineParts = duckdb::PipelineBuildState::BATCH_INCREMENT;
+    if (at % kPipelineParts != kPipelineParts - 1) {
+      state.order.never_waits_below((at / kPipelineParts + 1) * kPipelineParts);
+    }
     return duckdb::SinkCombineResultType::FINISHED;
   }
 

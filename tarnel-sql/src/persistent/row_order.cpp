@@ -1,5 +1,7 @@
 #include "persistent/row_order.hpp"
 
+#include <algorithm>
+
 namespace tarnel::sql {
 
 void RowOrder::lowest_read(duckdb::idx_t part) {
@@ -22,9 +24,18 @@ void RowOrder::lowest_read(duckdb::idx_t part) {
 
 bool RowOrder::may_take(duckdb::idx_t part, const duckdb::InterruptState& interrupt) {
   std::lock_guard order(mutex_);
-  if (part <= lowest_ || kept_bytes_ < kept_bound_) return true;
+  if (part <= lowest_ || part < never_waits_below_ || kept_bytes_ < kept_bound_) return true;
   waiting_.push_back(interrupt);
   return false;
+}
+
+void RowOrder::never_waits_below(duckdb::idx_t end) {
+  std::unique_lock order(mutex_);
+  never_waits_below_ = std::max(never_waits_below_, end);
+  std::vector<duckdb::InterruptState> resumed;
+  resumed.swap(waiting_);
+  order.unlock();
+  for (const duckdb::InterruptState& interrupt : resumed) interrupt.Callback();
 }
 
 void RowOrder::take(duckdb::idx_t part, ArrayRef rows) {

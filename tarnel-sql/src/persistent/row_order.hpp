@@ -6,7 +6,8 @@
 // thread reading the lowest part hands its rows on at once; the others keep
 // theirs until every earlier part has gone, and wait, once a bound's worth is
 // kept, for the lowest part to move on. The lowest part's thread never waits
-// here, so the query always goes on.
+// here, so the query always goes on; nor does any once the lowest part can
+// no longer move on (a LIMIT stopped a thread inside its part).
 
 #include <duckdb.hpp>
 #include <duckdb/parallel/interrupt.hpp>
@@ -38,6 +39,11 @@ class RowOrder {
   // until `interrupt` resumes it.
   bool may_take(duckdb::idx_t part, const duckdb::InterruptState& interrupt);
 
+  // The lowest part read no longer moves on below `end` (a thread stopped
+  // inside a part, which then counts as read until the query is done): from
+  // now on no thread reading a part below `end` waits, and none waits still.
+  void never_waits_below(duckdb::idx_t end);
+
   // Rows of `part`, in their order within it.
   void take(duckdb::idx_t part, ArrayRef rows);
 
@@ -57,6 +63,7 @@ class RowOrder {
   duckdb::idx_t lowest_ = 0;
   std::map<duckdb::idx_t, std::vector<ArrayRef>> kept_;
   uint64_t kept_bytes_ = 0;
+  duckdb::idx_t never_waits_below_ = 0;
   std::vector<duckdb::InterruptState> waiting_;
 };
 

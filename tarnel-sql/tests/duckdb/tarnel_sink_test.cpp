@@ -140,6 +140,46 @@ TEST_F(TarnelSinkTest, TheFileIsTheSameBytesWhateverTheNumberOfThreads) {
   }
 }
 
+// A LIMIT met stops DuckDB's threads inside their parts, which then count as
+// read until every thread is done: a thread that keeps rows of later parts,
+// as much as it may, and waits for an earlier one to move on must still go
+// on. The rows are wide and the row groups long, so that the second of two
+// threads reads ahead to the bound within the first one's part, and the
+// first meets the LIMIT. Without the insertion order, a LIMIT is met by the
+// threads side by side; with it, by the one thread that reads.
+TEST_F(TarnelSinkTest, ACopyOfRowsALimitStopsEnds) {
+  const std::string parquet = dir_ + "/wide.parquet";
+  auto made = con_->Query("COPY (SELECT range AS i, repeat('x', 500) || range AS s FROM range(400000)) TO '" + parquet +
+                          "' (FORMAT parquet, ROW_GROUP_SIZE 200000)");
+  ASSERT_FALSE(made->HasError()) << made->GetError();
+  ASSERT_FALSE(con_->Query("SET threads = 2")->HasError());
+  const std::string copied = dir_ + "/limited.tarnel";
+  constexpr int64_t kLimit = 150000;
+  struct Case {
+    bool in_order;
+    int rounds;  // the threads' race decides which meets the LIMIT
+  };
+  for (const Case c : {Case{false, 3}, Case{true, 1}}) {
+    ASSERT_FALSE(
+        con_->Query(std::string("SET preserve_insertion_order = ") + (c.in_order ? "true" : "false"))->HasError());
+    for (int round = 0; round < c.rounds; ++round) {
+      SCOPED_TRACE(::testing::Message() << (c.in_order ? "in order" : "in any order") << ", round " << round);
+      auto written = copy("SELECT * FROM read_parquet('" + parquet + "') LIMIT " + std::to_string(kLimit), copied);
+      ASSERT_FALSE(written->HasError()) << written->GetError();
+      EXPECT_EQ(written->GetValue(0, 0).GetValue<int64_t>(), kLimit);
+      auto rows = con_->Query(
+          "SELECT count(DISTINCT i), count(*) FILTER (WHERE s <> repeat('x', 500) || i), count(*) FILTER (WHERE i <> "
+          "pos) FROM (SELECT *, row_number() OVER () - 1 AS pos FROM read_tarnel('" + copied + "'))");
+      ASSERT_FALSE(rows->HasError()) << rows->GetError();
+      EXPECT_EQ(rows->GetValue(0, 0).GetValue<int64_t>(), kLimit);
+      EXPECT_EQ(rows->GetValue(1, 0).GetValue<int64_t>(), 0);
+      if (c.in_order) {
+        EXPECT_EQ(rows->GetValue(2, 0).GetValue<int64_t>(), 0);
+      }
+    }
+  }
+}
+
 TEST_F(TarnelSinkTest, TheFormatFollowsTheExtensionAndEmptyResultsWriteAnEmptyFile) {
   const std::string by_name = dir_ + "/by_name.tarnel";
   auto written = con_->Query("COPY (SELECT range AS i FROM range(10)) TO '" + by_name + "'");
