@@ -186,7 +186,7 @@ class PhysicalOrderedCopy final : public duckdb::PhysicalOperator {
 // Whether a COPY as DuckDB planned it writes one file of every row and
 // answers with their count, which is all the operator above does.
 bool writes_one_file(const duckdb::PhysicalCopyToFile& copy) {
-  return is_tarnel_copy(copy.function) && !copy.per_thread_output && !copy.partition_output && !copy.rotate &&
+  return !copy.per_thread_output && !copy.partition_output && !copy.rotate &&
          !copy.file_size_bytes.IsValid() && copy.write_empty_file && !copy.parallel &&
          copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS && copy.children.size() == 1;
 }

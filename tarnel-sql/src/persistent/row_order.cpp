@@ -11,10 +11,9 @@ void RowOrder::lowest_read(duckdb::idx_t part) {
   // The lowest part's own kept rows go too: its thread hands the rest on.
   std::vector<ArrayRef> whole;
   while (!kept_.empty() && kept_.begin()->first <= part) {
-    for (ArrayRef& rows : kept_.begin()->second) {
-      kept_bytes_ -= rows.nbytes();
-      whole.push_back(std::move(rows));
-    }
+    Kept& kept = kept_.begin()->second;
+    kept_bytes_ -= kept.bytes;
+    for (ArrayRef& rows : kept.rows) whole.push_back(std::move(rows));
     kept_.erase(kept_.begin());
   }
   std::vector<duckdb::InterruptState> resumed;
@@ -39,17 +38,20 @@ void RowOrder::never_waits_below(duckdb::idx_t end) {
 }
 
 void RowOrder::take(duckdb::idx_t part, ArrayRef rows) {
+  const uint64_t bytes = rows.nbytes();  // counted once, and not under the lock
   std::unique_lock order(mutex_);
   if (part <= lowest_) return write_in_turn(order, {std::move(rows)}, {});
-  kept_bytes_ += rows.nbytes();
-  kept_[part].push_back(std::move(rows));
+  Kept& kept = kept_[part];
+  kept.bytes += bytes;
+  kept_bytes_ += bytes;
+  kept.rows.push_back(std::move(rows));
 }
 
 void RowOrder::take_the_rest() {
   std::unique_lock order(mutex_);
   std::vector<ArrayRef> rest;
-  for (auto& [part, rows] : kept_) {
-    for (ArrayRef& array : rows) rest.push_back(std::move(array));
+  for (auto& [part, kept] : kept_) {
+    for (ArrayRef& array : kept.rows) rest.push_back(std::move(array));
   }
   kept_.clear();
   kept_bytes_ = 0;

@@ -56,13 +56,19 @@ class RowOrder {
   void write_in_turn(std::unique_lock<std::mutex>& order, const std::vector<ArrayRef>& rows,
                      const std::vector<duckdb::InterruptState>& resumed);
 
+  // A part's rows kept, and their bytes.
+  struct Kept {
+    std::vector<ArrayRef> rows;
+    uint64_t bytes = 0;
+  };
+
   const uint64_t kept_bound_;
   const Write write_;
   std::mutex mutex_;
   std::mutex writing_;  // taken while `mutex_` is held, so that writes keep the order they were decided in
   duckdb::idx_t lowest_ = 0;
-  std::map<duckdb::idx_t, std::vector<ArrayRef>> kept_;
-  uint64_t kept_bytes_ = 0;
+  std::map<duckdb::idx_t, Kept> kept_;
+  uint64_t kept_bytes_ = 0;  // of every part kept
   duckdb::idx_t never_waits_below_ = 0;
   std::vector<duckdb::InterruptState> waiting_;
 };
