@@ -1,14 +1,18 @@
 #include "tarnel/tui/cli.hpp"
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
-#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "parser_words.hpp"
 
 namespace tarnel::tui {
 namespace {
@@ -91,7 +95,7 @@ std::unique_ptr<Definition> make_definition(const std::string& name) {
                            "Show additional metadata information including buffer sizes (requires fetching segments)");
   add_flag(d->tree_layout, "--json", d->tree_layout_args.json, kJsonHelp);
   add_help_command(d->tree, d->help[1]);
-  d->tree->require_subcommand(0, 1);
+  d->tree->require_subcommand(1);
 
   d->convert = app.add_subcommand(
       "convert", "Convert a Parquet file to a Tarnel file. Chunking occurs on Parquet RowGroup boundaries");
@@ -111,9 +115,7 @@ std::unique_ptr<Definition> make_definition(const std::string& name) {
   add_file(d->browse, &d->browse_args.file, nullptr);
 
   d->inspect = app.add_subcommand("inspect", "Inspect Tarnel file footer and metadata");
-  // Checked after parsing: CLI11 would otherwise fill a missing FILE with the
-  // name of a target ("inspect postscript") instead of taking the target.
-  d->inspect_file = add_file(d->inspect, &d->inspect_args.file, "Path to the Tarnel file to inspect")->required(false);
+  d->inspect_file = add_file(d->inspect, &d->inspect_args.file, "Path to the Tarnel file to inspect");
   add_flag(d->inspect, "--json", d->inspect_args.json, kJsonHelp);
   const char* target_help[3] = {"Read and display the EOF marker (8 bytes at end of file)",
                                 "Read and display the postscript", "Read and display all footer segments"};
@@ -145,16 +147,26 @@ std::unique_ptr<Definition> make_definition(const std::string& name) {
   return d;
 }
 
-// `parent_names` prefixes the command's name in its usage line.
-CommandLineExit help_exit(const CLI::App& command, const std::string& parent_names = "") {
-  return CommandLineExit{2, "", command.help(parent_names)};
+// `tn` and `tn tree` without their subcommand: what is missing and what
+// there is, then the command's help. `parent_names` prefixes the command's
+// name in its usage line.
+CommandLineExit missing_subcommand_exit(const CLI::App& command, const std::string& parent_names = "") {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : command.get_subcommands(std::function<bool(const CLI::App*)>{})) {
+    names.push_back(sub->get_name());
+  }
+  return CommandLineExit{2, "",
+                         fmt::format("A subcommand is required, one of: {}\n{}", fmt::join(names, ", "),
+                                     command.help(parent_names))};
 }
 
-// Words no command takes, in the order they were typed: CLI11 joins the
-// words of its error last first, as it holds the arguments it parses.
-CLI::ExtrasError unexpected(std::vector<std::string> words) {
-  std::reverse(words.begin(), words.end());
-  return CLI::ExtrasError(std::move(words));
+// Words no command takes, as typed, in the order they were typed: CLI11
+// joins the words of its error last first, as it holds the arguments it
+// parses.
+CLI::ExtrasError unexpected(const ParserWords& words, const std::vector<std::string>& parsed) {
+  std::vector<std::string> typed;
+  for (auto it = parsed.rbegin(); it != parsed.rend(); ++it) typed.push_back(words.typed(*it));
+  return CLI::ExtrasError(std::move(typed));
 }
 
 // "-x", "--bogus": a word that only an option could be.
@@ -172,13 +184,14 @@ CommandLineExit parse_error_exit(CLI::App& app, const CLI::ParseError& e) {
 // The help that a help subcommand asks for: of the command that owns it, or
 // of the subcommand its names lead to from there. Shown by a fresh
 // definition, whose help does not descend into what was parsed.
-std::optional<CommandLineExit> requested_help(const Definition& parsed, const std::string& name) {
+std::optional<CommandLineExit> requested_help(const Definition& parsed, const ParserWords& words,
+                                              const std::string& name) {
   for (const Definition::HelpCommand& help : parsed.help) {
     if (!help.command->parsed()) continue;
     std::vector<std::string> path;
     for (const CLI::App* owner = help.command->get_parent(); owner->get_parent() != nullptr; owner = owner->get_parent())
       path.insert(path.begin(), owner->get_name());
-    path.insert(path.end(), help.names.begin(), help.names.end());
+    for (const std::string& word : help.names) path.push_back(words.typed(word));
     auto fresh = make_definition(name);
     CLI::App* target = fresh->app.get();
     std::string parent_names;
@@ -187,7 +200,7 @@ std::optional<CommandLineExit> requested_help(const Definition& parsed, const st
       try {
         next = target->get_subcommand(step);
       } catch (const CLI::OptionNotFound&) {
-        return parse_error_exit(*fresh->app, CLI::ExtrasError(std::vector<std::string>{step}));
+        return parse_error_exit(*fresh->app, unexpected(words, {step}));
       }
       parent_names = parent_names.empty() ? target->get_name() : parent_names + " " + target->get_name();
       target = next;
@@ -218,6 +231,28 @@ Cli from_parsed(Definition& d) {
   return Cli{d.segments_args};
 }
 
+// Two things required are checked after parsing, and CLI11 reads the words
+// without them: `inspect`'s FILE, since it would take the name of a target
+// for a missing FILE ("inspect postscript") instead of the target, and the
+// mode of `tree`, whose absence shows the help of `tree`. The help shows
+// both required.
+class CheckedAfterParsing {
+ public:
+  explicit CheckedAfterParsing(Definition& d) : d_(d) {
+    d_.inspect_file->required(false);
+    d_.tree->require_subcommand(0, 1);
+  }
+  ~CheckedAfterParsing() {
+    d_.inspect_file->required(true);
+    d_.tree->require_subcommand(1);
+  }
+  CheckedAfterParsing(const CheckedAfterParsing&) = delete;
+  CheckedAfterParsing& operator=(const CheckedAfterParsing&) = delete;
+
+ private:
+  Definition& d_;
+};
+
 }  // namespace
 
 const std::string& Cli::file() const {
@@ -226,40 +261,45 @@ const std::string& Cli::file() const {
 
 std::variant<Cli, CommandLineExit> parse_command_line(std::span<const char* const> args) {
   auto d = make_definition(program_name(args));
-  if (args.size() <= 1) return help_exit(*d->app);
-  // CLI11 takes the arguments after the program's path, last first.
-  std::vector<std::string> rest;
-  for (size_t i = args.size(); i-- > 1;) rest.emplace_back(args[i] ? args[i] : "");
+  std::optional<ParserWords> words;
   try {
-    d->app->parse(rest);
+    CheckedAfterParsing reading(*d);
+    words.emplace(*d->app, args.empty() ? args : args.subspan(1));
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> rest(words->words().rbegin(), words->words().rend());
+    if (!rest.empty()) d->app->parse(rest);
   } catch (const CLI::ExtrasError& e) {
     const std::vector<std::string> unknown = d->app->remaining(true);
-    return parse_error_exit(*d->app, unknown.empty() ? e : unexpected(unknown));
+    return parse_error_exit(*d->app, unknown.empty() ? e : unexpected(*words, unknown));
   } catch (const CLI::RequiredError& e) {
     // What was typed wrong is named, not hidden behind the argument it
     // leaves missing: a word the top level does not know (an unknown flag or
-    // subcommand), or an unknown option of a subcommand ("query --bogus"
-    // lacks its FILE because of it). A subcommand's stray word is left to
-    // the missing argument, which says what it was meant to be ("query
-    // f.tarnel 'SELECT 1'" lacks --sql).
+    // subcommand), an unknown option of a subcommand ("query --bogus" lacks
+    // its FILE because of it), or a word after `--` that nothing takes. A
+    // subcommand's other stray word is left to the missing argument, which
+    // says what it was meant to be ("query f.tarnel 'SELECT 1'" lacks --sql).
     std::vector<std::string> unknown = d->app->remaining();
     for (const CLI::App* command : d->app->get_subcommands()) {
       for (std::string& word : command->remaining(true)) {
-        if (is_option(word)) unknown.push_back(std::move(word));
+        if (is_option(word) || ParserWords::is_operand(word)) unknown.push_back(std::move(word));
       }
     }
-    if (!unknown.empty()) return parse_error_exit(*d->app, unexpected(unknown));
+    if (!unknown.empty()) return parse_error_exit(*d->app, unexpected(*words, unknown));
     return parse_error_exit(*d->app, e);
   } catch (const CLI::ParseError& e) {
     return parse_error_exit(*d->app, e);
   }
-  if (auto help = requested_help(*d, program_name(args))) return *help;
+  if (words->words().empty()) return missing_subcommand_exit(*d->app);
+  if (auto help = requested_help(*d, *words, program_name(args))) return *help;
   if (d->inspect->parsed() && d->inspect_file->count() == 0) {
     return parse_error_exit(*d->inspect, CLI::RequiredError(d->inspect_file->get_name()));
   }
-  // `tree` without its mode shows the help of `tree`.
-  if (d->tree->parsed() && !d->tree_array->parsed() && !d->tree_layout->parsed()) return help_exit(*d->tree, d->app->get_name());
-  return from_parsed(*d);
+  if (d->tree->parsed() && !d->tree_array->parsed() && !d->tree_layout->parsed()) {
+    return missing_subcommand_exit(*d->tree, d->app->get_name());
+  }
+  Cli cli = from_parsed(*d);
+  std::visit([&](auto& command) { command.file = words->typed(command.file); }, cli.command);
+  return cli;
 }
 
 CommandLineExit missing_file_exit(std::span<const char* const> args, const std::string& path) {

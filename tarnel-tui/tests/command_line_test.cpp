@@ -13,8 +13,8 @@ namespace {
 struct GoldenCase {
   const char* name;
   std::vector<std::string> args;
-  const char* out;
-  const char* err;
+  std::string out;
+  std::string err;
   int status;
 };
 
@@ -36,7 +36,7 @@ Subcommands:
 )";
 
 const char* const kTreeHelp = R"(Print tree views of a Tarnel file (layout tree or array tree)
-Usage: tn tree [OPTIONS] [SUBCOMMAND]
+Usage: tn tree [OPTIONS] SUBCOMMAND
 
 Options:
   -h,--help                   Print this help message and exit
@@ -64,7 +64,30 @@ Options:
 
 )";
 
+// FILE is required, though checked after parsing.
+const char* const kInspectHelp = R"(Inspect Tarnel file footer and metadata
+Usage: tn inspect [OPTIONS] FILE [SUBCOMMAND]
+
+Positionals:
+  FILE REQUIRED               Path to the Tarnel file to inspect
+
+Options:
+  -h,--help                   Print this help message and exit
+  --json                      Output as JSON
+
+Subcommands:
+  eof                         Read and display the EOF marker (8 bytes at end of file)
+  postscript                  Read and display the postscript
+  footer                      Read and display all footer segments
+  help                        Print this help message or the help of the given subcommand
+
+)";
+
 #define RERUN "Run with --help for more information.\n"
+
+const std::string kTopMissing =
+    std::string("A subcommand is required, one of: tree, convert, browse, inspect, query, segments, help\n") + kTopHelp;
+const std::string kTreeMissing = std::string("A subcommand is required, one of: array, layout, help\n") + kTreeHelp;
 
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -81,13 +104,13 @@ TEST_P(CommandLineGolden, PrintsAndEndsExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineGolden,
     ::testing::Values(
-        GoldenCase{"NoArgumentsShowsHelpOnStderr", {}, "", kTopHelp, 2},
+        GoldenCase{"NoArgumentsShowsHelpOnStderr", {}, "", kTopMissing, 2},
         GoldenCase{"HelpOnStdout", {"--help"}, kTopHelp, "", 0},
         GoldenCase{"VersionOnStdout", {"--version"}, "tarnel-tui 0.1.0\n", "", 0},
         GoldenCase{"ShortVersion", {"-V"}, "tarnel-tui 0.1.0\n", "", 0},
         GoldenCase{"SubcommandHasNoVersion", {"tree", "--version"}, "",
                    "The following argument was not expected: --version\n" RERUN, 2},
-        GoldenCase{"TreeWithoutModeShowsItsHelp", {"tree"}, "", kTreeHelp, 2},
+        GoldenCase{"TreeWithoutModeShowsItsHelp", {"tree"}, "", kTreeMissing, 2},
         // The help subcommand of each command with subcommands: on standard output, status 0.
         GoldenCase{"HelpSubcommand", {"help"}, kTopHelp, "", 0},
         GoldenCase{"HelpSubcommandOfAName", {"help", "tree"}, kTreeHelp, "", 0},
@@ -99,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"VerboseBelongsToLayoutMode", {"tree", "array", "--verbose", "x"}, "",
                    "The following argument was not expected: --verbose\n" RERUN, 2},
         GoldenCase{"ConvertHelp", {"convert", "--help"}, kConvertHelp, "", 0},
+        GoldenCase{"InspectHelpShowsTheFileRequired", {"inspect", "--help"}, kInspectHelp, "", 0},
         // What the top level does not know is named, not the subcommand it leaves missing.
         GoldenCase{"UnknownOption", {"--frobnicate"}, "", "The following argument was not expected: --frobnicate\n" RERUN,
                    2},
@@ -152,6 +176,88 @@ INSTANTIATE_TEST_SUITE_P(
         // A name that is not UTF-8 cannot be quoted in the parser's message.
         GoldenCase{"MissingFileNotUtf8", {"inspect", "gone\xff.tarnel"}, "",
                    "Error: Assertion failed error: file path\n", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// `--` ends the options of every subcommand: what follows fills the
+// positional words (then names a subcommand that is due), however it is
+// spelled, and a word missing after it is reported as missing. A cluster of
+// short flags is named as typed. Files that do not exist show what was
+// taken as the file.
+INSTANTIATE_TEST_SUITE_P(
+    EndOfOptions, CommandLineGolden,
+    ::testing::Values(
+        GoldenCase{"TopLevelAlone", {"--"}, "", kTopMissing, 2},
+        GoldenCase{"TopLevelNamesTheSubcommand", {"--", "inspect", "-gone.tarnel"}, "",
+                   "File '-gone.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"TopLevelTakesNoOption", {"--", "--help"}, "",
+                   "The following argument was not expected: --help\n" RERUN, 2},
+        GoldenCase{"TopLevelFlagGivenAValue", {"-V=1"}, "", "The following argument was not expected: -V=1\n" RERUN, 2},
+        GoldenCase{"HelpSubcommandNamesAfterIt", {"help", "--", "convert"}, kConvertHelp, "", 0},
+        GoldenCase{"TreeAlone", {"tree", "--"}, "", kTreeMissing, 2},
+        GoldenCase{"TreeModeAfterIt", {"tree", "--", "layout", "-v"}, "", "File '-v' does not exist.\n" RERUN, 2},
+        GoldenCase{"TreeLayoutAlone", {"tree", "layout", "--"}, "", "FILE is required\n" RERUN, 2},
+        GoldenCase{"TreeLayoutFile", {"tree", "layout", "-v", "--", "--json"}, "",
+                   "File '--json' does not exist.\n" RERUN, 2},
+        GoldenCase{"TreeLayoutStrayWord", {"tree", "layout", "--", "gone.tarnel", "-v"}, "",
+                   "The following argument was not expected: -v\n" RERUN, 2},
+        GoldenCase{"TreeLayoutFlagGivenAValue", {"tree", "layout", "-v=1", "gone.tarnel"}, "",
+                   "The following argument was not expected: -v=1\n" RERUN, 2},
+        GoldenCase{"TreeArrayAlone", {"tree", "array", "--"}, "", "FILE is required\n" RERUN, 2},
+        GoldenCase{"TreeArrayFile", {"tree", "array", "--", "-"}, "", "File '-' does not exist.\n" RERUN, 2},
+        GoldenCase{"TreeArrayUnknownShortOption", {"tree", "array", "-x=1", "gone.tarnel"}, "",
+                   "The following argument was not expected: -x=1\n" RERUN, 2},
+        GoldenCase{"ConvertAlone", {"convert", "--"}, "", "FILE is required\n" RERUN, 2},
+        GoldenCase{"ConvertFile", {"convert", "-q", "--", "-p.parquet"}, "", "File '-p.parquet' does not exist.\n" RERUN,
+                   2},
+        GoldenCase{"ConvertStrayWord", {"convert", "--", "p.parquet", "extra"}, "",
+                   "The following argument was not expected: extra\n" RERUN, 2},
+        GoldenCase{"ConvertDashesAsAValue", {"convert", "-s", "--", "p.parquet"}, "",
+                   "--strategy: -- not in {btrblocks,compact}\n" RERUN, 2},
+        GoldenCase{"ConvertFlagGivenAValue", {"convert", "-q=1", "p.parquet"}, "",
+                   "The following argument was not expected: -q=1\n" RERUN, 2},
+        GoldenCase{"ConvertFlagThenUnknownLetter", {"convert", "-qx", "p.parquet"}, "",
+                   "The following argument was not expected: -qx\n" RERUN, 2},
+        GoldenCase{"ConvertFlagThenDigit", {"convert", "-q1", "p.parquet"}, "",
+                   "The following argument was not expected: -q1\n" RERUN, 2},
+        GoldenCase{"ConvertValueAfterEquals", {"convert", "-s=compact", "p.parquet"}, "",
+                   "--strategy: =compact not in {btrblocks,compact}\n" RERUN, 2},
+        GoldenCase{"ConvertFlagsThenValue", {"convert", "-qscompact", "--", "-gone.parquet"}, "",
+                   "File '-gone.parquet' does not exist.\n" RERUN, 2},
+        GoldenCase{"BrowseAlone", {"browse", "--"}, "", "FILE is required\n" RERUN, 2},
+        GoldenCase{"BrowseFile", {"browse", "--", "-b.tarnel"}, "", "File '-b.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"BrowseUnknownShortOption", {"browse", "-x=1", "gone.tarnel"}, "",
+                   "The following argument was not expected: -x=1\n" RERUN, 2},
+        GoldenCase{"InspectAlone", {"inspect", "--"}, "", "FILE is required\n" RERUN, 2},
+        GoldenCase{"InspectFileSpeltAsAnOption", {"inspect", "--", "--json"}, "",
+                   "File '--json' does not exist.\n" RERUN, 2},
+        GoldenCase{"InspectFileSpeltAsATarget", {"inspect", "--", "footer"}, "", "File 'footer' does not exist.\n" RERUN,
+                   2},
+        GoldenCase{"InspectTargetAfterTheFile", {"inspect", "--", "gone.tarnel", "footer"}, "",
+                   "File 'gone.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"InspectTargetAfterIt", {"inspect", "gone.tarnel", "--", "footer"}, "",
+                   "File 'gone.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"InspectFileAfterTheTarget", {"inspect", "eof", "--", "-gone.tarnel"}, "",
+                   "File '-gone.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"InspectUnknownTarget", {"inspect", "--", "gone.tarnel", "bogus"}, "",
+                   "The following argument was not expected: bogus\n" RERUN, 2},
+        GoldenCase{"InspectStrayWord", {"inspect", "--", "gone.tarnel", "eof", "--json"}, "",
+                   "The following argument was not expected: --json\n" RERUN, 2},
+        GoldenCase{"InspectFlagGivenAValue", {"inspect", "-h=1", "gone.tarnel"}, "",
+                   "The following argument was not expected: -h=1\n" RERUN, 2},
+        GoldenCase{"QueryAlone", {"query", "--"}, "", "FILE is required\n" RERUN, 2},
+        GoldenCase{"QueryFile", {"query", "-s", "SELECT 1", "--", "-x.tarnel"}, "",
+                   "File '-x.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"QueryOptionAfterIt", {"query", "--", "-x.tarnel", "-s", "SELECT 1"}, "",
+                   "The following arguments were not expected: -s SELECT 1\n" RERUN, 2},
+        GoldenCase{"QueryDashesAsTheStatement", {"query", "gone.tarnel", "-s", "--"}, "",
+                   "File 'gone.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"QueryUnknownShortOption", {"query", "-x=1", "gone.tarnel", "-s", "SELECT 1"}, "",
+                   "The following argument was not expected: -x=1\n" RERUN, 2},
+        GoldenCase{"SegmentsAlone", {"segments", "--"}, "", "FILE is required\n" RERUN, 2},
+        GoldenCase{"SegmentsFile", {"segments", "--", "-s.tarnel"}, "", "File '-s.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"SegmentsDashesTwice", {"segments", "--", "--"}, "", "File '--' does not exist.\n" RERUN, 2},
+        GoldenCase{"SegmentsUnknownShortOption", {"segments", "-s=1", "gone.tarnel"}, "",
+                   "The following argument was not expected: -s=1\n" RERUN, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The help subcommand shows what --help shows, however the command is named.
