@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "parser_words.hpp"
+#include "tarnel/utils/escape.hpp"
 
 namespace tarnel::tui {
 namespace {
@@ -72,6 +73,19 @@ CLI::Option* add_file(CLI::App* command, std::string* file, const char* help) {
   return command->add_option("FILE", *file, help ? help : "")->required()->type_name("");
 }
 
+// `check`, naming a value it refuses as the terminal shows typed text. What
+// it refuses with control characters it refuses shown too.
+CLI::Validator naming_shown_values(const CLI::Validator& check) {
+  return CLI::Validator(
+      [check](std::string& value) {
+        std::string message = check(value);
+        if (message.empty()) return message;
+        std::string shown = terminal_text(value);
+        return check(shown);
+      },
+      check.get_description());
+}
+
 // `help [SUBCOMMAND...]` beside the other subcommands of `owner`.
 void add_help_command(CLI::App* owner, Definition::HelpCommand& help) {
   help.command = owner->add_subcommand("help", "Print this help message or the help of the given subcommand");
@@ -106,7 +120,7 @@ std::unique_ptr<Definition> make_definition(const std::string& name) {
                    "  btrblocks: Use the BtrBlocks compressor strategy (default)\n"
                    "  compact:   Use the Compact compression strategy for more aggressive compression")
       ->type_name("STRATEGY")
-      ->check(CLI::IsMember({"btrblocks", "compact"}))
+      ->check(naming_shown_values(CLI::IsMember({"btrblocks", "compact"})))
       ->capture_default_str()
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   add_flag(d->convert, "-q,--quiet", d->convert_args.quiet, "Execute quietly. No output will be printed");
@@ -160,13 +174,13 @@ CommandLineExit missing_subcommand_exit(const CLI::App& command, const std::stri
                                      command.help(parent_names))};
 }
 
-// Words no command takes, as typed, in the order they were typed: CLI11
-// joins the words of its error last first, as it holds the arguments it
-// parses.
+// Words no command takes, as typed and as the terminal shows typed text, in
+// the order they were typed: CLI11 joins the words of its error last first,
+// as it holds the arguments it parses.
 CLI::ExtrasError unexpected(const ParserWords& words, const std::vector<std::string>& parsed) {
-  std::vector<std::string> typed;
-  for (auto it = parsed.rbegin(); it != parsed.rend(); ++it) typed.push_back(words.typed(*it));
-  return CLI::ExtrasError(std::move(typed));
+  std::vector<std::string> shown;
+  for (auto it = parsed.rbegin(); it != parsed.rend(); ++it) shown.push_back(terminal_text(words.typed(*it)));
+  return CLI::ExtrasError(std::move(shown));
 }
 
 // "-x", "--bogus": a word that only an option could be.
@@ -304,7 +318,7 @@ std::variant<Cli, CommandLineExit> parse_command_line(std::span<const char* cons
 
 CommandLineExit missing_file_exit(std::span<const char* const> args, const std::string& path) {
   auto d = make_definition(program_name(args));
-  return parse_error_exit(*d->app, CLI::FileError("File '" + path + "' does not exist."));
+  return parse_error_exit(*d->app, CLI::FileError("File '" + terminal_text(path) + "' does not exist."));
 }
 
 }  // namespace tarnel::tui

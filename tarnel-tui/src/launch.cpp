@@ -63,10 +63,11 @@ CommandResult run_command(const TarnelSession& session, const Cli& cli) {
 
 // Help and version are what the command was asked for: one that cannot be
 // written fails as a command's output does. A parse error's own message goes
-// to standard error, where a failure has nowhere to be reported.
+// to standard error, where a failure has nowhere to be reported; the words it
+// repeats are shown as typed text is, and so is anything else it holds.
 int finish_command_line(const CommandLineExit& exit) {
   if (auto written = write_standard_output(exit.out); !written.ok()) return report_failure(written.error());
-  write_standard_error(exit.err);
+  print_to_stderr(exit.err);
   return exit.status;
 }
 

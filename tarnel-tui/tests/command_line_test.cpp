@@ -178,6 +178,53 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error: Assertion failed error: file path\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// U+FFFD, which stands for each control character and each byte that is not
+// UTF-8 of a typed word the parser's message repeats.
+#define FFFD "\xef\xbf\xbd"
+
+// Typed words with what a terminal takes as commands (screen clears, colours,
+// window titles, BEL, newline, tab, DEL, C1 controls, line separators) and
+// bytes that are not UTF-8, in each place of the parser's messages that
+// repeats a word: shown as text from a file is, on the message's one line.
+INSTANTIATE_TEST_SUITE_P(
+    TypedControls, CommandLineGolden,
+    ::testing::Values(
+        GoldenCase{"MissingFileForInspect", {"inspect", "a\x1b[2Jb.tarnel"}, "",
+                   "File 'a" FFFD "[2Jb.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"MissingFileForTreeArray", {"tree", "array", "caf\xc3\xa9\x1b]0;title\x07.tarnel"}, "",
+                   "File 'caf\xc3\xa9" FFFD "]0;title" FFFD ".tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"MissingFileForTreeLayout", {"tree", "layout", "line\nbreak\ttab.tarnel"}, "",
+                   "File 'line" FFFD "break" FFFD "tab.tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"MissingFileForConvert", {"convert", "del\x7f\xc2\x9b" "31m.parquet"}, "",
+                   "File 'del" FFFD FFFD "31m.parquet' does not exist.\n" RERUN, 2},
+        GoldenCase{"MissingFileForQuery", {"query", "-s", "SELECT 1", "sep\xe2\x80\xa8\xe2\x80\xa9.tarnel"}, "",
+                   "File 'sep" FFFD FFFD ".tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"MissingFileForBrowse", {"browse", "\x1b[H\x1b[J"}, "",
+                   "File '" FFFD "[H" FFFD "[J' does not exist.\n" RERUN, 2},
+        GoldenCase{"MissingFileForSegments", {"segments", "nel\xc2\x85.tarnel"}, "",
+                   "File 'nel" FFFD ".tarnel' does not exist.\n" RERUN, 2},
+        GoldenCase{"UnknownTopLevelOption", {"--x\x1b[31m"}, "",
+                   "The following argument was not expected: --x" FFFD "[31m\n" RERUN, 2},
+        GoldenCase{"UnknownSubcommand", {"\x1b[2Jinspect"}, "",
+                   "The following argument was not expected: " FFFD "[2Jinspect\n" RERUN, 2},
+        GoldenCase{"UnknownOptionOfASubcommand", {"query", "f.tarnel", "--x\x1b[31m"}, "",
+                   "The following argument was not expected: --x" FFFD "[31m\n" RERUN, 2},
+        GoldenCase{"UnknownOptionOfAnInspectTarget", {"inspect", "f.tarnel", "footer", "--\x07"}, "",
+                   "The following argument was not expected: --" FFFD "\n" RERUN, 2},
+        GoldenCase{"StrayWordNotUtf8", {"convert", "p.parquet", "\xff\xfe" "end"}, "",
+                   "The following argument was not expected: " FFFD FFFD "end\n" RERUN, 2},
+        GoldenCase{"StrayWordsAfterTheEndOfOptions", {"segments", "--", "f.tarnel", "\x1b[1m", "b\xc0r"}, "",
+                   "The following arguments were not expected: " FFFD "[1m b" FFFD "r\n" RERUN, 2},
+        GoldenCase{"ClusterOfShortFlags", {"convert", "-q\x1b[2J", "p.parquet"}, "",
+                   "The following argument was not expected: -q" FFFD "[2J\n" RERUN, 2},
+        GoldenCase{"StrategyValue", {"convert", "-s", "compact\x1b[1m\n", "p.parquet"}, "",
+                   "--strategy: compact" FFFD "[1m" FFFD " not in {btrblocks,compact}\n" RERUN, 2},
+        GoldenCase{"HelpOfAnUnknownName", {"help", "\x1b]0;t\x07"}, "",
+                   "The following argument was not expected: " FFFD "]0;t" FFFD "\n" RERUN, 2},
+        GoldenCase{"HelpOfAnUnknownModeOfTree", {"tree", "help", "array\r"}, "",
+                   "The following argument was not expected: array" FFFD "\n" RERUN, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // `--` ends the options of every subcommand: what follows fills the
 // positional words (then names a subcommand that is due), however it is
 // spelled, and a word missing after it is reported as missing. A cluster of
