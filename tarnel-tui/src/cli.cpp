@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parser_words.hpp"
@@ -57,11 +58,13 @@ struct Definition {
   SegmentsArgs segments_args;
 };
 
+// The name usage lines give: the file name of the program's path, which
+// whoever started it chose, shown as typed text is. The kernel hands a
+// program started with no arguments at all an empty path.
 std::string program_name(std::span<const char* const> args) {
-  if (args.empty() || args[0] == nullptr) return kCommandName;
-  std::string path = args[0];
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string_view path = args.empty() || args[0] == nullptr ? "" : args[0];
+  const std::string_view name = path.substr(path.find_last_of('/') + 1);
+  return name.empty() ? kCommandName : terminal_text(name);
 }
 
 // A flag takes no value: "--json=yes" is an error.

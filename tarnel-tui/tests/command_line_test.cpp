@@ -225,6 +225,43 @@ INSTANTIATE_TEST_SUITE_P(
                    "The following argument was not expected: array" FFFD "\n" RERUN, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The program's own path, which whoever started it chose, is named in the
+// usage line as a typed word is shown, in help on standard output too. With
+// an empty one (a program started with no arguments at all) the line gives
+// the command's name.
+TEST(CommandLine, UsageLinesShowTheProgramsPathAsTypedWordsAre) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<std::string> args;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"help, an escape sequence", "/opt/bin/tn\x1b[2J", {"--help"}, "tn" FFFD "[2J"},
+      {"a missing subcommand, a newline", "tn\nx", {}, "tn" FFFD "x"},
+      {"a missing mode of tree, a window title", "tn\x1b]0;t\x07", {"tree"}, "tn" FFFD "]0;t" FFFD},
+      {"the help subcommand, a byte not UTF-8", "tn\xff", {"help", "tree"}, "tn" FFFD},
+      {"a subcommand's help, a C1 control", "./tn\xc2\x9b", {"inspect", "--help"}, "tn" FFFD},
+      {"no path", "", {"--help"}, "tarnel-tui"},
+      {"a path that names no file", "bin/", {}, "tarnel-tui"},
+  };
+  // `text` with `shown` for "tn" in its usage line.
+  const auto naming = [](std::string text, const std::string& shown) {
+    const std::string usage = "Usage: tn ";
+    if (const size_t at = text.find(usage); at != std::string::npos) text.replace(at + usage.size() - 3, 2, shown);
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TnRun expected = run_tn(c.args);
+    ASSERT_NE(expected.out + expected.err, "");
+    const TnRun run = run_tn_as(c.path, c.args);
+    EXPECT_EQ(run.out, naming(expected.out, c.shown));
+    EXPECT_EQ(run.err, naming(expected.err, c.shown));
+    EXPECT_EQ(run.status, expected.status);
+  }
+}
+
 // `--` ends the options of every subcommand: what follows fills the
 // positional words (then names a subcommand that is due), however it is
 // spelled, and a word missing after it is reported as missing. A cluster of

@@ -89,6 +89,8 @@ namespace {
 // How a run is started besides its arguments and directory.
 struct Spawn {
   std::string shell_setup;  // run by a shell that then becomes the program; empty: none
+  // The program's own argument, where no shell starts it.
+  std::string program_path = "tn";
   int stdout_fd = -1;       // standard output when open, else a file read into `out`
   int stderr_fd = -1;       // standard error when open, else a file read into `err`
   // Runs once the program has started (and the parent's copies of the
@@ -120,7 +122,7 @@ TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_
 
   const bool in_shell = !how.shell_setup.empty();
   const char* program = in_shell ? "/bin/sh" : TN_PROGRAM;
-  std::vector<std::string> argv_text{"tn"};
+  std::vector<std::string> argv_text{how.program_path};
   if (in_shell) argv_text = {"sh", "-c", how.shell_setup + " && exec \"$0\" \"$@\"", TN_PROGRAM};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -150,6 +152,12 @@ TnRun spawn_tn(const std::vector<std::string>& args, const std::string& working_
 
 TnRun run_tn(const std::vector<std::string>& args, const std::string& working_dir) {
   return spawn_tn(args, working_dir, {});
+}
+
+TnRun run_tn_as(const std::string& program_path, const std::vector<std::string>& args) {
+  Spawn how;
+  how.program_path = program_path;
+  return spawn_tn(args, "", how);
 }
 
 TnRun run_tn_beside(const std::vector<std::string>& args, const std::string& working_dir,

@@ -21,6 +21,10 @@ struct TnRun {
 
 TnRun run_tn(const std::vector<std::string>& args, const std::string& working_dir = "");
 
+// As `run_tn`, with `program_path` as the program's own path in its
+// arguments, the one usage lines name.
+TnRun run_tn_as(const std::string& program_path, const std::vector<std::string>& args);
+
 // As `run_tn`, calling `while_running` with the program's process id once it
 // has started, before it is waited for: to run another beside it, to feed
 // it, or to end it.
