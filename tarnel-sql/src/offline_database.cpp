@@ -101,16 +101,14 @@ std::string remembered_failed_allocation() {
   return bytes ? failed_allocation_text(*bytes) : std::string(kFailedAllocationOfUnknownSize);
 }
 
-// What a `std::bad_alloc` of DuckDB's own (its parser's, its buffers') says:
-// only its type.
+// What a `std::bad_alloc` of DuckDB's own (its parser's, its buffers') says
+// where DuckDB has not made it its out-of-memory error: only its type.
 constexpr std::string_view kBareBadAlloc = "std::bad_alloc";
 
 // The failed allocation that an error DuckDB could not put into words
-// stands for, when the process remembers one; a bare `std::bad_alloc` is a
-// failed allocation whatever the process remembers.
+// stands for, when the process remembers one.
 std::optional<std::string> lost_for_want_of_memory(const duckdb::ErrorData& error) {
   const std::string& raw = error.RawMessage();
-  if (raw == kBareBadAlloc) return remembered_failed_allocation();
   const bool lost = raw.empty() || (error.Type() == duckdb::ExceptionType::SERIALIZATION &&
                                     (raw.starts_with(kUnwritten) || raw.starts_with(kUnread)));
   if (!lost) return std::nullopt;
