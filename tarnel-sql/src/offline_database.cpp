@@ -1,5 +1,6 @@
 #include "tarnel/sql/offline_database.hpp"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -36,6 +37,23 @@ uint64_t mapped_bytes() {
   return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// What opening DuckDB's database takes of the address space once its
+// allocator's arenas are made, measured at about 2.8 MB, and some to spare. Run out of memory while it opens, DuckDB's
+// library fails where it cannot recover: the ICU extension, loading, reads
+// its list of collation locales, which ICU leaves counted but missing when
+// that list's array cannot be allocated (a segmentation fault), and its
+// parser's failed allocations are bare `std::bad_alloc`s.
+constexpr std::size_t kRoomToOpen = std::size_t{4} << 20;
+
+// Asks for the room to open DuckDB in, and gives it back for DuckDB to open
+// in: where it cannot be had, the command fails with that allocation before
+// DuckDB begins.
+void make_room_to_open() {
+  void* room = ::mmap(nullptr, kRoomToOpen, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) throw AllocationFailed(kRoomToOpen);
+  ::munmap(room, kRoomToOpen);
+}
+
 // Under a limit on the address space (RLIMIT_AS), DuckDB's threads and its
 // memory limit follow the room the process has left: its own defaults follow
 // the machine (a thread per processor, most of its memory), and past the
@@ -60,6 +78,7 @@ void fit_the_address_space(duckdb::DBConfig& config, uint64_t threads_wanted) {
   config.options.maximum_memory = (room > stacks ? room - stacks : 0) / 2;
   make_every_duckdb_arena();
   leave_new_duckdb_threads_uncached();
+  make_room_to_open();
 }
 
 constexpr std::string_view kUnwritten = "Failed to write JSON string: ";
@@ -75,6 +94,16 @@ duckdb::ErrorData readable(duckdb::ErrorData error) {
   }
   return error;
 }
+
+// The failed allocation the process remembers last, or that one failed.
+std::string remembered_failed_allocation() {
+  const std::optional<std::size_t> bytes = latest_failed_allocation();
+  return bytes ? failed_allocation_text(*bytes) : std::string(kFailedAllocationOfUnknownSize);
+}
+
+// What a `std::bad_alloc` of DuckDB's own (its parser's, its buffers') says
+// where DuckDB has not made it its out-of-memory error: only its type.
+constexpr std::string_view kBareBadAlloc = "std::bad_alloc";
 
 // The failed allocation that an error DuckDB could not put into words
 // stands for, when the process remembers one.
@@ -104,16 +133,18 @@ std::optional<duckdb::ErrorData> error_data_of(const std::exception& error) {
 
 // What `tell` makes of the error that `error` carries: DuckDB's own
 // exceptions carry it as JSON; another one's text is its message. When the
-// JSON cannot be read for want of memory: the failed allocation again.
+// JSON cannot be read for want of memory, or a bare `std::bad_alloc`: the
+// failed allocation again.
 template <class Tell>
 std::string text_of(const std::exception& error, Tell&& tell) {
-  if (dynamic_cast<const duckdb::Exception*>(&error) == nullptr) return error.what();
+  if (dynamic_cast<const duckdb::Exception*>(&error) == nullptr) {
+    return error.what() == kBareBadAlloc ? remembered_failed_allocation() : error.what();
+  }
   try {
     if (const std::optional<duckdb::ErrorData> data = error_data_of(error)) return tell(*data);
   } catch (const std::exception&) {
   }
-  const std::optional<std::size_t> bytes = latest_failed_allocation();
-  return bytes ? failed_allocation_text(*bytes) : std::string(kFailedAllocationOfUnknownSize);
+  return remembered_failed_allocation();
 }
 
 // DuckDB's words of an out-of-memory error, which end with advice for its own shell.

@@ -216,6 +216,43 @@ TEST_F(AddressSpaceSweep, LoadingWithTooLittleRoom) {
   fs::remove_all(data);
 }
 
+// Under the limits just below the least at which a small query answers,
+// where DuckDB's database opens and loads its extensions, with one worker and
+// with sixteen: each run ends with one line naming the failed allocation or
+// DuckDB's own out-of-memory line, never by a signal (ICU's list of collation
+// locales left missing, read as the extensions load) nor with a bare
+// "std::bad_alloc" (the parser's). A run that still ends by a signal inside
+// DuckDB is told apart as the large value's sweep tells it: run again, twice
+// at most.
+TEST_F(AddressSpaceSweep, OpeningTheEngineWithTooLittleRoom) {
+  constexpr int kOpenStep = 400;    // KiB between the limits tried
+  constexpr int kOpenBand = 12000;  // KiB below the least answering limit, found to within kStep
+  const std::string data = fresh_dir("sweep_open");
+  ASSERT_NO_FATAL_FAILURE(convert_in(data, "small", "SELECT i AS id FROM range(10) t(i)"));
+  const std::vector<std::string> args = {"query", data + "/small.tarnel", "-s", "SELECT 1"};
+  for (const int threads : {1, 16}) {
+    const auto run_under = [&](int kib) {
+      return run_tn_in_shell(
+          "ulimit -v " + std::to_string(kib) + "; export TARNEL_WORKER_THREADS=" + std::to_string(threads), args);
+    };
+    const int threshold = least_limit(least_start(), kHighest, [&](int kib) { return run_under(kib).status == 0; });
+    for (int kib = std::max(least_start(), threshold - kOpenBand); kib < threshold; kib += kOpenStep) {
+      TnRun ended = run_under(kib);
+      for (int again = 0; again < 2 && fault_of(ended, data) == "signal 11"; ++again) ended = run_under(kib);
+      const std::string where =
+          "under " + std::to_string(kib) + " KiB, " + std::to_string(threads) + " workers: " + ended.err;
+      EXPECT_EQ(fault_of(ended, data), "") << where;
+      EXPECT_EQ(ended.err.find("bad_alloc"), std::string::npos) << where;
+      if (ended.status == 1) {
+        EXPECT_TRUE(std::regex_match(ended.err, std::regex("Error: memory allocation of [0-9]+ bytes failed\n")) ||
+                    ended.err.find("Out of Memory Error: ") != std::string::npos)
+            << where;
+      }
+    }
+  }
+  fs::remove_all(data);
+}
+
 // A small table of six columns (integers, text with nulls, doubles,
 // timestamps, booleans): partitioned copies of it (into 100 and 1,000
 // partitions) and its conversion, under limits and with worker counts picked
@@ -311,13 +348,15 @@ TEST_F(AddressSpaceSweep, ACopyOntoAFileThatFailsLeavesTheEarlierFile) {
 // makes it but the way out may not hold it again: the value is copied out of
 // the engine's result on the command's own thread, and again into the JSON,
 // where a failed allocation once ended the program. Each run answers or
-// fails with its one line; none stops. DuckDB's combining of string_agg
-// states writes through an allocation it does not check, now and then a
-// segmentation fault under one of these limits on a busy machine: a run
-// that ends so is run again, twice at most, and a fault that comes back is
-// the failure.
+// fails with its one line; none stops. Under the lower limits, about 280,000
+// KiB, one of DuckDB's threads fails to combine its string_agg state, and
+// the next thread's combine wrote past what that failure left (a
+// segmentation fault, 7 runs in 630 on a busy machine); the others now fail
+// with its error. A run that ends by a signal inside DuckDB for another
+// reason is run again, twice at most, and a fault that comes back is the
+// failure.
 TEST_F(AddressSpaceSweep, ALargeValueInAResultAnswersOrFails) {
-  constexpr int kRuns = 12;
+  constexpr int kRuns = 16;
   const std::string data = fresh_dir("sweep_value");
   ASSERT_NO_FATAL_FAILURE(convert_in(data, "flights", table_sql(TARNEL_FLIGHTS_TABLE_SQL, 3000000)));
   const std::vector<std::string> statements = {"SELECT string_agg(origin, ',') AS s FROM data",
@@ -327,7 +366,9 @@ TEST_F(AddressSpaceSweep, ALargeValueInAResultAnswersOrFails) {
     for (int run = 0; run < kRuns; ++run) {
       const std::string& sql = statements[random() % statements.size()];
       const int threads = random() % 2 == 0 ? 1 : 4;
-      const int kib = 320000 + static_cast<int>(random() % 60001);
+      // A quarter of the runs where the combine fails, the rest where the way out may.
+      const int kib = random() % 4 == 0 ? 277000 + static_cast<int>(random() % 8001)
+                                        : 320000 + static_cast<int>(random() % 60001);
       const auto run_once = [&] {
         return run_tn_in_shell(
             "ulimit -v " + std::to_string(kib) + "; export TARNEL_WORKER_THREADS=" + std::to_string(threads),

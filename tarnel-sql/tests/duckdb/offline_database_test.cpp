@@ -3,6 +3,7 @@
 #include <duckdb.hpp>
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -72,6 +73,21 @@ TEST(DuckdbErrorText, AnErrorLostForWantOfMemoryIsTheFailedAllocation) {
   }
   EXPECT_EQ(duckdb_error_text(conversion),
             "Conversion Error: Could not convert string 'Failed to write JSON string: ' to INT32");
+}
+
+// DuckDB's own `std::bad_alloc`s (its parser's) name no size: one thrown
+// past DuckDB is the failed allocation the process remembers, else one of a
+// size not known, never the exception's type; one DuckDB carries in its
+// error is its out-of-memory error.
+TEST(DuckdbErrorText, ABareBadAllocIsAFailedAllocation) {
+  const std::bad_alloc bare;
+  forget_failed_allocations();
+  EXPECT_EQ(duckdb_error_text(bare), "memory allocation failed");
+  remember_failed_allocation(4224);
+  EXPECT_EQ(duckdb_error_text(bare), "memory allocation of 4224 bytes failed");
+  EXPECT_EQ(duckdb_error_text(duckdb::ErrorData(bare)), "Out of Memory Error: Allocation failure");
+  // The program's own failures name theirs.
+  EXPECT_EQ(duckdb_error_text(AllocationFailed(96)), "memory allocation of 96 bytes failed");
 }
 
 // An error whose JSON DuckDB could not read (for want of memory: its own
