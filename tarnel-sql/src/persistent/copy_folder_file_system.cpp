@@ -166,7 +166,11 @@ void register_copy_folder_file_system(duckdb::DatabaseInstance& db) {
 }
 
 CopyFolderClaim::CopyFolderClaim(std::string target, std::shared_ptr<const read_tarnel::FilesRead> reads)
-    : target_(without_trailing_slashes(std::move(target))), reads_(std::move(reads)) {
+    : target_(without_trailing_slashes(std::move(target))),
+      reads_(std::move(reads)),
+      kept_(reads_ ? std::make_unique<KeptFromCleanUp>(
+                         [reads = reads_](const std::string& path) { return reads->named_by(path).has_value(); })
+                   : nullptr) {
   claimed_targets().add(*this);
 }
 
