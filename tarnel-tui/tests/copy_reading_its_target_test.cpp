@@ -174,43 +174,38 @@ TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesOrReplacesAFileItsQueryReads) {
 }
 
 // A target spelled as DuckDB spells a local path: from the home folder,
-// whose `~` DuckDB expands in every path it removes, or as a `file://` URL
-// (where only the file read is at stake: such a COPY writes no file). The
-// same target and files as named from the folder.
+// whose `~` DuckDB expands in every path it removes, or as a file URL, with
+// no host or with localhost. The same target and files as named from the
+// folder.
 TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesAFileItReadsWhateverSpellingOfALocalPathNamesTheTarget) {
-  struct Spelled {
-    Case c;  // `DIR/` in its statement is the target's spelling of the folder
-    bool as_url = true;
-  };
-  const Spelled cases[] = {
-      {{"OVERWRITE of the folder it reads",
-        "COPY (SELECT *, CASE WHEN id = 899999 THEN error('boom') END AS e "
-        "FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'DIR/out' "
-        "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
-        "/out: OVERWRITE would remove out/p=0/data_0.tarnel, which the COPY's own query reads"}},
-      {{"OVERWRITE with PARTITION_BY onto the file it reads",
-        "COPY (SELECT *, 0 AS k, CASE WHEN id = 899707 THEN error('boom') END AS e "
-        "FROM read_tarnel('out/p=7/data_0.tarnel')) TO 'DIR/out/p=7/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), "
-        "OVERWRITE)",
-        "/out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"}},
-      {{"OVERWRITE with PER_THREAD_OUTPUT onto the file it reads",
-        "COPY (SELECT *, CASE WHEN id = 899707 THEN error('boom') END AS e FROM read_tarnel('out/p=7/data_0.tarnel')) "
-        "TO 'DIR/out/p=7/data_0.tarnel' (FORMAT tarnel, PER_THREAD_OUTPUT true, OVERWRITE)",
-        "/out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"}},
-      {{"a COPY onto a file it reads",
-        "COPY (SELECT * FROM read_tarnel('out/p=3/data_0.tarnel', hive_partitioning = false)) "
-        "TO 'DIR/out/p=3/data_0.tarnel' (FORMAT tarnel)",
-        nullptr},
-       false},
+  const Case cases[] = {  // `DIR/` in each statement is the target's spelling of the folder
+      {"OVERWRITE of the folder it reads",
+       "COPY (SELECT *, CASE WHEN id = 899999 THEN error('boom') END AS e "
+       "FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'DIR/out' "
+       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
+       "/out: OVERWRITE would remove out/p=0/data_0.tarnel, which the COPY's own query reads"},
+      {"OVERWRITE with PARTITION_BY onto the file it reads",
+       "COPY (SELECT *, 0 AS k, CASE WHEN id = 899707 THEN error('boom') END AS e "
+       "FROM read_tarnel('out/p=7/data_0.tarnel')) TO 'DIR/out/p=7/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), "
+       "OVERWRITE)",
+       "/out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
+      {"OVERWRITE with PER_THREAD_OUTPUT onto the file it reads",
+       "COPY (SELECT *, CASE WHEN id = 899707 THEN error('boom') END AS e FROM read_tarnel('out/p=7/data_0.tarnel')) "
+       "TO 'DIR/out/p=7/data_0.tarnel' (FORMAT tarnel, PER_THREAD_OUTPUT true, OVERWRITE)",
+       "/out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
+      {"a COPY onto a file it reads",
+       "COPY (SELECT * FROM read_tarnel('out/p=3/data_0.tarnel', hive_partitioning = false)) "
+       "TO 'DIR/out/p=3/data_0.tarnel' (FORMAT tarnel)",
+       nullptr},
   };
   for (const auto& [folder, shell_setup] : {std::pair<std::string, std::string>{"~/", R"sh(export HOME="$(pwd)")sh"},
-                                           {"file://" + dir_ + "/", ""}}) {
-    for (const Spelled& spelled : cases) {
-      if (folder.starts_with("file:") && !spelled.as_url) continue;
-      SCOPED_TRACE(folder + ": " + spelled.c.name);
-      std::string statement = spelled.c.statement;
+                                           {"file://" + dir_ + "/", ""},
+                                           {"file://localhost" + dir_ + "/", ""}}) {
+    for (const Case& spelled : cases) {
+      SCOPED_TRACE(folder + ": " + spelled.name);
+      std::string statement = spelled.statement;
       statement.replace(statement.find("DIR/"), 4, folder);
-      Case c = spelled.c;
+      Case c = spelled;
       c.statement = statement.c_str();
       ran_as_expected(c, shell_setup);
     }
