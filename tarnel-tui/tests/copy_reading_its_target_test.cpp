@@ -22,6 +22,7 @@
 
 #include "duckdb_fixture.hpp"
 #include "folder_tree.hpp"
+#include "parquet_parity.hpp"
 #include "run_tn.hpp"
 
 namespace tarnel::tui::testing {
@@ -173,47 +174,124 @@ TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesOrReplacesAFileItsQueryReads) {
 }
 
 // A target spelled as DuckDB spells a local path: from the home folder,
-// whose `~` DuckDB expands in every path it removes, or as a `file://` URL
-// (where only the file read is at stake: such a COPY writes no file). The
-// same target and files as named from the folder.
+// whose `~` DuckDB expands in every path it removes, or as a file URL, with
+// no host or with localhost. The same target and files as named from the
+// folder.
 TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesAFileItReadsWhateverSpellingOfALocalPathNamesTheTarget) {
-  struct Spelled {
-    Case c;  // `DIR/` in its statement is the target's spelling of the folder
-    bool as_url = true;
-  };
-  const Spelled cases[] = {
-      {{"OVERWRITE of the folder it reads",
-        "COPY (SELECT *, CASE WHEN id = 899999 THEN error('boom') END AS e "
-        "FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'DIR/out' "
-        "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
-        "/out: OVERWRITE would remove out/p=0/data_0.tarnel, which the COPY's own query reads"}},
-      {{"OVERWRITE with PARTITION_BY onto the file it reads",
-        "COPY (SELECT *, 0 AS k, CASE WHEN id = 899707 THEN error('boom') END AS e "
-        "FROM read_tarnel('out/p=7/data_0.tarnel')) TO 'DIR/out/p=7/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), "
-        "OVERWRITE)",
-        "/out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"}},
-      {{"OVERWRITE with PER_THREAD_OUTPUT onto the file it reads",
-        "COPY (SELECT *, CASE WHEN id = 899707 THEN error('boom') END AS e FROM read_tarnel('out/p=7/data_0.tarnel')) "
-        "TO 'DIR/out/p=7/data_0.tarnel' (FORMAT tarnel, PER_THREAD_OUTPUT true, OVERWRITE)",
-        "/out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"}},
-      {{"a COPY onto a file it reads",
-        "COPY (SELECT * FROM read_tarnel('out/p=3/data_0.tarnel', hive_partitioning = false)) "
-        "TO 'DIR/out/p=3/data_0.tarnel' (FORMAT tarnel)",
-        nullptr},
-       false},
+  const Case cases[] = {  // `DIR/` in each statement is the target's spelling of the folder
+      {"OVERWRITE of the folder it reads",
+       "COPY (SELECT *, CASE WHEN id = 899999 THEN error('boom') END AS e "
+       "FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'DIR/out' "
+       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
+       "/out: OVERWRITE would remove out/p=0/data_0.tarnel, which the COPY's own query reads"},
+      {"OVERWRITE with PARTITION_BY onto the file it reads",
+       "COPY (SELECT *, 0 AS k, CASE WHEN id = 899707 THEN error('boom') END AS e "
+       "FROM read_tarnel('out/p=7/data_0.tarnel')) TO 'DIR/out/p=7/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), "
+       "OVERWRITE)",
+       "/out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
+      {"OVERWRITE with PER_THREAD_OUTPUT onto the file it reads",
+       "COPY (SELECT *, CASE WHEN id = 899707 THEN error('boom') END AS e FROM read_tarnel('out/p=7/data_0.tarnel')) "
+       "TO 'DIR/out/p=7/data_0.tarnel' (FORMAT tarnel, PER_THREAD_OUTPUT true, OVERWRITE)",
+       "/out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
+      {"a COPY onto a file it reads",
+       "COPY (SELECT * FROM read_tarnel('out/p=3/data_0.tarnel', hive_partitioning = false)) "
+       "TO 'DIR/out/p=3/data_0.tarnel' (FORMAT tarnel)",
+       nullptr},
   };
   for (const auto& [folder, shell_setup] : {std::pair<std::string, std::string>{"~/", R"sh(export HOME="$(pwd)")sh"},
-                                           {"file://" + dir_ + "/", ""}}) {
-    for (const Spelled& spelled : cases) {
-      if (folder.starts_with("file:") && !spelled.as_url) continue;
-      SCOPED_TRACE(folder + ": " + spelled.c.name);
-      std::string statement = spelled.c.statement;
+                                           {"file://" + dir_ + "/", ""},
+                                           {"file://localhost" + dir_ + "/", ""}}) {
+    for (const Case& spelled : cases) {
+      SCOPED_TRACE(folder + ": " + spelled.name);
+      std::string statement = spelled.statement;
       statement.replace(statement.find("DIR/"), 4, folder);
-      Case c = spelled.c;
+      Case c = spelled;
       c.statement = statement.c_str();
       ran_as_expected(c, shell_setup);
     }
   }
+}
+
+// A file named as a killed writer's temporary, which a COPY killed late
+// leaves whole, read to save its rows: the clean-up of what killed writers
+// left beside the target of a COPY of one file, or in the folder of a
+// partitioned one, keeps it, under every mode. Each query runs twice, once
+// failing on its last row. A partitioned COPY opens its files once a
+// thread holds 524,288 rows: DuckDB reads range() on one thread, whose last
+// row fails after the clean-up of the folders it wrote into.
+TEST_F(CopyReadingItsTarget, KeepsAFileItReadsNamedAsAKilledWritersTemporary) {
+  // No process has an id above 4,194,304, the most Linux gives.
+  const std::string gone = ".tmp-9999999-0-deadbeef";
+  struct Kept {
+    const char* name;
+    std::string read;     // the file read, a copy of `kept.tarnel`, named as a gone writer's temporary
+    std::string target;   // the COPY's, with its options
+    const char* error;    // its line after DuckDB's prefixes, whether it fails late or not; or none
+    bool file_there = false;  // at the target, before
+  };
+  const std::string copy_rows = "SELECT id % 2 AS k, id, CASE WHEN LATE AND id = 39999 THEN error('late') END AS e "
+                                "FROM read_tarnel('READ')";
+  const std::string folder_rows = "SELECT id % 2 AS k, id, NULL AS e FROM read_tarnel('READ') UNION ALL SELECT i % 2, "
+                                  "i, CASE WHEN LATE AND i = 599999 THEN error('late') END FROM range(600000) t(i)";
+  const Kept cases[] = {
+      {"a COPY of one file onto a new name", "kept/.g.tarnel" + gone, "'kept/g.tarnel' (FORMAT tarnel)", nullptr},
+      {"a COPY of one file onto a file", "kept/.g.tarnel" + gone, "'kept/g.tarnel' (FORMAT tarnel)", nullptr, true},
+      {"a COPY of one file onto a file without DuckDB's temporary", "kept/.g.tarnel" + gone,
+       "'kept/g.tarnel' (FORMAT tarnel, USE_TMP_FILE false)", nullptr, true},
+      {"a COPY of one file, beside its tmp_<name>", "kept/.tmp_g.tarnel" + gone, "'kept/g.tarnel' (FORMAT tarnel)",
+       nullptr},
+      {"a COPY into a folder", "kept/g/.data_0.tarnel" + gone, "'kept/g' (FORMAT tarnel, PARTITION_BY (k))",
+       "Directory \"kept/g\" is not empty!"},
+      {"a COPY into a folder with OVERWRITE", "kept/g/k=0/.data_0.tarnel" + gone,
+       "'kept/g' (FORMAT tarnel, PARTITION_BY (k), OVERWRITE)",
+       "kept/g: OVERWRITE would remove kept/g/k=0/.data_0.tarnel.tmp-9999999-0-deadbeef, which the COPY's own "
+       "query reads"},
+      {"a COPY into a folder with APPEND", "kept/g/k=0/.data_0.tarnel" + gone,
+       "'kept/g' (FORMAT tarnel, PARTITION_BY (k), APPEND)", nullptr},
+      {"a COPY into a folder with OVERWRITE_OR_IGNORE", "kept/g/k=0/.data_0.tarnel" + gone,
+       "'kept/g' (FORMAT tarnel, PARTITION_BY (k), OVERWRITE_OR_IGNORE)", nullptr},
+  };
+  fs::create_directory(dir_ + "/kept");
+  ASSERT_EQ(run_tn({"query", "small.tarnel", "-s",
+                    "COPY (SELECT i AS id FROM range(40000) t(i)) TO 'kept.tarnel' (FORMAT tarnel)"},
+                   dir_)
+                .status,
+            0);
+  for (const Kept& c : cases) {
+    for (const bool late : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (late ? ", failing on its last row" : ""));
+      fs::create_directories(fs::path(dir_) / fs::path(c.read).parent_path());
+      fs::copy_file(dir_ + "/kept.tarnel", dir_ + "/" + c.read);
+      if (c.file_there) fs::copy_file(dir_ + "/small.tarnel", dir_ + "/kept/g.tarnel");
+      const bool in_folder = c.target.find("PARTITION_BY") != std::string::npos;
+      std::string statement = "COPY (" + (in_folder ? folder_rows : copy_rows) + ") TO " + c.target;
+      replace_all(statement, "LATE", late ? "true" : "false");
+      replace_all(statement, "READ", c.read);
+      const TnRun copied = run_tn({"query", "small.tarnel", "-s", statement}, dir_);
+      const char* error = c.error ? c.error : late ? "late" : nullptr;
+      if (error) {
+        EXPECT_EQ(copied.status, 1) << copied.err;
+        EXPECT_NE(copied.err.find(error), std::string::npos) << copied.err;
+        EXPECT_EQ(std::count(copied.err.begin(), copied.err.end(), '\n'), 1) << copied.err;
+      } else {
+        EXPECT_EQ(copied.status, 0) << copied.err;
+        const std::string written = in_folder ? "kept/g/**/*.tarnel" : "kept/g.tarnel";
+        const TnRun counted = run_tn(
+            {"query", "small.tarnel", "-s", "SELECT count(*) AS n FROM read_tarnel('" + written + "')"}, dir_);
+        EXPECT_EQ(counted.status, 0) << counted.err;
+        if (counted.status == 0) {
+          EXPECT_EQ(nlohmann::json::parse(counted.out)["rows"][0]["n"], in_folder ? 640000 : 40000);
+        }
+      }
+      // Whole, as it was.
+      std::error_code gone;
+      EXPECT_EQ(fs::file_size(dir_ + "/" + c.read, gone), fs::file_size(dir_ + "/kept.tarnel")) << gone.message();
+      fs::remove_all(dir_ + "/kept");
+      fs::create_directory(dir_ + "/kept");
+    }
+  }
+  fs::remove_all(dir_ + "/kept");
+  fs::remove(dir_ + "/kept.tarnel");
 }
 
 // The target's folder read through a bind mount of it, made in a private

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tarnel/io/file_inode.hpp"
@@ -93,6 +95,24 @@ void each_name(const std::string& folder, Each each) {
   }
 }
 
+// The files kept, of every reader in the process. A clean-up may run while
+// the program ends: never destroyed.
+struct Kept {
+  std::mutex mutex;
+  std::vector<const KeptFromCleanUp*> all;
+};
+
+Kept& kept() {
+  static auto* all = new Kept();
+  return *all;
+}
+
+bool kept_from_clean_up(const std::string& path) {
+  std::lock_guard lock(kept().mutex);
+  return std::any_of(kept().all.begin(), kept().all.end(),
+                     [&](const KeptFromCleanUp* files) { return files->keeps(path); });
+}
+
 std::string joined(const std::string& folder, std::string_view name) {
   return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
 }
@@ -101,7 +121,7 @@ std::string joined(const std::string& folder, std::string_view name) {
 
 bool remove_if_left_over(const std::string& path) {
   const std::optional<TemporaryName> name = parse(std::filesystem::path(path).filename().native());
-  if (!name || process_exists(name->maker)) return false;
+  if (!name || process_exists(name->maker) || kept_from_clean_up(path)) return false;
   // A read lock conflicts with a writer's lock, and needs no right to write.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -143,6 +163,16 @@ void remove_leftovers_in(const std::string& folder) {
   each_name(folder, [&](std::string_view name) {
     if (parse(name)) remove_if_left_over(joined(folder, name));
   });
+}
+
+KeptFromCleanUp::KeptFromCleanUp(std::function<bool(const std::string& path)> reads) : reads_(std::move(reads)) {
+  std::lock_guard lock(kept().mutex);
+  kept().all.push_back(this);
+}
+
+KeptFromCleanUp::~KeptFromCleanUp() {
+  std::lock_guard lock(kept().mutex);
+  std::erase(kept().all, this);
 }
 
 }  // namespace tarnel

@@ -19,6 +19,7 @@
 
 #include <tarnel/io/leftover_temporaries.hpp>
 
+#include "local_path.hpp"
 #include "persistent/copy_query.hpp"
 #include "persistent/made_folders.hpp"
 #include "persistent/unlink_below.hpp"
@@ -77,12 +78,17 @@ ClaimedTargets& claimed_targets() {
 }
 
 // Named as DuckDB's local file system is, which it is to everything that
-// asks (the COPY's look for a local target among them).
+// asks (the COPY's look for a local target among them). DuckDB joins the
+// COPY's paths onto its target as the statement spells it: a local file URL
+// is taken as the path it names, as the targets are.
 class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
  public:
-  bool CanHandleFile(const std::string& path) override { return claimed_targets().target_of(path).has_value(); }
+  bool CanHandleFile(const std::string& path) override {
+    return claimed_targets().target_of(local_path(path)).has_value();
+  }
 
-  void CreateDirectory(const std::string& directory, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+  void CreateDirectory(const std::string& spelled, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    const std::string directory = local_path(spelled);
     if (duckdb::optional_ptr<duckdb::ClientContext> context = duckdb::FileOpener::TryGetClientContext(opener)) {
       const std::shared_ptr<MadeFolders> made = CopyQuery::of(*context)->made_folders();
       if (made->make(directory)) return;
@@ -99,8 +105,9 @@ class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
   // target, where DuckDB's own lists a link to a folder as that folder and
   // goes on into it: a link is listed as a file here, which is removed as a
   // link. A glob lists through `globbing_` instead.
-  bool ListFilesExtended(const std::string& directory, const std::function<void(duckdb::OpenFileInfo&)>& callback,
+  bool ListFilesExtended(const std::string& spelled, const std::function<void(duckdb::OpenFileInfo&)>& callback,
                          duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    const std::string directory = local_path(spelled);
     return duckdb::LocalFileSystem::ListFilesExtended(
         directory,
         [&](duckdb::OpenFileInfo& info) {
@@ -129,7 +136,8 @@ class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
   // file. The target itself DuckDB removes where it is a file and OVERWRITE
   // is to make a folder there (PARTITION_BY, PER_THREAD_OUTPUT): never when
   // the query reads that file.
-  void RemoveFile(const std::string& filename, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+  void RemoveFile(const std::string& spelled, duckdb::optional_ptr<duckdb::FileOpener> opener) override {
+    const std::string filename = local_path(spelled);
     if (TmpFileClaim::replaced_by_a_move(filename)) return;
     const std::optional<std::string> target = claimed_targets().target_of(filename);
     if (!target) {
@@ -151,7 +159,7 @@ class CopyFolderFileSystem final : public duckdb::LocalFileSystem {
 
   void MoveFile(const std::string& source, const std::string& target,
                 duckdb::optional_ptr<duckdb::FileOpener> opener) override {
-    if (TmpFileClaim::moved(source, target)) return;
+    if (TmpFileClaim::moved(local_path(source), local_path(target))) return;
     duckdb::LocalFileSystem::MoveFile(source, target, opener);
   }
 
@@ -166,7 +174,11 @@ void register_copy_folder_file_system(duckdb::DatabaseInstance& db) {
 }
 
 CopyFolderClaim::CopyFolderClaim(std::string target, std::shared_ptr<const read_tarnel::FilesRead> reads)
-    : target_(without_trailing_slashes(std::move(target))), reads_(std::move(reads)) {
+    : target_(without_trailing_slashes(std::move(target))),
+      reads_(std::move(reads)),
+      kept_(reads_ ? std::make_unique<KeptFromCleanUp>(
+                         [reads = reads_](const std::string& path) { return reads->named_by(path).has_value(); })
+                   : nullptr) {
   claimed_targets().add(*this);
 }
 

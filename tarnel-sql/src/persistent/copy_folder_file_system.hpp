@@ -44,6 +44,8 @@
 #include <optional>
 #include <string>
 
+#include <tarnel/io/leftover_temporaries.hpp>
+
 #include "read_tarnel/statement_reads.hpp"
 
 namespace tarnel::sql {
@@ -70,6 +72,7 @@ class CopyFolderClaim {
  private:
   const std::string target_;
   const std::shared_ptr<const read_tarnel::FilesRead> reads_;
+  const std::unique_ptr<KeptFromCleanUp> kept_;  // none when nothing is read
   mutable std::once_flag looked_;
   mutable std::optional<std::string> read_below_;
 };

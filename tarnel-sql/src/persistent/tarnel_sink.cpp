@@ -19,6 +19,7 @@
 #include <tarnel/io/session.hpp>
 
 #include "duckdb_allocator.hpp"
+#include "local_path.hpp"
 #include "persistent/closing_files.hpp"
 #include "persistent/copy_folder_file_system.hpp"
 #include "persistent/copy_query.hpp"
@@ -302,16 +303,18 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
   }
   // DuckDB binds the COPY after its query: the files that query reads. The
   // target as DuckDB's COPY names it in every path it touches: with `~`
-  // expanded.
-  return duckdb::make_uniq<SinkBindData>(std::move(session), std::move(dtype).value(), std::move(batches).value(),
-                                         duckdb::FileSystem::GetFileSystem(context).ExpandPath(input.info.file_path),
-                                         read_tarnel::FilesRead::of_statement(context));
+  // expanded; a local file URL as the path it names, as every path of the
+  // COPY's is taken.
+  return duckdb::make_uniq<SinkBindData>(
+      std::move(session), std::move(dtype).value(), std::move(batches).value(),
+      named_local_path(duckdb::FileSystem::GetFileSystem(context).ExpandPath(input.info.file_path)),
+      read_tarnel::FilesRead::of_statement(context));
 }
 
 duckdb::unique_ptr<duckdb::GlobalFunctionData> init_global(duckdb::ClientContext& context, duckdb::FunctionData& bind,
                                                            const std::string& path) {
   const auto& copy = bind.Cast<SinkBindData>();
-  return duckdb::make_uniq<SinkFile>(context, copy, *copy.execution(context), path);
+  return duckdb::make_uniq<SinkFile>(context, copy, *copy.execution(context), local_path(path));
 }
 
 duckdb::unique_ptr<duckdb::LocalFunctionData> init_local(duckdb::ExecutionContext&, duckdb::FunctionData&) {

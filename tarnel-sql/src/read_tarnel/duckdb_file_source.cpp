@@ -6,7 +6,6 @@
 #include <exception>
 #include <mutex>
 
-#include <duckdb/common/local_file_system.hpp>
 
 #include <fmt/format.h>
 
@@ -14,6 +13,8 @@
 #include <tarnel/io/regular_file.hpp>
 #include <tarnel/io/temporary_files.hpp>
 #include <tarnel/sql/offline_database.hpp>
+
+#include "local_path.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -261,7 +262,7 @@ TarnelResult<bool> DuckDBObjectStore::serves_locally(const std::string& path) co
     // file system never removes through a link, and the COPY may write
     // through one.
     if (local) {
-      (void)::unlink(duckdb::LocalFileSystem::NormalizeLocalPath(probe));
+      (void)::unlink(local_path(probe).c_str());
     } else {
       fs_.TryRemoveFile(probe);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "local_path.hpp"
 #include "persistent/tmp_file_claim.hpp"
 
 namespace tarnel::sql::read_tarnel {
@@ -19,7 +20,7 @@ bool is_copy_placeholder(const std::string& path) {
 
 void expand_one(duckdb::ClientContext& context, const duckdb::Value& name, std::vector<std::string>& files) {
   if (name.IsNull()) throw duckdb::InvalidInputException("read_tarnel: a file name is NULL");
-  const auto text = name.GetValue<std::string>();
+  const std::string text = named_local_path(name.GetValue<std::string>());
   auto& fs = duckdb::FileSystem::GetFileSystem(context);
   const bool glob = duckdb::FileSystem::HasGlob(text);
   // A folder stands for the Tarnel files below it, as DuckDB's readers read one.

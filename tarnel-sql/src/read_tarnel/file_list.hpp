@@ -11,7 +11,8 @@
 namespace tarnel::sql::read_tarnel {
 
 // The files of `input` (a VARCHAR or a LIST of VARCHAR), in the order the
-// query names them, each glob's files by name; a folder gives the files
+// query names them, a local file URL as the path it names (local_path.hpp),
+// each glob's files by name; a folder gives the files
 // below it whose names end in ".tarnel", as `folder/**/*.tarnel`. Any other
 // plain path is kept as it is, so that opening it reports what is wrong
 // with it; a glob or folder that matches nothing, an empty list or a NULL

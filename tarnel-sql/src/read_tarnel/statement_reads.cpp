@@ -3,12 +3,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <duckdb/common/local_file_system.hpp>
 #include <duckdb/main/client_context.hpp>
 #include <duckdb/main/client_context_state.hpp>
 
 #include <filesystem>
 
+#include "local_path.hpp"
 #include "persistent/made_folders.hpp"
 
 namespace tarnel::sql::read_tarnel {
@@ -95,8 +95,7 @@ const FilesRead::Resolved& FilesRead::resolved() const {
 
 std::optional<std::string> FilesRead::at_or_below(const std::string& spelled) const {
   if (paths_.empty()) return std::nullopt;
-  // DuckDB names a local path with or without `file:`.
-  const std::string folder = duckdb::LocalFileSystem::NormalizeLocalPath(spelled);
+  const std::string folder = local_path(spelled);
   const std::string absolute = absolute_name(folder);
   const std::string real = resolved_name(folder);
   const std::vector<std::pair<std::string, std::string>>& names = resolved().names;
@@ -128,7 +127,7 @@ std::optional<std::string> FilesRead::same_file_below(const std::string& folder)
 
 std::optional<std::string> FilesRead::named_by(const std::string& spelled) const {
   if (paths_.empty()) return std::nullopt;
-  const std::string path = duckdb::LocalFileSystem::NormalizeLocalPath(spelled);
+  const std::string path = local_path(spelled);
   const Resolved& files = resolved();
   if (const auto named = files.by_name.find(absolute_name(path)); named != files.by_name.end()) {
     return paths_[named->second];

@@ -6,8 +6,11 @@
 // its name gives is gone and no process holds a lock on it (a claimed
 // file's writer holds one for as long as it writes: claimed_file.hpp). A
 // process id taken since by another process keeps the file, never the
-// other way round.
+// other way round. Nor is a file that the process reads, whatever its name:
+// a killed COPY leaves its whole file under such a name, and a query may read
+// it to save its rows.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,5 +28,20 @@ void remove_leftovers_beside(const std::vector<std::string>& targets);
 
 // Removes the leftover temporaries in `folder`, of whatever target.
 void remove_leftovers_in(const std::string& folder);
+
+// While it lives, no clean-up above removes a file that `reads` says is read
+// (asked with the path the clean-up would remove).
+class KeptFromCleanUp {
+ public:
+  explicit KeptFromCleanUp(std::function<bool(const std::string& path)> reads);
+  ~KeptFromCleanUp();
+  KeptFromCleanUp(const KeptFromCleanUp&) = delete;
+  KeptFromCleanUp& operator=(const KeptFromCleanUp&) = delete;
+
+  bool keeps(const std::string& path) const { return reads_(path); }
+
+ private:
+  const std::function<bool(const std::string&)> reads_;
+};
 
 }  // namespace tarnel

@@ -1,0 +1,151 @@
+// A local file URL, `file:///abs/x` or `file://localhost/abs/x`, is read and
+// written as the path it names, as DuckDB's own readers and writers take
+// it: each read and each kind of COPY spelled so answers, fails and leaves
+// behind what it does spelled with the path. A URL of another host is
+// refused with one line naming it, and nothing is written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "duckdb_fixture.hpp"
+#include "folder_tree.hpp"
+#include "parquet_parity.hpp"
+#include "run_tn.hpp"
+
+namespace tarnel::tui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LocalFileUrls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = converted_scratch_dir("local-file-urls", "small", "SELECT 1 AS one");
+    fs::create_directory(dir_ + "/base");
+    for (const char* made :
+         {"COPY (SELECT i AS id, i % 3 AS k FROM range(20000) t(i)) TO 'base/a.tarnel' (FORMAT tarnel)",
+          "COPY (SELECT i AS id, i % 3 AS k FROM range(5) t(i)) TO 'base/b.tarnel' (FORMAT tarnel)",
+          "COPY (SELECT i AS id, i % 3 AS k FROM range(30) t(i)) TO 'base/h' (FORMAT tarnel, PARTITION_BY (k))"}) {
+      const TnRun run = run_tn({"query", "small.tarnel", "-s", made}, dir_);
+      ASSERT_EQ(run.status, 0) << run.err;
+    }
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  // How a statement ended, with what is in the folder it ran on afterwards.
+  struct Outcome {
+    TnRun run;
+    std::vector<std::string> tree;
+  };
+
+  // `statement`, its `DIR/` spelled `folder` and its `WORK/` the path of
+  // `work`, run on a fresh copy of `base` there.
+  static Outcome ran(const std::string& statement, const std::string& folder) {
+    fs::remove_all(work());
+    fs::copy(dir_ + "/base", work(), fs::copy_options::recursive);
+    std::string spelled = statement;
+    replace_all(spelled, "DIR/", folder);
+    replace_all(spelled, "WORK/", work() + "/");
+    return Outcome{run_tn({"query", "small.tarnel", "-s", spelled}, dir_), tree_of(work())};
+  }
+
+  // Each statement spelled with each URL ends as spelled with the path; what
+  // DuckDB says of the folder names it as spelled.
+  static void each_as_with_the_path(const std::vector<std::string>& statements) {
+    for (const std::string& statement : statements) {
+      const Outcome plain = ran(statement, work() + "/");
+      for (const std::string& url : {"file://" + work() + "/", "file://localhost" + work() + "/"}) {
+        SCOPED_TRACE(url + " in " + statement);
+        Outcome spelled = ran(statement, url);
+        replace_all(spelled.run.err, url, work() + "/");
+        EXPECT_EQ(spelled.run.status, plain.run.status) << spelled.run.err;
+        EXPECT_EQ(spelled.run.out, plain.run.out);
+        EXPECT_EQ(unquoted(spelled.run.err), unquoted(plain.run.err));
+        EXPECT_EQ(spelled.tree, plain.tree);
+      }
+    }
+  }
+
+  // An error line without the statement that DuckDB quotes, cut short.
+  static std::string unquoted(std::string err) { return err.substr(0, err.find(": LINE 1: ")); }
+
+  static std::string work() { return dir_ + "/work"; }
+
+  static inline std::string dir_;
+};
+
+TEST_F(LocalFileUrls, AReadAnswersAsTheFilesItNames) {
+  each_as_with_the_path({
+      "SELECT count(*) AS n, sum(id) AS ids FROM read_tarnel('DIR/a.tarnel')",
+      "SELECT count(*) AS n FROM 'DIR/b.tarnel'",
+      "SELECT filename, count(*) AS n FROM read_tarnel('DIR/h/*/*.tarnel') GROUP BY ALL ORDER BY ALL",
+      "SELECT count(*) AS n FROM read_tarnel(['DIR/a.tarnel', 'DIR/h/k=1/data_0.tarnel', 'DIR/b.tarnel'])",
+      "SELECT k, count(*) AS n FROM read_tarnel('DIR/h', hive_partitioning = true) GROUP BY k ORDER BY k",
+      "SELECT count(*) AS n FROM read_tarnel('DIR/h/**/*.tarnel')",
+      "SELECT count(*) AS n FROM read_tarnel('DIR/missing.tarnel')",
+  });
+}
+
+TEST_F(LocalFileUrls, ACopyWritesAndFailsAsIntoTheFilesItNames) {
+  each_as_with_the_path({
+      // Of one file: onto a new name, onto a file, onto the file it reads.
+      "COPY (SELECT * FROM read_tarnel('DIR/b.tarnel')) TO 'DIR/n.tarnel' (FORMAT tarnel)",
+      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/b.tarnel' (FORMAT tarnel)",
+      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/b.tarnel' (FORMAT tarnel, USE_TMP_FILE false)",
+      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/a.tarnel' (FORMAT tarnel)",
+      // Failing on its last row, once its file is being written.
+      "COPY (SELECT *, CASE WHEN id = 19999 THEN error('late') END AS e FROM read_tarnel('DIR/a.tarnel')) "
+      "TO 'DIR/b.tarnel' (FORMAT tarnel)",
+      // Into a folder, under each mode.
+      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/p' (FORMAT tarnel, PARTITION_BY (k))",
+      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/h' (FORMAT tarnel, PARTITION_BY (k))",
+      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/h' (FORMAT tarnel, PARTITION_BY (k), OVERWRITE)",
+      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/h' (FORMAT tarnel, PARTITION_BY (k), APPEND, "
+      "FILENAME_PATTERN 'more_{i}')",
+      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/h' (FORMAT tarnel, PARTITION_BY (k), "
+      "OVERWRITE_OR_IGNORE)",
+      "COPY (SELECT * FROM read_tarnel('DIR/h/**/*.tarnel', hive_partitioning = true)) TO 'DIR/h' "
+      "(FORMAT tarnel, PARTITION_BY (k), OVERWRITE)",
+      // Failing on its last row, once its files are being written: DuckDB
+      // reads range() on one thread, which opens them at 524,288 rows.
+      "COPY (SELECT *, NULL AS e FROM read_tarnel('DIR/a.tarnel') UNION ALL SELECT i, i % 3, "
+      "CASE WHEN i = 599999 THEN error('late') END FROM range(600000) t(i)) TO 'DIR/p' "
+      "(FORMAT tarnel, PARTITION_BY (k))",
+      "COPY (SELECT * FROM read_tarnel('DIR/b.tarnel')) TO 'DIR/t' (FORMAT tarnel, PER_THREAD_OUTPUT true)",
+  });
+}
+
+// Neither read nor written: no file system of DuckDB's serves another host.
+TEST_F(LocalFileUrls, AnotherHostIsRefusedNamingThePath) {
+  const struct {
+    const char* statement;  // `DIR/` is the folder spelled as a URL of another host
+    const char* refused;
+  } cases[] = {
+      {"SELECT count(*) FROM read_tarnel('DIR/a.tarnel')", "DIR/a.tarnel"},
+      {"SELECT count(*) FROM read_tarnel(['WORK/a.tarnel', 'DIR/b.tarnel'])", "DIR/b.tarnel"},
+      {"COPY (SELECT 1 AS x) TO 'DIR/n.tarnel' (FORMAT tarnel)", "DIR/n.tarnel"},
+      {"COPY (SELECT 1 AS k, 2 AS x) TO 'DIR/p' (FORMAT tarnel, PARTITION_BY (k))", "DIR/p"},
+  };
+  for (const std::string host : {"file://elsewhere", "file://localhost:8"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(host + ": " + c.statement);
+      const Outcome refused = ran(c.statement, host + work() + "/");
+      std::string path = c.refused;
+      replace_all(path, "DIR/", host + work() + "/");
+      EXPECT_EQ(refused.run.status, 1);
+      EXPECT_NE(refused.run.err.find("Cannot open file \"" + path +
+                                     "\": the host of a file URL can only be empty or localhost"),
+                std::string::npos)
+          << refused.run.err;
+      EXPECT_EQ(std::count(refused.run.err.begin(), refused.run.err.end(), '\n'), 1) << refused.run.err;
+      EXPECT_EQ(refused.tree, tree_of(dir_ + "/base"));
+      EXPECT_FALSE(fs::exists(dir_ + "/file:"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::tui::testing
