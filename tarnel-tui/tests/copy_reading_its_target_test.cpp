@@ -215,19 +215,24 @@ TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesAFileItReadsWhateverSpellingOfA
 // A file named as a killed writer's temporary, which a COPY killed late
 // leaves whole, read to save its rows: the clean-up of what killed writers
 // left beside the target of a COPY of one file, or in the folder of a
-// partitioned one, keeps it, under every mode. Each query runs twice, once
-// failing on its last row. A partitioned COPY opens its files once a
-// thread holds 524,288 rows: DuckDB reads range() on one thread, whose last
-// row fails after the clean-up of the folders it wrote into.
+// partitioned one, keeps it, under every mode, whatever name the query
+// reads it by: a symbolic link outside the target (known as the same file;
+// removing the temporary would leave the link naming nothing) or a file URL.
+// Each query runs twice, once failing on its last row. A partitioned COPY
+// opens its files once a thread holds 524,288 rows: DuckDB reads range() on
+// one thread, whose last row fails after the clean-up of the folders it
+// wrote into.
 TEST_F(CopyReadingItsTarget, KeepsAFileItReadsNamedAsAKilledWritersTemporary) {
   // No process has an id above 4,194,304, the most Linux gives.
   const std::string gone = ".tmp-9999999-0-deadbeef";
+  enum class ReadBy { Name, Link, Url };
   struct Kept {
     const char* name;
     std::string read;     // the file read, a copy of `kept.tarnel`, named as a gone writer's temporary
     std::string target;   // the COPY's, with its options
     const char* error;    // its line after DuckDB's prefixes, whether it fails late or not; or none
     bool file_there = false;  // at the target, before
+    ReadBy by = ReadBy::Name;  // the name the query reads it by
   };
   const std::string copy_rows = "SELECT id % 2 AS k, id, CASE WHEN LATE AND id = 39999 THEN error('late') END AS e "
                                 "FROM read_tarnel('READ')";
@@ -250,6 +255,14 @@ TEST_F(CopyReadingItsTarget, KeepsAFileItReadsNamedAsAKilledWritersTemporary) {
        "'kept/g' (FORMAT tarnel, PARTITION_BY (k), APPEND)", nullptr},
       {"a COPY into a folder with OVERWRITE_OR_IGNORE", "kept/g/k=0/.data_0.tarnel" + gone,
        "'kept/g' (FORMAT tarnel, PARTITION_BY (k), OVERWRITE_OR_IGNORE)", nullptr},
+      {"a COPY of one file, read through a link", "kept/.g.tarnel" + gone, "'kept/g.tarnel' (FORMAT tarnel)",
+       nullptr, false, ReadBy::Link},
+      {"a COPY into a folder with APPEND, read through a link", "kept/g/k=0/.data_0.tarnel" + gone,
+       "'kept/g' (FORMAT tarnel, PARTITION_BY (k), APPEND)", nullptr, false, ReadBy::Link},
+      {"a COPY of one file onto a file, read as a file URL", "kept/.g.tarnel" + gone,
+       "'kept/g.tarnel' (FORMAT tarnel)", nullptr, true, ReadBy::Url},
+      {"a COPY into a folder with OVERWRITE_OR_IGNORE, read as a file URL", "kept/g/k=0/.data_0.tarnel" + gone,
+       "'kept/g' (FORMAT tarnel, PARTITION_BY (k), OVERWRITE_OR_IGNORE)", nullptr, false, ReadBy::Url},
   };
   fs::create_directory(dir_ + "/kept");
   ASSERT_EQ(run_tn({"query", "small.tarnel", "-s",
@@ -266,7 +279,10 @@ TEST_F(CopyReadingItsTarget, KeepsAFileItReadsNamedAsAKilledWritersTemporary) {
       const bool in_folder = c.target.find("PARTITION_BY") != std::string::npos;
       std::string statement = "COPY (" + (in_folder ? folder_rows : copy_rows) + ") TO " + c.target;
       replace_all(statement, "LATE", late ? "true" : "false");
-      replace_all(statement, "READ", c.read);
+      const std::string link = dir_ + "/link.tarnel";
+      if (c.by == ReadBy::Link) fs::create_symlink(dir_ + "/" + c.read, link);
+      replace_all(statement, "READ",
+                  c.by == ReadBy::Link ? link : c.by == ReadBy::Url ? "file://" + dir_ + "/" + c.read : c.read);
       const TnRun copied = run_tn({"query", "small.tarnel", "-s", statement}, dir_);
       const char* error = c.error ? c.error : late ? "late" : nullptr;
       if (error) {
@@ -286,6 +302,7 @@ TEST_F(CopyReadingItsTarget, KeepsAFileItReadsNamedAsAKilledWritersTemporary) {
       // Whole, as it was.
       std::error_code gone;
       EXPECT_EQ(fs::file_size(dir_ + "/" + c.read, gone), fs::file_size(dir_ + "/kept.tarnel")) << gone.message();
+      fs::remove(link);
       fs::remove_all(dir_ + "/kept");
       fs::create_directory(dir_ + "/kept");
     }
