@@ -352,23 +352,21 @@ TEST_F(AddressSpaceSweep, ACopyOntoAFileThatFailsLeavesTheEarlierFile) {
 // KiB, one of DuckDB's threads fails to combine its string_agg state, and
 // the next thread's combine wrote past what that failure left (a
 // segmentation fault, 7 runs in 630 on a busy machine); the others now fail
-// with its error. A run that ends by a signal inside DuckDB for another
+// with its error. So do the tasks that finish a string_agg of DISTINCT values
+// (60 MB) under about 1,000,000–1,280,000 KiB, where 23 runs in 600 ended by
+// a segmentation fault. A run that ends by a signal inside DuckDB for another
 // reason is run again, twice at most, and a fault that comes back is the
 // failure.
 TEST_F(AddressSpaceSweep, ALargeValueInAResultAnswersOrFails) {
   constexpr int kRuns = 16;
+  constexpr int kDistinctRuns = 4;
   const std::string data = fresh_dir("sweep_value");
   ASSERT_NO_FATAL_FAILURE(convert_in(data, "flights", table_sql(TARNEL_FLIGHTS_TABLE_SQL, 3000000)));
   const std::vector<std::string> statements = {"SELECT string_agg(origin, ',') AS s FROM data",
                                                "SELECT string_agg(destination || origin, '') AS s FROM data"};
+  const std::string distinct = "SELECT length(string_agg(DISTINCT departure::VARCHAR, ',')) AS n FROM data";
   for (const uint64_t seed : test::random_seeds()) {
-    std::mt19937_64 random(seed);
-    for (int run = 0; run < kRuns; ++run) {
-      const std::string& sql = statements[random() % statements.size()];
-      const int threads = random() % 2 == 0 ? 1 : 4;
-      // A quarter of the runs where the combine fails, the rest where the way out may.
-      const int kib = random() % 4 == 0 ? 277000 + static_cast<int>(random() % 8001)
-                                        : 320000 + static_cast<int>(random() % 60001);
+    const auto run_judged = [&](const std::string& sql, int threads, int kib) {
       const auto run_once = [&] {
         return run_tn_in_shell(
             "ulimit -v " + std::to_string(kib) + "; export TARNEL_WORKER_THREADS=" + std::to_string(threads),
@@ -381,6 +379,19 @@ TEST_F(AddressSpaceSweep, ALargeValueInAResultAnswersOrFails) {
                                 ": " + ended.err;
       EXPECT_EQ(fault_of(ended, data), "") << where;
       EXPECT_NE(ended.status, 101) << where;
+    };
+    std::mt19937_64 random(seed);
+    for (int run = 0; run < kRuns; ++run) {
+      const std::string& sql = statements[random() % statements.size()];
+      const int threads = random() % 2 == 0 ? 1 : 4;
+      // A quarter of the runs where the combine fails, the rest where the way out may.
+      const int kib = random() % 4 == 0 ? 277000 + static_cast<int>(random() % 8001)
+                                        : 320000 + static_cast<int>(random() % 60001);
+      run_judged(sql, threads, kib);
+    }
+    for (int run = 0; run < kDistinctRuns; ++run) {
+      const int threads = random() % 2 == 0 ? 4 : 16;
+      run_judged(distinct, threads, 1000000 + static_cast<int>(random() % 280001));
     }
   }
   fs::remove_all(data);
