@@ -16,6 +16,7 @@
 #include "seed_files.hpp"
 #include "tarnel/fuzz/input_layouts.hpp"
 #include "tarnel/fuzz/targets.hpp"
+#include "tarnel/testing/case_names.hpp"
 #include "tarnel/testing/encoding_samples.hpp"
 
 namespace tarnel::fuzz {
@@ -61,11 +62,8 @@ TEST_P(FuzzFixture, EndsWithoutAStop) {
 
 INSTANTIATE_TEST_SUITE_P(Found, FuzzFixture, ::testing::ValuesIn(fixtures()),
                          [](const ::testing::TestParamInfo<Fixture>& info) {
-                           std::string name = info.param.target + "_" + info.param.path.filename().string();
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
+                           return test::test_name_of(info.param.target + "_" +
+                                                             info.param.path.filename().string());
                          });
 // No fixture yet is no failure.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FuzzFixture);

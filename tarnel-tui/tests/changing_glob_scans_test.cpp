@@ -9,11 +9,16 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "tarnel/testing/case_names.hpp"
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
@@ -70,77 +75,107 @@ std::vector<std::string> versions(const std::string& dir, const std::string& nam
   return paths;
 }
 
-TEST(ChangingGlobScans, EachScanReadsEachFileWholeInAVersionOfItsOwn) {
+struct Glob {
+  const char* name;
+  int rows;       // of each file
+  int64_t below;  // the values' half range
+  const char* rows_read;  // the filter of each scan
+  int64_t read;   // rows each scan reads of a file
+  int64_t telling;  // of those, the rows that tell the versions apart
+};
+
+// Files longer than the open's first read, their rows read through the
+// descriptor; and files that read whole with their footers, a few rows
+// of each fetched by byte ranges of its segment.
+constexpr Glob kGlobs[] = {
+    {"long", 12000, int64_t{1} << 50, "", 12000, 11998},
+    {"short", 12000, int64_t{1} << 14, " WHERE file_row_number IN (5, 3000, 9000)", 3, 3},
+};
+
+struct Statement {
+  const char* name;
+  // Of the glob's scan `{0}` and its filter `{1}`: gives `m`, the sum of
+  // `v % 2` over its scans, and `n`, its rows, when counted.
+  const char* sql;
+  int scans;
+  std::optional<int> rows;  // `n`, in rows of one scan
+  bool long_files_only = false;
+};
+
+constexpr Statement kStatements[] = {
+    {"one scan", "SELECT count(*) AS n, sum(v % 2)::BIGINT AS m FROM {0}{1}", 1, 1},
+    // The rows one scan read in a version the other did not.
+    {"except all", "SELECT count(*) AS m FROM (SELECT v FROM {0}{1} EXCEPT ALL SELECT v FROM {0}{1})", 1,
+     std::nullopt},
+    {"three scans",
+     "SELECT count(*) AS n, sum(v % 2)::BIGINT AS m FROM (SELECT v FROM {0}{1} UNION ALL SELECT v FROM {0}{1} "
+     "UNION ALL SELECT v FROM {0}{1})",
+     3, 3},
+    {"self-join",
+     "SELECT count(*) AS n, sum(a.v % 2 + b.v % 2)::BIGINT AS m FROM {0} a JOIN {0} b USING (file_index, "
+     "file_row_number)",
+     2, 1, true},
+};
+
+struct Scans {
+  const Glob* glob;
+  const Statement* statement;
+};
+
+// GoogleTest shows the scans by the glob's and the statement's names.
+void PrintTo(const Scans& scans, std::ostream* out) { *out << scans.glob->name << ", " << scans.statement->name; }
+
+std::vector<Scans> every_scans() {
+  std::vector<Scans> out;
+  for (const Glob& glob : kGlobs) {
+    for (const Statement& statement : kStatements) {
+      if (!statement.long_files_only || *glob.rows_read == '\0') out.push_back({&glob, &statement});
+    }
+  }
+  return out;
+}
+
+class ChangingGlobScans : public ::testing::TestWithParam<Scans> {};
+
+// Each statement over each glob is a test of its own: the runs of one take
+// a small share of the time a test may take under the sanitizers.
+TEST_P(ChangingGlobScans, EachScanReadsEachFileWholeInAVersionOfItsOwn) {
+  const Glob& glob = *GetParam().glob;
+  const Statement& statement = *GetParam().statement;
   const std::string dir = converted_scratch_dir("changing_glob", "seed", "SELECT 1 AS x");
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  struct Glob {
-    const char* name;
-    int rows;       // of each file
-    int64_t below;  // the values' half range
-    std::string rows_read;  // the filter of each scan
-    int64_t read;   // rows each scan reads of a file
-    int64_t telling;  // of those, the rows that tell the versions apart
-  };
-  // Files longer than the open's first read, their rows read through the
-  // descriptor; and files that read whole with their footers, a few rows
-  // of each fetched by byte ranges of its segment.
-  const Glob globs[] = {
-      {"long", 12000, int64_t{1} << 50, "", 12000, 11998},
-      {"short", 12000, int64_t{1} << 14, " WHERE file_row_number IN (5, 3000, 9000)", 3, 3},
-  };
-  for (const Glob& glob : globs) {
-    const std::vector<std::string> both = versions(dir, glob.name, glob.rows, glob.below);
-    ASSERT_FALSE(::testing::Test::HasFailure());
-    const bool long_files = glob.rows_read.empty();
-    EXPECT_EQ(fs::file_size(both[0]) > 65535, long_files) << glob.name;
-    const std::string folder = dir + "/" + glob.name;
-    fs::create_directory(folder);
-    for (int file = 0; file < kFiles; ++file) fs::copy_file(both[0], fmt::format("{}/f{:03}.tarnel", folder, file));
-    const std::string scan = fmt::format("read_tarnel('{}/*.tarnel')", folder);
-    const std::string& rows = glob.rows_read;
-    struct Statement {
-      const char* name;
-      std::string sql;  // gives `m`, the sum of `v % 2` over its scans, and `n`, its rows, when counted
-      int scans;
-      std::optional<int> rows;  // `n`, in rows of one scan
-    };
-    std::vector<Statement> statements = {
-        {"one scan", fmt::format("SELECT count(*) AS n, sum(v % 2)::BIGINT AS m FROM {}{}", scan, rows), 1, 1},
-        // The rows one scan read in a version the other did not.
-        {"except all",
-         fmt::format("SELECT count(*) AS m FROM (SELECT v FROM {0}{1} EXCEPT ALL SELECT v FROM {0}{1})", scan, rows), 1,
-         std::nullopt},
-        {"three scans",
-         fmt::format("SELECT count(*) AS n, sum(v % 2)::BIGINT AS m FROM (SELECT v FROM {0}{1} UNION ALL SELECT v FROM "
-                     "{0}{1} UNION ALL SELECT v FROM {0}{1})",
-                     scan, rows),
-         3, 3},
-    };
-    if (long_files) {
-      statements.push_back({"self-join",
-                            fmt::format("SELECT count(*) AS n, sum(a.v % 2 + b.v % 2)::BIGINT AS m FROM {0} a JOIN {0} "
-                                        "b USING (file_index, file_row_number)",
-                                        scan),
-                            2, 1});
-    }
+  const std::vector<std::string> both = versions(dir, glob.name, glob.rows, glob.below);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const bool long_files = *glob.rows_read == '\0';
+  EXPECT_EQ(fs::file_size(both[0]) > 65535, long_files) << glob.name;
+  const std::string folder = dir + "/" + glob.name;
+  fs::create_directory(folder);
+  for (int file = 0; file < kFiles; ++file) fs::copy_file(both[0], fmt::format("{}/f{:03}.tarnel", folder, file));
+  const std::string scan = fmt::format("read_tarnel('{}/*.tarnel')", folder);
+  const std::string sql = fmt::format(fmt::runtime(statement.sql), scan, glob.rows_read);
+  {
     const Renamer renamer(folder, both);
-    for (const Statement& statement : statements) {
-      for (int run = 0; run < 4; ++run) {
-        SCOPED_TRACE(fmt::format("{}, {}, run {}", glob.name, statement.name, run));
-        // A pool of 128 descriptors: a scan holds at most 64 at once.
-        const TnRun query = run_tn_limited("-n 512", {"query", "seed.tarnel", "-s", statement.sql}, dir);
-        ASSERT_EQ(query.status, 0) << query.err;
-        const nlohmann::json row = nlohmann::json::parse(query.out)["rows"][0];
-        if (statement.rows) {
-          EXPECT_EQ(row["n"].get<int64_t>(), *statement.rows * kFiles * glob.read);
-        }
-        const auto m = row["m"].get<int64_t>();
-        EXPECT_TRUE(m % glob.telling == 0 && m >= 0 && m <= statement.scans * kFiles * glob.telling) << m;
+    for (int run = 0; run < 4; ++run) {
+      SCOPED_TRACE(fmt::format("run {}", run));
+      // A pool of 128 descriptors: a scan holds at most 64 at once.
+      const TnRun query = run_tn_limited("-n 512", {"query", "seed.tarnel", "-s", sql}, dir);
+      ASSERT_EQ(query.status, 0) << query.err;
+      const nlohmann::json row = nlohmann::json::parse(query.out)["rows"][0];
+      if (statement.rows) {
+        EXPECT_EQ(row["n"].get<int64_t>(), *statement.rows * kFiles * glob.read);
       }
+      const auto m = row["m"].get<int64_t>();
+      EXPECT_TRUE(m % glob.telling == 0 && m >= 0 && m <= statement.scans * kFiles * glob.telling) << m;
     }
   }
   fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Globs, ChangingGlobScans, ::testing::ValuesIn(every_scans()),
+                         [](const ::testing::TestParamInfo<Scans>& info) {
+                           return test::test_name_of(std::string(info.param.glob->name) + " " +
+                                                     info.param.statement->name);
+                         });
 
 }  // namespace
 }  // namespace tarnel::tui::testing

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,16 +111,31 @@ std::vector<std::string> files_in(const std::string& dir) {
   return names;
 }
 
-TEST_F(ConvertInterrupt, AnEndingSignalRemovesTheTemporaryFileAndEndsByTheSignal) {
+// Every signal whose default action ends the program, but SIGXFSZ (the
+// file-size limit fails the write instead), and a real-time one: those that
+// end it and those that also dump a core, each kind a test of its own (a
+// conversion started for each signal).
+struct EndingSignals {
+  const char* name;
+  std::vector<int> signals;
+};
+
+const EndingSignals kEndingSignals[] = {
+    {"Ending", {SIGHUP, SIGINT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGVTALRM, SIGPROF, SIGIO,
+                SIGPWR, SIGRTMIN, SIGRTMAX}},
+    {"DumpingACore", {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGXCPU, SIGSYS}},
+};
+
+// GoogleTest shows the signals by their kind.
+void PrintTo(const EndingSignals& kind, std::ostream* out) { *out << kind.name; }
+
+class ConvertInterruptBy : public ConvertInterrupt, public ::testing::WithParamInterface<EndingSignals> {};
+
+TEST_P(ConvertInterruptBy, AnEndingSignalRemovesTheTemporaryFileAndEndsByTheSignal) {
   // A crash would leave a core beside the files.
   const struct rlimit no_core {0, 0};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
-  // Every signal whose default action ends the program, but SIGXFSZ (the
-  // file-size limit fails the write instead), and a real-time one.
-  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,   SIGFPE,
-                         SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
-                         SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMAX};
-  for (const int signal : signals) {
+  for (const int signal : GetParam().signals) {
     const std::string name = std::string("SIG") + (sigabbrev_np(signal) ? sigabbrev_np(signal) : "RT");
     SCOPED_TRACE(name);
     const ConvertUnderWay convert = start_writing(source_dir_, "convert-interrupt");
@@ -138,6 +154,9 @@ TEST_F(ConvertInterrupt, AnEndingSignalRemovesTheTemporaryFileAndEndsByTheSignal
     fs::remove_all(convert.dir);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ConvertInterruptBy, ::testing::ValuesIn(kEndingSignals),
+                         [](const ::testing::TestParamInfo<EndingSignals>& info) { return info.param.name; });
 
 // The clean-up removes the temporary's name only while it gives the file
 // the convert made: a file another has renamed over it stays.

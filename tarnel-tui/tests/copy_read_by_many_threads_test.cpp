@@ -10,8 +10,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tarnel/testing/case_names.hpp"
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
@@ -92,49 +95,59 @@ class CopyReadByManyThreads : public ::testing::Test {
   static inline std::string dir_;
 };
 
-TEST_F(CopyReadByManyThreads, SameBytesInTheQuerysOrderAsFromOneThread) {
-  struct Source {
-    const char* name;
-    const char* from;
-    const char* filter;
-    int rows;
-  };
+struct Source {
+  const char* name;
+  const char* from;
+  const char* filter;
+  int rows;
+};
+
+constexpr Source kSources[] = {
+    {"a Parquet file", "read_parquet('data.parquet')", "", kRows},
+    {"a filtered Parquet file", "read_parquet('data.parquet')", " WHERE id % 5 <> 0 AND id % 3000 < 2900", 30960},
+    {"a Tarnel file", "read_tarnel('data.tarnel')", "", kRows},
+    {"no rows", "read_parquet('data.parquet')", " WHERE id < 0", 0},
+};
+
+// GoogleTest shows a source by its name.
+void PrintTo(const Source& source, std::ostream* out) { *out << source.name; }
+
+// Each source a test of its own: each is copied four times and read back.
+class CopyReadByManyThreadsFrom : public CopyReadByManyThreads, public ::testing::WithParamInterface<Source> {};
+
+TEST_P(CopyReadByManyThreadsFrom, SameBytesInTheQuerysOrderAsFromOneThread) {
+  const Source& source = GetParam();
   const std::string all_rows = "range(" + std::to_string(kRows) + ") r(i)";
-  const Source sources[] = {
-      {"a Parquet file", "read_parquet('data.parquet')", "", kRows},
-      {"a filtered Parquet file", "read_parquet('data.parquet')", " WHERE id % 5 <> 0 AND id % 3000 < 2900", 30960},
-      {"a Tarnel file", "read_tarnel('data.tarnel')", "", kRows},
-      {"no rows", "read_parquet('data.parquet')", " WHERE id < 0", 0},
-  };
   struct Threads {
     int processors;
     const char* workers;
   };
   const Threads threads[] = {{0, nullptr}, {1, "1"}, {3, "7"}};
-  for (const Source& source : sources) {
-    SCOPED_TRACE(source.name);
-    const std::string filter = std::string(source.filter);
-    const TnRun one_thread =
-        query("COPY (SELECT * FROM (" + rows_of(all_rows) + ")" + filter + ") TO 'out.tarnel' (FORMAT tarnel)");
-    ASSERT_EQ(one_thread.status, 0) << one_thread.err;
-    const std::string read = rows_and_disorder();
-    EXPECT_NE(read.find("\"n\": " + std::to_string(source.rows) + "\n"), std::string::npos) << read;
-    EXPECT_NE(read.find("\"disorder\": 0,"), std::string::npos) << read;
-    const std::string rows = rows_hash();
-    std::string bytes;
-    for (const Threads& t : threads) {
-      SCOPED_TRACE(::testing::Message() << "processors " << t.processors << ", workers "
-                                         << (t.workers ? t.workers : "all"));
-      const TnRun copy = query(
-          std::string("COPY (FROM ") + source.from + filter + ") TO 'out.tarnel' (FORMAT tarnel)", t.processors,
-          t.workers);
-      ASSERT_EQ(copy.status, 0) << copy.err;
-      EXPECT_EQ(rows_hash(), rows);
-      if (bytes.empty()) bytes = bytes_of(dir_ + "/out.tarnel");
-      EXPECT_TRUE(bytes_of(dir_ + "/out.tarnel") == bytes);
-    }
+  const std::string filter = std::string(source.filter);
+  const TnRun one_thread =
+      query("COPY (SELECT * FROM (" + rows_of(all_rows) + ")" + filter + ") TO 'out.tarnel' (FORMAT tarnel)");
+  ASSERT_EQ(one_thread.status, 0) << one_thread.err;
+  const std::string read = rows_and_disorder();
+  EXPECT_NE(read.find("\"n\": " + std::to_string(source.rows) + "\n"), std::string::npos) << read;
+  EXPECT_NE(read.find("\"disorder\": 0,"), std::string::npos) << read;
+  const std::string rows = rows_hash();
+  std::string bytes;
+  for (const Threads& t : threads) {
+    SCOPED_TRACE(::testing::Message() << "processors " << t.processors << ", workers "
+                                       << (t.workers ? t.workers : "all"));
+    const TnRun copy = query(std::string("COPY (FROM ") + source.from + filter + ") TO 'out.tarnel' (FORMAT tarnel)",
+                             t.processors, t.workers);
+    ASSERT_EQ(copy.status, 0) << copy.err;
+    EXPECT_EQ(rows_hash(), rows);
+    if (bytes.empty()) bytes = bytes_of(dir_ + "/out.tarnel");
+    EXPECT_TRUE(bytes_of(dir_ + "/out.tarnel") == bytes);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, CopyReadByManyThreadsFrom, ::testing::ValuesIn(kSources),
+                         [](const ::testing::TestParamInfo<Source>& info) {
+                           return test::test_name_of(info.param.name);
+                         });
 
 TEST_F(CopyReadByManyThreads, AQueryThatFailsPartWayLeavesTheEarlierFile) {
   const TnRun earlier = query("COPY (FROM read_parquet('data.parquet') LIMIT 10) TO 'out.tarnel' (FORMAT tarnel)");

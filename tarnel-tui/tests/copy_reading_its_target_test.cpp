@@ -15,10 +15,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tarnel/testing/case_names.hpp"
 
 #include "duckdb_fixture.hpp"
 #include "folder_tree.hpp"
@@ -32,6 +35,17 @@ namespace fs = std::filesystem;
 
 constexpr int kPartitions = 300;
 constexpr int kRowsEach = 3000;
+
+struct Case {
+  const char* name;
+  const char* statement;  // run in a fresh copy of `source` at `out`
+  const char* error;      // its line after DuckDB's prefixes, or none for a success
+  int copies = 1;         // of each row of `source` below `out` afterwards
+  const char* error_end = "";  // of the line, after a part that may differ between runs
+};
+
+// GoogleTest shows a case by its name.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class CopyReadingItsTarget : public ::testing::Test {
  protected:
@@ -60,14 +74,6 @@ class CopyReadingItsTarget : public ::testing::Test {
     if (read.status != 0) return nlohmann::json::object();
     return nlohmann::json::parse(read.out)["rows"][0];
   }
-
-  struct Case {
-    const char* name;
-    const char* statement;  // run in a fresh copy of `source` at `out`
-    const char* error;      // its line after DuckDB's prefixes, or none for a success
-    int copies = 1;         // of each row of `source` below `out` afterwards
-    const char* error_end = "";  // of the line, after a part that may differ between runs
-  };
 
   // Runs `c` (started by a shell that first runs `shell_setup`, when given)
   // beside the files it names, and checks what it answers and what is left
@@ -109,75 +115,93 @@ class CopyReadingItsTarget : public ::testing::Test {
   static inline nlohmann::json source_;  // the rows below `source`
 };
 
-TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesOrReplacesAFileItsQueryReads) {
-  const Case cases[] = {
-      {"OVERWRITE of the folder it reads",
-       "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'out' "
-       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
-       "out: OVERWRITE would remove out/p=0/data_0.tarnel, which the COPY's own query reads"},
-      {"OVERWRITE of a folder holding one file it reads",
-       "COPY (SELECT *, 0 AS p FROM 'out/p=7/data_0.tarnel') TO 'out' (FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
-       "out: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
-      {"OVERWRITE of the folder it reads through a link to it",
-       "COPY (SELECT * FROM read_tarnel('link/**/*.tarnel', hive_partitioning = true)) TO 'out' "
-       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
-       "out: OVERWRITE would remove link/p=0/data_0.tarnel, which the COPY's own query reads"},
-      // The same files under other names, which only their device and inode tell.
-      {"OVERWRITE of a folder holding a hard link of a file it reads",
-       "COPY (SELECT *, 0 AS p, CASE WHEN id = 899705 THEN error('boom') END AS e FROM 'hard.tarnel') TO 'out' "
-       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
-       "out: OVERWRITE would remove hard.tarnel, which the COPY's own query reads"},
-      // DuckDB removes the target itself where it is a file and a folder is
-      // to be made there; each query fails on its last row.
-      {"OVERWRITE with PARTITION_BY onto the file it reads",
-       "COPY (SELECT *, 0 AS k, CASE WHEN id = 899707 THEN error('boom') END AS e "
-       "FROM read_tarnel('out/p=7/data_0.tarnel')) TO 'out/p=7/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), "
-       "OVERWRITE)",
-       "out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
-      {"OVERWRITE with PER_THREAD_OUTPUT onto the file it reads",
-       "COPY (SELECT *, CASE WHEN id = 899707 THEN error('boom') END AS e FROM read_tarnel('out/p=7/data_0.tarnel')) "
-       "TO 'out/p=7/data_0.tarnel' (FORMAT tarnel, PER_THREAD_OUTPUT true, OVERWRITE)",
-       "out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
-      {"OVERWRITE with PARTITION_BY onto the file it reads through a link to its folder",
-       "COPY (SELECT *, 0 AS k, CASE WHEN id = 899707 THEN error('boom') END AS e "
-       "FROM read_tarnel('link/p=7/data_0.tarnel')) TO 'out/p=7/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), "
-       "OVERWRITE)",
-       "out/p=7/data_0.tarnel: OVERWRITE would remove link/p=7/data_0.tarnel, which the COPY's own query reads"},
-      {"OVERWRITE with PARTITION_BY onto a hard link of the file it reads",
-       "COPY (SELECT *, 0 AS k, CASE WHEN id = 899705 THEN error('boom') END AS e "
-       "FROM read_tarnel('hard.tarnel')) TO 'out/p=5/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), OVERWRITE)",
-       "out/p=5/data_0.tarnel: OVERWRITE would remove hard.tarnel, which the COPY's own query reads"},
-      {"OVERWRITE_OR_IGNORE onto the partition files it reads",
-       "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'out' "
-       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE)",
-       "out: OVERWRITE_OR_IGNORE would replace out/p=", 1, "/data_0.tarnel, which the COPY's own query reads\n"},
-      // Beside the files it reads, under names of its own: nothing it reads is at stake.
-      {"OVERWRITE_OR_IGNORE beside the files it reads",
-       "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'out' "
-       "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE, FILENAME_PATTERN 'again_{i}')",
-       nullptr, 2},
-      {"OVERWRITE of another folder", "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) "
-       "TO 'other' (FORMAT tarnel, PARTITION_BY (p), OVERWRITE)", nullptr},
-      {"a COPY onto a file it reads",
-       "COPY (SELECT * FROM read_tarnel('out/p=3/data_0.tarnel', hive_partitioning = false)) "
-       "TO 'out/p=3/data_0.tarnel' (FORMAT tarnel)",
-       nullptr},
-      {"a COPY onto one of the files of a glob it reads",
-       "COPY (SELECT * EXCLUDE (p) FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true) WHERE p = 3) "
-       "TO 'out/p=3/data_0.tarnel' (FORMAT tarnel)",
-       nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ran_as_expected(c);
-  }
-}
+constexpr Case kReadAtTheTarget[] = {
+    {"OVERWRITE of the folder it reads",
+     "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'out' "
+     "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
+     "out: OVERWRITE would remove out/p=0/data_0.tarnel, which the COPY's own query reads"},
+    {"OVERWRITE of a folder holding one file it reads",
+     "COPY (SELECT *, 0 AS p FROM 'out/p=7/data_0.tarnel') TO 'out' (FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
+     "out: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
+    {"OVERWRITE of the folder it reads through a link to it",
+     "COPY (SELECT * FROM read_tarnel('link/**/*.tarnel', hive_partitioning = true)) TO 'out' "
+     "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
+     "out: OVERWRITE would remove link/p=0/data_0.tarnel, which the COPY's own query reads"},
+    // The same files under other names, which only their device and inode tell.
+    {"OVERWRITE of a folder holding a hard link of a file it reads",
+     "COPY (SELECT *, 0 AS p, CASE WHEN id = 899705 THEN error('boom') END AS e FROM 'hard.tarnel') TO 'out' "
+     "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE)",
+     "out: OVERWRITE would remove hard.tarnel, which the COPY's own query reads"},
+    // DuckDB removes the target itself where it is a file and a folder is
+    // to be made there; each query fails on its last row.
+    {"OVERWRITE with PARTITION_BY onto the file it reads",
+     "COPY (SELECT *, 0 AS k, CASE WHEN id = 899707 THEN error('boom') END AS e "
+     "FROM read_tarnel('out/p=7/data_0.tarnel')) TO 'out/p=7/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), "
+     "OVERWRITE)",
+     "out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
+    {"OVERWRITE with PER_THREAD_OUTPUT onto the file it reads",
+     "COPY (SELECT *, CASE WHEN id = 899707 THEN error('boom') END AS e FROM read_tarnel('out/p=7/data_0.tarnel')) "
+     "TO 'out/p=7/data_0.tarnel' (FORMAT tarnel, PER_THREAD_OUTPUT true, OVERWRITE)",
+     "out/p=7/data_0.tarnel: OVERWRITE would remove out/p=7/data_0.tarnel, which the COPY's own query reads"},
+    {"OVERWRITE with PARTITION_BY onto the file it reads through a link to its folder",
+     "COPY (SELECT *, 0 AS k, CASE WHEN id = 899707 THEN error('boom') END AS e "
+     "FROM read_tarnel('link/p=7/data_0.tarnel')) TO 'out/p=7/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), "
+     "OVERWRITE)",
+     "out/p=7/data_0.tarnel: OVERWRITE would remove link/p=7/data_0.tarnel, which the COPY's own query reads"},
+    {"OVERWRITE with PARTITION_BY onto a hard link of the file it reads",
+     "COPY (SELECT *, 0 AS k, CASE WHEN id = 899705 THEN error('boom') END AS e "
+     "FROM read_tarnel('hard.tarnel')) TO 'out/p=5/data_0.tarnel' (FORMAT tarnel, PARTITION_BY (k), OVERWRITE)",
+     "out/p=5/data_0.tarnel: OVERWRITE would remove hard.tarnel, which the COPY's own query reads"},
+    {"OVERWRITE_OR_IGNORE onto the partition files it reads",
+     "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'out' "
+     "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE)",
+     "out: OVERWRITE_OR_IGNORE would replace out/p=", 1, "/data_0.tarnel, which the COPY's own query reads\n"},
+    // Beside the files it reads, under names of its own: nothing it reads is at stake.
+    {"OVERWRITE_OR_IGNORE beside the files it reads",
+     "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) TO 'out' "
+     "(FORMAT tarnel, PARTITION_BY (p), OVERWRITE_OR_IGNORE, FILENAME_PATTERN 'again_{i}')",
+     nullptr, 2},
+    {"OVERWRITE of another folder", "COPY (SELECT * FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true)) "
+     "TO 'other' (FORMAT tarnel, PARTITION_BY (p), OVERWRITE)", nullptr},
+    {"a COPY onto a file it reads",
+     "COPY (SELECT * FROM read_tarnel('out/p=3/data_0.tarnel', hive_partitioning = false)) "
+     "TO 'out/p=3/data_0.tarnel' (FORMAT tarnel)",
+     nullptr},
+    {"a COPY onto one of the files of a glob it reads",
+     "COPY (SELECT * EXCLUDE (p) FROM read_tarnel('out/**/*.tarnel', hive_partitioning = true) WHERE p = 3) "
+     "TO 'out/p=3/data_0.tarnel' (FORMAT tarnel)",
+     nullptr},
+};
+
+// Each case a test of its own, as each statement reads and writes 300 files.
+class CopyReadingItsTargetCase : public CopyReadingItsTarget, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(CopyReadingItsTargetCase, FailsBeforeItRemovesOrReplacesAFileItsQueryReads) { ran_as_expected(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CopyReadingItsTargetCase, ::testing::ValuesIn(kReadAtTheTarget),
+                         [](const ::testing::TestParamInfo<Case>& info) { return test::test_name_of(info.param.name); });
 
 // A target spelled as DuckDB spells a local path: from the home folder,
 // whose `~` DuckDB expands in every path it removes, or as a file URL, with
 // no host or with localhost. The same target and files as named from the
-// folder.
-TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesAFileItReadsWhateverSpellingOfALocalPathNamesTheTarget) {
+// folder. Each spelling a test of its own.
+enum class Spelling { FromTheHomeFolder, AsAUrl, AsALocalhostUrl };
+
+std::string name_of(Spelling spelling) {
+  switch (spelling) {
+    case Spelling::FromTheHomeFolder: return "FromTheHomeFolder";
+    case Spelling::AsAUrl: return "AsAUrl";
+    case Spelling::AsALocalhostUrl: return "AsALocalhostUrl";
+  }
+  return "";
+}
+
+// GoogleTest shows a spelling by its name.
+void PrintTo(Spelling spelling, std::ostream* out) { *out << name_of(spelling); }
+
+class CopyReadingItsSpelledTarget : public CopyReadingItsTarget, public ::testing::WithParamInterface<Spelling> {};
+
+TEST_P(CopyReadingItsSpelledTarget, FailsBeforeItRemovesAFileItReadsWhateverSpellingOfALocalPathNamesTheTarget) {
   const Case cases[] = {  // `DIR/` in each statement is the target's spelling of the folder
       {"OVERWRITE of the folder it reads",
        "COPY (SELECT *, CASE WHEN id = 899999 THEN error('boom') END AS e "
@@ -198,19 +222,24 @@ TEST_F(CopyReadingItsTarget, FailsBeforeItRemovesAFileItReadsWhateverSpellingOfA
        "TO 'DIR/out/p=3/data_0.tarnel' (FORMAT tarnel)",
        nullptr},
   };
-  for (const auto& [folder, shell_setup] : {std::pair<std::string, std::string>{"~/", R"sh(export HOME="$(pwd)")sh"},
-                                           {"file://" + dir_ + "/", ""},
-                                           {"file://localhost" + dir_ + "/", ""}}) {
-    for (const Case& spelled : cases) {
-      SCOPED_TRACE(folder + ": " + spelled.name);
-      std::string statement = spelled.statement;
-      statement.replace(statement.find("DIR/"), 4, folder);
-      Case c = spelled;
-      c.statement = statement.c_str();
-      ran_as_expected(c, shell_setup);
-    }
+  const Spelling spelling = GetParam();
+  const std::string folder = spelling == Spelling::FromTheHomeFolder ? "~/"
+                             : spelling == Spelling::AsAUrl          ? "file://" + dir_ + "/"
+                                                                     : "file://localhost" + dir_ + "/";
+  const std::string shell_setup = spelling == Spelling::FromTheHomeFolder ? R"sh(export HOME="$(pwd)")sh" : "";
+  for (const Case& spelled : cases) {
+    SCOPED_TRACE(folder + ": " + spelled.name);
+    std::string statement = spelled.statement;
+    statement.replace(statement.find("DIR/"), 4, folder);
+    Case c = spelled;
+    c.statement = statement.c_str();
+    ran_as_expected(c, shell_setup);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Spellings, CopyReadingItsSpelledTarget,
+                         ::testing::Values(Spelling::FromTheHomeFolder, Spelling::AsAUrl, Spelling::AsALocalhostUrl),
+                         [](const ::testing::TestParamInfo<Spelling>& info) { return name_of(info.param); });
 
 // A file named as a killed writer's temporary, which a COPY killed late
 // leaves whole, read to save its rows: the clean-up of what killed writers

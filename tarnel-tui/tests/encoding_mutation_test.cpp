@@ -6,8 +6,10 @@
 // decoded, executed and read row by row; its buffers are also moved off their
 // alignment. Every outcome must be a value or an error; a stop or a sanitizer
 // report fails the whole binary.
+#include <cstddef>
 #include <map>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -126,12 +128,21 @@ void use(const ArrayRef& array, ExecutionCtx& ctx) {
   }
 }
 
-TEST(EncodingMutation, CorruptWrittenMessagesGiveErrorsNeverStops) {
+// The samples in four shares, each a test of its own: the debug build with
+// the sanitizers mutates them some fifty times slower than the release build.
+constexpr size_t kShares = 4;
+
+class EncodingMutationShares : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EncodingMutationShares, CorruptWrittenMessagesGiveErrorsNeverStops) {
   const TarnelSession session = program_session_for_samples();
   ExecutionCtx ctx(session);
-  std::mt19937_64 rng(0x5e7de);
-  for (const Sample& sample : samples_of_registered_encodings(session)) {
+  const std::vector<Sample> samples = samples_of_registered_encodings(session);
+  for (size_t index = GetParam(); index < samples.size(); index += kShares) {
+    const Sample& sample = samples[index];
     SCOPED_TRACE(sample.name);
+    // Each sample's own mutations, whichever share it falls in.
+    std::mt19937_64 rng(0x5e7de + index);
     const ArrayRef array = sample.build();
     attach_statistics(array);
     const ArrayContext context;
@@ -169,6 +180,8 @@ TEST(EncodingMutation, CorruptWrittenMessagesGiveErrorsNeverStops) {
     EXPECT_GT(decoded_after_mutation, 0u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Samples, EncodingMutationShares, ::testing::Range<size_t>(0, kShares));
 
 // A buffer one byte past its alignment: when its descriptor states the
 // alignment the reader copies it into place and the array reads back equal;

@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tarnel/testing/case_names.hpp"
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
@@ -109,10 +112,39 @@ TEST_F(EnvironmentLimits, TheIterationLimitIsReadAtTheFirstExecution) {
       << none.err;
 }
 
+struct Variable {
+  const char* name;
+  const char* value;
+  int status;       // of the query
+  const char* err;  // what the query writes to standard error
+};
+
+constexpr Variable kVariables[] = {
+    {"TARNEL_WORKER_THREADS", "abc", 1,
+     "Error: Other error: TARNEL_WORKER_THREADS is not a valid usize: invalid digit found in string\n"},
+    {"TARNEL_WORKER_THREADS", "0", 1, "Error: Other error: TARNEL_WORKER_THREADS must be between 1 and 4096, got 0\n"},
+    {"TARNEL_WORKER_THREADS", "\xff", 1, "Error: Other error: TARNEL_WORKER_THREADS is not a valid unicode string\n"},
+    {"TARNEL_MAX_ITERATIONS", "abc", 101,
+     "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: invalid digit found in string\n"},
+    {"TARNEL_MAX_LAYOUT_DEPTH", "abc", 0, ""},
+    {"SPDLOG_LEVEL", "loud", 0, ""},
+    {"TARNEL_CPU_DISABLE", "nothing", 0, ""},
+    {"FLAT_LAYOUT_INLINE_ARRAY_NODE", "yes", 0, ""},
+};
+
+// GoogleTest shows a variable as its setting.
+void PrintTo(const Variable& v, std::ostream* out) {
+  *out << v.name << "=" << ::testing::PrintToString(std::string(v.value));
+}
+
+// Each variable a test of its own: six runs of `tn` each.
+class EnvironmentLimitsOf : public EnvironmentLimits, public ::testing::WithParamInterface<Variable> {};
+
 // Help, version and a command-line error answer before the environment is
 // read: whatever it holds, they end as they always do. A command reads it,
 // and a bad value fails the command as the variable's own rule says.
-TEST_F(EnvironmentLimits, HelpVersionAndCommandLineErrorsComeBeforeTheEnvironment) {
+TEST_P(EnvironmentLimitsOf, HelpVersionAndCommandLineErrorsComeBeforeTheEnvironment) {
+  const Variable& v = GetParam();
   const std::vector<std::string> query = {"query", "data.tarnel", "-s", "SELECT sum(id) AS s FROM data"};
   const struct {
     std::vector<std::string> args;
@@ -125,37 +157,21 @@ TEST_F(EnvironmentLimits, HelpVersionAndCommandLineErrorsComeBeforeTheEnvironmen
       {{"query", "--bogus", "data.tarnel"}, 2, false},
       {{"query", "missing.tarnel", "-s", "SELECT 1"}, 2, false},
   };
-  const struct {
-    const char* name;
-    const char* value;
-    int status;       // of the query
-    const char* err;  // what the query writes to standard error
-  } variables[] = {
-      {"TARNEL_WORKER_THREADS", "abc", 1,
-       "Error: Other error: TARNEL_WORKER_THREADS is not a valid usize: invalid digit found in string\n"},
-      {"TARNEL_WORKER_THREADS", "0", 1,
-       "Error: Other error: TARNEL_WORKER_THREADS must be between 1 and 4096, got 0\n"},
-      {"TARNEL_WORKER_THREADS", "\xff", 1, "Error: Other error: TARNEL_WORKER_THREADS is not a valid unicode string\n"},
-      {"TARNEL_MAX_ITERATIONS", "abc", 101,
-       "Other error: TARNEL_MAX_ITERATIONS is not a valid usize: invalid digit found in string\n"},
-      {"TARNEL_MAX_LAYOUT_DEPTH", "abc", 0, ""},
-      {"SPDLOG_LEVEL", "loud", 0, ""},
-      {"TARNEL_CPU_DISABLE", "nothing", 0, ""},
-      {"FLAT_LAYOUT_INLINE_ARRAY_NODE", "yes", 0, ""},
-  };
-  for (const auto& v : variables) {
-    const std::string label = std::string(v.name) + "=" + v.value;
-    for (const auto& c : command_line) {
-      const TnRun run = run_with(v.name, v.value, c.args);
-      EXPECT_EQ(run.status, c.status) << label << " " << c.args.front() << ": " << run.err;
-      EXPECT_EQ(!run.out.empty(), c.out) << label << " " << c.args.front();
-      EXPECT_FALSE(run.err.starts_with("Error: ")) << label << " " << c.args.front() << ": " << run.err;
-    }
-    const TnRun run = run_with(v.name, v.value, query);
-    EXPECT_EQ(run.status, v.status) << label << ": " << run.err;
-    EXPECT_EQ(run.err, v.err) << label;
+  for (const auto& c : command_line) {
+    const TnRun run = run_with(v.name, v.value, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args.front() << ": " << run.err;
+    EXPECT_EQ(!run.out.empty(), c.out) << c.args.front();
+    EXPECT_FALSE(run.err.starts_with("Error: ")) << c.args.front() << ": " << run.err;
   }
+  const TnRun run = run_with(v.name, v.value, query);
+  EXPECT_EQ(run.status, v.status) << run.err;
+  EXPECT_EQ(run.err, v.err);
 }
+
+INSTANTIATE_TEST_SUITE_P(Variables, EnvironmentLimitsOf, ::testing::ValuesIn(kVariables),
+                         [](const ::testing::TestParamInfo<Variable>& info) {
+                           return test::test_name_of(std::string(info.param.name) + "_" + info.param.value);
+                         });
 
 }  // namespace
 }  // namespace tarnel::tui::testing

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tarnel/testing/case_names.hpp"
 
 #include "duckdb_fixture.hpp"
 #include "parquet_parity.hpp"
@@ -182,7 +185,12 @@ size_t rename_in(const std::string& file, const std::string& from, const std::st
   return count;
 }
 
-class FilesOfTwoProducers : public ::testing::Test {
+// GoogleTest shows a case by its name.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// Each case a test of its own: a case converts its files and runs `tn` and
+// DuckDB over them.
+class FilesOfTwoProducers : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override { dir_ = converted_scratch_dir("two-producers", "anchor", "SELECT 1 AS one"); }
   void TearDown() override { fs::remove_all(dir_); }
@@ -199,43 +207,42 @@ TnRun run_case(const Case& c, const std::string& dir, const std::string& anchor)
   return run_tn({"query", anchor, "-s", c.refused.empty() ? answer_sql(statement) : statement}, dir);
 }
 
-TEST_F(FilesOfTwoProducers, ReadAsDuckDbReadsThemOrRefusedNamingWhatIsWrong) {
-  const ParquetParity duckdb("");
-  for (size_t index = 0; index < kCases.size(); ++index) {
-    const Case& c = kCases[index];
-    SCOPED_TRACE(c.name);
-    const std::string dir = dir_ + "/" + std::to_string(index);
-    fs::create_directories(dir);
-    for (const auto& [path, rows] : c.files) {
-      fs::create_directories(fs::path(dir + "/" + path).parent_path());
-      if (c.statement.starts_with(kConvert)) {
-        write_parquet(dir + "/" + path + ".parquet", rows);
-        continue;
-      }
-      ASSERT_NO_FATAL_FAILURE(convert_in(dir, path, rows));
-      for (const auto& [from, to] : c.renamed) {
-        ASSERT_EQ(from.size(), to.size());
-        if (rows.find(from) == std::string::npos) continue;
-        EXPECT_GT(rename_in(dir + "/" + path + ".parquet", from, to), 0u);
-        EXPECT_EQ(rename_in(dir + "/" + path + ".tarnel", from, to), 1u);
-      }
-    }
-    const TnRun run = run_case(c, dir, dir_ + "/anchor.tarnel");
-    if (!c.refused.empty()) {
-      EXPECT_EQ(run.status, 1) << run.err;
-      EXPECT_NE(run.err.find(c.refused), std::string::npos) << run.err;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-      EXPECT_FALSE(fs::exists(dir + "/out.tarnel"));
+TEST_P(FilesOfTwoProducers, ReadAsDuckDbReadsThemOrRefusedNamingWhatIsWrong) {
+  const Case& c = GetParam();
+  const std::string dir = dir_ + "/case";
+  fs::create_directories(dir);
+  for (const auto& [path, rows] : c.files) {
+    fs::create_directories(fs::path(dir + "/" + path).parent_path());
+    if (c.statement.starts_with(kConvert)) {
+      write_parquet(dir + "/" + path + ".parquet", rows);
       continue;
     }
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::string duckdb_statement = c.duckdb_statement.empty() ? c.statement : c.duckdb_statement;
-    const std::vector<std::vector<std::string>> expected =
-        duckdb.duckdb_rows(answer_sql(reading(duckdb_statement, "read_parquet", dir + "/", "parquet")));
-    ASSERT_EQ(expected.size(), 1u);
-    EXPECT_EQ(nlohmann::json::parse(run.out).at("rows").at(0).at("answer").get<std::string>(), expected[0][0]);
+    ASSERT_NO_FATAL_FAILURE(convert_in(dir, path, rows));
+    for (const auto& [from, to] : c.renamed) {
+      ASSERT_EQ(from.size(), to.size());
+      if (rows.find(from) == std::string::npos) continue;
+      EXPECT_GT(rename_in(dir + "/" + path + ".parquet", from, to), 0u);
+      EXPECT_EQ(rename_in(dir + "/" + path + ".tarnel", from, to), 1u);
+    }
   }
+  const TnRun run = run_case(c, dir, dir_ + "/anchor.tarnel");
+  if (!c.refused.empty()) {
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(c.refused), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(dir + "/out.tarnel"));
+    return;
+  }
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string duckdb_statement = c.duckdb_statement.empty() ? c.statement : c.duckdb_statement;
+  const std::vector<std::vector<std::string>> expected = ParquetParity("").duckdb_rows(
+      answer_sql(reading(duckdb_statement, "read_parquet", dir + "/", "parquet")));
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(run.out).at("rows").at(0).at("answer").get<std::string>(), expected[0][0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilesOfTwoProducers, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return test::test_name_of(info.param.name); });
 
 }  // namespace
 }  // namespace tarnel::tui::testing

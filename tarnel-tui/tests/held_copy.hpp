@@ -8,9 +8,15 @@
 
 namespace tarnel::tui::testing {
 
-// The rows the test feeds the FIFO `rows.csv`, as one VARCHAR column `s`.
+// The rows the test feeds the FIFO `rows.csv`, as one VARCHAR column `s`:
+// read by one thread in small buffers, they reach the COPY's file as they
+// come, and its temporary holds bytes after some 450,000 of them (its first
+// 8 MiB write). As DuckDB reads a CSV by default, its 32 MB buffers and the
+// parts that its other threads wait on hold the lowest part read back: the
+// COPY kept its bound of 16 MB a thread, 15M rows on 16 processors, first.
 inline constexpr const char* kFedRows =
-    "SELECT * FROM read_csv('rows.csv', columns = {'s': 'VARCHAR'}, header = false, auto_detect = false)";
+    "SELECT * FROM read_csv('rows.csv', columns = {'s': 'VARCHAR'}, header = false, auto_detect = false, "
+    "parallel = false, buffer_size = 65536, max_line_size = 64)";
 
 // `count` lines for the FIFO from row `next` on, which it moves past them:
 // text that compresses little, so that a COPY of it writes some soon.

@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tarnel/testing/case_names.hpp"
 
 #include "duckdb_fixture.hpp"
 #include "held_copy.hpp"
@@ -122,60 +125,69 @@ TEST_F(KilledCopy, AFolderReadsAsItsFilesBesideACopyOntoOneAndAfterItWasKilled) 
   EXPECT_EQ(after, answers);
 }
 
+struct OntoTheName {
+  const char* name;
+  bool file_there;         // before the killed COPY
+  const char* options;     // of the killed COPY
+  bool remove_file_after;  // before the next COPY: it writes to a new name
+  const char* target = "x.tarnel";  // of both writers
+  const char* next_options = "";
+  bool converted = false;  // the next writer converts the target's Parquet file instead
+};
+
+constexpr OntoTheName kOntoTheName[] = {
+    {"a file replaced", true, "", false},
+    {"a new name", false, "", false},
+    {"a file replaced without DuckDB's temporary", true, ", USE_TMP_FILE false", false},
+    {"a file replaced, removed before the next COPY", true, "", true},
+    {"a file replaced, then replaced without DuckDB's temporary", true, "", false, "x.tarnel", ", USE_TMP_FILE false"},
+    {"a file replaced through a link", true, "", false, "link.tarnel"},
+    {"a file replaced through a link, then replaced without DuckDB's temporary", true, "", false, "link.tarnel",
+     ", USE_TMP_FILE false"},
+    {"a file replaced through a link, removed before the next COPY", true, "", true, "link.tarnel"},
+    {"a file replaced, then converted onto", true, "", false, "x.tarnel", "", true},
+    {"a file replaced through a link, then converted onto", true, "", false, "link.tarnel", "", true},
+};
+
+// GoogleTest shows a case by its name.
+void PrintTo(const OntoTheName& c, std::ostream* out) { *out << c.name; }
+
+// Each case a test of its own, as each runs `tn` five times or more.
+class KilledCopyOntoTheName : public KilledCopy, public ::testing::WithParamInterface<OntoTheName> {};
+
 // The next COPY onto the name, or a conversion onto it, removes what one
 // killed in the middle of writing it left: `tmp_<name>` and the hidden file
 // it wrote beside (on the road of a file replaced), or the hidden temporary
 // beside the name (on the roads of a new name and of USE_TMP_FILE false),
 // whatever road the next one takes. Onto a link, both write beside the file
 // that the link names.
-TEST_F(KilledCopy, TheNextCopyOntoTheNameRemovesWhatAKilledOneLeft) {
-  struct Case {
-    const char* name;
-    bool file_there;         // before the killed COPY
-    const char* options;     // of the killed COPY
-    bool remove_file_after;  // before the next COPY: it writes to a new name
-    const char* target = "x.tarnel";  // of both writers
-    const char* next_options = "";
-    bool converted = false;  // the next writer converts the target's Parquet file instead
-  };
-  const Case cases[] = {
-      {"a file replaced", true, "", false},
-      {"a new name", false, "", false},
-      {"a file replaced without DuckDB's temporary", true, ", USE_TMP_FILE false", false},
-      {"a file replaced, removed before the next COPY", true, "", true},
-      {"a file replaced, then replaced without DuckDB's temporary", true, "", false, "x.tarnel",
-       ", USE_TMP_FILE false"},
-      {"a file replaced through a link", true, "", false, "link.tarnel"},
-      {"a file replaced through a link, then replaced without DuckDB's temporary", true, "", false, "link.tarnel",
-       ", USE_TMP_FILE false"},
-      {"a file replaced through a link, removed before the next COPY", true, "", true, "link.tarnel"},
-      {"a file replaced, then converted onto", true, "", false, "x.tarnel", "", true},
-      {"a file replaced through a link, then converted onto", true, "", false, "link.tarnel", "", true},
-  };
+TEST_P(KilledCopyOntoTheName, TheNextCopyOntoTheNameRemovesWhatAKilledOneLeft) {
+  const OntoTheName& c = GetParam();
   fs::create_symlink("x.tarnel", dir_ + "/link.tarnel");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(dir_ + "/x.tarnel");
-    if (c.file_there) {
-      ASSERT_EQ(query("COPY (SELECT 'old' AS s) TO 'x.tarnel' (FORMAT tarnel)").status, 0);
-    }
-    ASSERT_TRUE(killed_when(held_copy(c.target, c.options), [&] { return temporary_written(dir_); }));
-    EXPECT_NE(leftovers_below(dir_), std::vector<std::string>{});
-    if (c.remove_file_after) fs::remove(dir_ + "/x.tarnel");
-    const std::string parquet = fs::path(c.target).replace_extension("parquet").string();
-    if (c.converted) {
-      ASSERT_EQ(query("COPY (SELECT 'new' AS s) TO '" + parquet + "' (FORMAT parquet)").status, 0);
-    }
-    const TnRun next =
-        c.converted ? run_tn({"convert", "-q", parquet}, dir_)
-                    : query(std::string("COPY (SELECT 'new' AS s) TO '") + c.target + "' (FORMAT tarnel" +
-                            c.next_options + ")");
-    EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(value_of("SELECT string_agg(s) FROM 'x.tarnel'"), "\"new\"");
-    EXPECT_EQ(leftovers_below(dir_), std::vector<std::string>{});
-    EXPECT_TRUE(fs::is_symlink(dir_ + "/link.tarnel"));
+  if (c.file_there) {
+    ASSERT_EQ(query("COPY (SELECT 'old' AS s) TO 'x.tarnel' (FORMAT tarnel)").status, 0);
   }
+  ASSERT_TRUE(killed_when(held_copy(c.target, c.options), [&] { return temporary_written(dir_); }));
+  EXPECT_NE(leftovers_below(dir_), std::vector<std::string>{});
+  if (c.remove_file_after) fs::remove(dir_ + "/x.tarnel");
+  const std::string parquet = fs::path(c.target).replace_extension("parquet").string();
+  if (c.converted) {
+    ASSERT_EQ(query("COPY (SELECT 'new' AS s) TO '" + parquet + "' (FORMAT parquet)").status, 0);
+  }
+  const TnRun next =
+      c.converted ? run_tn({"convert", "-q", parquet}, dir_)
+                  : query(std::string("COPY (SELECT 'new' AS s) TO '") + c.target + "' (FORMAT tarnel" +
+                          c.next_options + ")");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(value_of("SELECT string_agg(s) FROM 'x.tarnel'"), "\"new\"");
+  EXPECT_EQ(leftovers_below(dir_), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_symlink(dir_ + "/link.tarnel"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, KilledCopyOntoTheName, ::testing::ValuesIn(kOntoTheName),
+                         [](const ::testing::TestParamInfo<OntoTheName>& info) {
+                           return test::test_name_of(info.param.name);
+                         });
 
 // A conversion onto the name of a live COPY's file leaves what that COPY
 // holds, which puts its own file in place once fed its last rows.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tarnel/testing/case_names.hpp"
+
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
 
@@ -109,36 +111,53 @@ std::string fault_of(const TnRun& run, const std::string& dir) {
   }
 }
 
-TEST_F(OneFailedAllocation, EndsTheCommandOrLeavesAllItsData) {
-  const std::vector<Command> commands = {
-      {"convert", {"convert", "-q", "mixed.parquet"}, "mixed.parquet", "mixed.tarnel"},
-      {"partitioned copy",
-       {"query", dir_ + "/mixed.tarnel", "-s", "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (p))"},
-       "",
-       "pm/*/*.tarnel"},
-  };
-  const std::string all = "200000/19999900000";
-  for (const Command& command : commands) {
-    const long count = allocations(command);
-    ASSERT_GT(count, 0) << command.name;
-    for (int run = 0; run < kRuns; ++run) {
-      const long failing = count * (2 * run + 1) / (2 * kRuns);
-      const int workers = kWorkerCounts[run % std::size(kWorkerCounts)];
-      const std::string dir = run_dir(command);
-      const TnRun ended = run_preloaded(command, dir,
-                                        "TARNEL_TEST_FAIL_ALLOCATION=" + std::to_string(failing) +
-                                            " TARNEL_WORKER_THREADS=" + std::to_string(workers));
-      const std::string label = command.name + ", allocation " + std::to_string(failing) + " of " +
-                                std::to_string(count) + ", " + std::to_string(workers) + " workers";
-      if (ended.status == 0) {
-        EXPECT_EQ(written(command, dir), all) << label;
-      } else {
-        EXPECT_EQ(fault_of(ended, dir), "") << label << ", status " << ended.status << ": " << ended.err;
-      }
-      fs::remove_all(dir);
+// The commands, each a test of its own: 60 runs of one take a small share of
+// the time a test may take.
+class OneFailedAllocationOf : public OneFailedAllocation, public ::testing::WithParamInterface<const char*> {
+ protected:
+  static Command command_named(const std::string& name) {
+    const Command commands[] = {
+        {"convert", {"convert", "-q", "mixed.parquet"}, "mixed.parquet", "mixed.tarnel"},
+        {"partitioned copy",
+         {"query", dir_ + "/mixed.tarnel", "-s", "COPY (SELECT * FROM data) TO 'pm' (FORMAT tarnel, PARTITION_BY (p))"},
+         "",
+         "pm/*/*.tarnel"},
+    };
+    for (const Command& command : commands) {
+      if (command.name == name) return command;
     }
+    ADD_FAILURE() << "no command " << name;
+    return {};
+  }
+};
+
+TEST_P(OneFailedAllocationOf, EndsTheCommandOrLeavesAllItsData) {
+  const Command command = command_named(GetParam());
+  const std::string all = "200000/19999900000";
+  const long count = allocations(command);
+  ASSERT_GT(count, 0);
+  for (int run = 0; run < kRuns; ++run) {
+    const long failing = count * (2 * run + 1) / (2 * kRuns);
+    const int workers = kWorkerCounts[run % std::size(kWorkerCounts)];
+    const std::string dir = run_dir(command);
+    const TnRun ended = run_preloaded(command, dir,
+                                      "TARNEL_TEST_FAIL_ALLOCATION=" + std::to_string(failing) +
+                                          " TARNEL_WORKER_THREADS=" + std::to_string(workers));
+    const std::string label = "allocation " + std::to_string(failing) + " of " + std::to_string(count) + ", " +
+                              std::to_string(workers) + " workers";
+    if (ended.status == 0) {
+      EXPECT_EQ(written(command, dir), all) << label;
+    } else {
+      EXPECT_EQ(fault_of(ended, dir), "") << label << ", status " << ended.status << ": " << ended.err;
+    }
+    fs::remove_all(dir);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, OneFailedAllocationOf, ::testing::Values("convert", "partitioned copy"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return test::test_name_of(info.param);
+                         });
 
 }  // namespace
 }  // namespace tarnel::tui::testing

@@ -1,10 +1,11 @@
-// Whole random tables (every recipe of random_columns.hpp as one column,
-// 65,537 rows: past one chunk), written as Parquet through DuckDB, converted
-// by `tn convert` with each strategy: `tn query` over the Tarnel file
-// answers as DuckDB does over the Parquet file, for every column: counts,
-// extremes, a hash of every value in row order, and filters that the scan
-// pushes into the encodings (ranges, equality, null tests, and NaN for
-// floats), also against constants far outside the column's values.
+// Random tables (every recipe of random_columns.hpp as one column, in two
+// tables of half of them, 65,537 rows: past one chunk), written as Parquet
+// through DuckDB, converted by `tn convert` with each strategy: `tn query`
+// over the Tarnel file answers as DuckDB does over the Parquet file, for
+// every column: counts, extremes, a hash of every value in row order, and
+// filters that the scan pushes into the encodings (ranges, equality, null
+// tests, and NaN for floats), also against constants far outside the
+// column's values.
 //
 // CI runs seed 1 (under the sanitizer with half the columns); more seeds
 // are one environment variable (a failure names
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,25 +41,36 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kRows = 65537;
 
+// The columns go in two shares, each table a test of its own: one of every
+// column took a third of a test's time in the release build on a busy
+// machine.
+constexpr size_t kShares = 2;
+
 // Every recipe and nanosecond timestamps (as Parquet carries them); the
-// sanitizer build takes every other one, alternating with the seed.
-std::vector<test::ColumnRecipe> recipes_of(uint64_t seed) {
+// sanitizer build takes every other one, alternating with the seed. Of
+// those, every `kShares`th from `share` on.
+std::vector<test::ColumnRecipe> recipes_of(uint64_t seed, size_t share) {
   std::vector<test::ColumnRecipe> all = test::column_recipes();
   all.push_back({test::Column::TimestampNs, test::Shape::NarrowOutliers, 0.1});
   all.push_back({test::Column::TimestampNs, test::Shape::Sequence, -1});
-  if (!test::kSanitizedBuild) return all;
-  std::vector<test::ColumnRecipe> half;
-  for (size_t i = seed % 2; i < all.size(); i += 2) half.push_back(all[i]);
-  return half;
+  std::vector<test::ColumnRecipe> taken;
+  if (test::kSanitizedBuild) {
+    for (size_t i = seed % 2; i < all.size(); i += 2) taken.push_back(all[i]);
+  } else {
+    taken = std::move(all);
+  }
+  std::vector<test::ColumnRecipe> shared;
+  for (size_t i = share; i < taken.size(); i += kShares) shared.push_back(taken[i]);
+  return shared;
 }
 
-// The random columns of `seed` as one table, handed to DuckDB through Arrow
-// and copied to `parquet`; an error text, or "".
-std::string write_random_table(uint64_t seed, const std::string& parquet) {
+// The random columns of `seed` in `share` as one table, handed to DuckDB
+// through Arrow and copied to `parquet`; an error text, or "".
+std::string write_random_table(uint64_t seed, size_t share, const std::string& parquet) {
   const TarnelSession session = make_program_session();
   std::vector<ArrayRef> columns;
   std::vector<FieldName> names;
-  for (const test::ColumnRecipe& recipe : recipes_of(seed)) {
+  for (const test::ColumnRecipe& recipe : recipes_of(seed, share)) {
     columns.push_back(test::random_column(recipe, kRows, seed));
     names.push_back(test::recipe_name(recipe));
   }
@@ -72,16 +85,22 @@ std::string write_random_table(uint64_t seed, const std::string& parquet) {
   return copied->HasError() ? copied->GetError() : "";
 }
 
-class RandomTable : public ::testing::TestWithParam<const char*> {
+// A strategy, and the share of the columns its table holds.
+struct TableOf {
+  const char* strategy;
+  size_t share;
+};
+
+class RandomTable : public ::testing::TestWithParam<TableOf> {
  protected:
   static void SetUpTestSuite() { dir_ = fs::canonical(make_scratch_dir("random_table")).string(); }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-  // The Parquet file of `seed`, written once for both strategies; "" after a failed check.
-  static std::string source_of(uint64_t seed) {
-    const std::string path = dir_ + "/seed" + std::to_string(seed) + ".parquet";
+  // The Parquet file of `seed` and `share`; "" after a failed check.
+  static std::string source_of(uint64_t seed, size_t share) {
+    const std::string path = dir_ + "/seed" + std::to_string(seed) + "_" + std::to_string(share) + ".parquet";
     if (!fs::exists(path)) {
-      const std::string error = write_random_table(seed, path);
+      const std::string error = write_random_table(seed, share, path);
       EXPECT_EQ(error, "");
       if (!error.empty()) return "";
     }
@@ -156,17 +175,18 @@ class RandomTable : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(RandomTable, EveryColumnAnswersAsDuckDbOverTheParquetFile) {
-  const std::string strategy = GetParam();
+  const std::string strategy = GetParam().strategy;
+  const size_t share = GetParam().share;
   for (const uint64_t seed : test::random_seeds()) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed << " (TARNEL_RANDOM_SEED=" << seed << " TARNEL_RANDOM_SEEDS=1)");
-    const std::string source = source_of(seed);
+    const std::string source = source_of(seed, share);
     ASSERT_NE(source, "");
     const ParquetParity parity(source);
-    const std::string dir = dir_ + "/" + strategy + std::to_string(seed);
+    const std::string dir = dir_ + "/" + strategy + std::to_string(seed) + "_" + std::to_string(share);
     ASSERT_TRUE(parity.convert_into(dir, strategy));
     const auto columns = parity.duckdb_rows("SELECT column_name, column_type FROM (DESCRIBE SELECT * FROM read_parquet(" +
                                             sql_literal(source) + "))");
-    ASSERT_EQ(columns.size(), recipes_of(seed).size());
+    ASSERT_EQ(columns.size(), recipes_of(seed, share).size());
     std::string sql = "SELECT concat_ws('#'";
     for (const std::vector<std::string>& column : columns) sql += ", " + answers_of(parity, column.at(0), column.at(1));
     sql += ") AS answer FROM data";
@@ -181,7 +201,21 @@ TEST_P(RandomTable, EveryColumnAnswersAsDuckDbOverTheParquetFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Strategies, RandomTable, ::testing::Values("btrblocks", "compact"));
+// GoogleTest shows a table by its strategy and share.
+void PrintTo(const TableOf& table, std::ostream* out) { *out << table.strategy << ", columns " << table.share; }
+
+std::vector<TableOf> every_table() {
+  std::vector<TableOf> out;
+  for (const char* strategy : {"btrblocks", "compact"}) {
+    for (size_t share = 0; share < kShares; ++share) out.push_back({strategy, share});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, RandomTable, ::testing::ValuesIn(every_table()),
+                         [](const ::testing::TestParamInfo<TableOf>& info) {
+                           return std::string(info.param.strategy) + "_columns_" + std::to_string(info.param.share);
+                         });
 
 }  // namespace
 }  // namespace tarnel::tui::testing

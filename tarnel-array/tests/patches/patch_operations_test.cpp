@@ -6,6 +6,7 @@
 #include "patch_reference.hpp"
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/testing/case_names.hpp"
 
 namespace tarnel {
 namespace {
@@ -291,11 +292,7 @@ TEST_P(PatchOperations, TakeByMapAndBySearchAgreeWithTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PatchOperations, ::testing::Range<size_t>(0, shapes().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
-                           std::string name = shapes()[info.param].name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
+                           return test::test_name_of(shapes()[info.param].name);
                          });
 
 }  // namespace

@@ -72,29 +72,39 @@ class FloatFilterTest : public ReadTarnelTest {
     for (const FloatType& type : kTypes) select += ", " + with_type(kValues, type) + " AS " + type.column;
     select += " FROM range(40960) t(i)";
     ASSERT_FALSE(con_->Query("CREATE TABLE native AS " + select)->HasError());
-    files_ = {
-        write_file("canonical", "SELECT * FROM native", 8192,
-                   WriteStrategyBuilder().with_compressor(btrblocks::CompressorBuilder()).build()),
-        write_file("btrblocks", "SELECT * FROM native", 8192),
-        write_file("compact", "SELECT * FROM native", 8192,
-                   WriteStrategyBuilder()
-                       .with_compressor(btrblocks::with_compact_schemes(btrblocks::default_scheme_list()))
-                       .build()),
-    };
   }
-
-  // The rows of each file that `where` selects with push-down, against the native table's.
-  void expect_same_rows(const std::string& where) {
-    const std::string query = "SELECT i FROM {t} WHERE " + where;
-    for (const std::string& path : files_) {
-      EXPECT_EQ(differing_rows(query, "native", path), 0u) << where << " over " << path;
-    }
-  }
-
-  std::vector<std::string> files_;
 };
 
-TEST_F(FloatFilterTest, ComparisonsWithEveryKindOfConstantAnswerAsDuckDB) {
+// The strategy a file of the native table is written by: canonical arrays,
+// the default schemes (null: the writer's own), or the compact ones.
+LayoutStrategyRef strategy_named(const std::string& name) {
+  if (name == "canonical") return WriteStrategyBuilder().with_compressor(btrblocks::CompressorBuilder()).build();
+  if (name == "compact") {
+    return WriteStrategyBuilder()
+        .with_compressor(btrblocks::with_compact_schemes(btrblocks::default_scheme_list()))
+        .build();
+  }
+  return nullptr;
+}
+
+// The native table written by each strategy, a test of its own: each test
+// checks hundreds of filters over the file.
+class FloatFilterFileTest : public FloatFilterTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    FloatFilterTest::SetUp();
+    path_ = write_file(GetParam(), "SELECT * FROM native", 8192, strategy_named(GetParam()));
+  }
+
+  // The rows of the file that `where` selects with push-down, against the native table's.
+  void expect_same_rows(const std::string& where) {
+    EXPECT_EQ(differing_rows("SELECT i FROM {t} WHERE " + where, "native", path_), 0u) << where;
+  }
+
+  std::string path_;
+};
+
+TEST_P(FloatFilterFileTest, ComparisonsWithEveryKindOfConstantAnswerAsDuckDB) {
   for (const FloatType& type : kTypes) {
     const std::string x = type.column;
     for (const char* constant : kConstants) {
@@ -105,7 +115,7 @@ TEST_F(FloatFilterTest, ComparisonsWithEveryKindOfConstantAnswerAsDuckDB) {
   }
 }
 
-TEST_F(FloatFilterTest, BetweenAnyTwoBoundsAnswersAsDuckDB) {
+TEST_P(FloatFilterFileTest, BetweenAnyTwoBoundsAnswersAsDuckDB) {
   for (const FloatType& type : kTypes) {
     for (const char* low : kBounds) {
       for (const char* high : kBounds) {
@@ -115,7 +125,7 @@ TEST_F(FloatFilterTest, BetweenAnyTwoBoundsAnswersAsDuckDB) {
   }
 }
 
-TEST_F(FloatFilterTest, ListsAndDisjunctionsAnswerAsDuckDB) {
+TEST_P(FloatFilterFileTest, ListsAndDisjunctionsAnswerAsDuckDB) {
   for (const FloatType& type : kTypes) {
     for (const char* where : {
              "{x} IN (0.0::{T}, 'NaN'::{T})", "{x} IN (-0.0::{T}, 1.5::{T}, 'inf'::{T})",
@@ -164,6 +174,8 @@ TEST_F(FloatFilterTest, BoundsOfFilesWithoutNaNsAnswerAsDuckDB) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Strategies, FloatFilterFileTest, ::testing::Values("canonical", "btrblocks", "compact"));
 
 }  // namespace
 }  // namespace tarnel::sql

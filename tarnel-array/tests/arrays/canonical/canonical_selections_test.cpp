@@ -29,6 +29,7 @@
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/mask/mask.hpp"
+#include "tarnel/testing/case_names.hpp"
 #include "tarnel/testing/library_ctx.hpp"
 
 namespace tarnel {
@@ -194,11 +195,7 @@ TEST_P(CanonicalSelections, SliceMatchesTheRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, CanonicalSelections, ::testing::ValuesIn(forms()),
-                         [](const ::testing::TestParamInfo<Form>& info) {
-                           std::string name;
-                           for (const char c : info.param.name) name += std::isalnum(c) ? c : '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<Form>& info) { return test::test_name_of(info.param.name); });
 
 }  // namespace
 }  // namespace tarnel

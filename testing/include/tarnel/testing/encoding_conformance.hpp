@@ -49,7 +49,6 @@
 // samples small (tens of rows, a little over one 1,024-row block where the
 // sample must cross one): every test walks every row.
 
-#include <cctype>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -61,6 +60,7 @@
 #include "tarnel/array/array/array_ref.hpp"
 #include "tarnel/array/executor/execution.hpp"
 #include "tarnel/session/session.hpp"
+#include "tarnel/testing/case_names.hpp"
 #include "tarnel/testing/encoding_sample.hpp"
 #include "tarnel/testing/family_session.hpp"
 
@@ -88,11 +88,7 @@ inline std::vector<ConformanceCase> cases(SessionParts parts, std::vector<Sample
 
 // The sample's name as a test name: letters, digits and underscores.
 inline std::string case_name(const ::testing::TestParamInfo<ConformanceCase>& info) {
-  std::string name = info.param.sample.name;
-  for (char& c : name) {
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
-  }
-  return name;
+  return test::test_name_of(info.param.sample.name);
 }
 
 // ---- the suite ---------------------------------------------------------------------------
