@@ -99,8 +99,9 @@ TarnelSession make_program_session(const ProgramEnvironment& env) {
   return session;
 }
 
-int launch(std::span<const char* const> args, const SessionMaker& make_session) {
-  init_logger();
+namespace {
+
+int launch_command(std::span<const char* const> args, const SessionMaker& make_session) {
   auto parsed = parse_command_line(args);
   if (auto* exit = std::get_if<CommandLineExit>(&parsed)) return finish_command_line(*exit);
   const Cli& cli = std::get<Cli>(parsed);
@@ -118,6 +119,20 @@ int launch(std::span<const char* const> args, const SessionMaker& make_session) 
   auto session = make_session();
   if (!session.ok()) return report_failure(session.error());
   return command_status(run_command(*session, cli));
+}
+
+}  // namespace
+
+// An allocation that fails before the command runs (the parser's, under a
+// limit just above the least at which the program answers) ends it as a
+// failed command, with its one line.
+int launch(std::span<const char* const> args, const SessionMaker& make_session) {
+  init_logger();
+  try {
+    return launch_command(args, make_session);
+  } catch (const std::bad_alloc&) {
+    return report_failure(ErrorReport(TarnelError::other(exception_text(std::current_exception()))));
+  }
 }
 
 }  // namespace tarnel::tui

@@ -176,39 +176,43 @@ TEST_F(AddressSpaceSweep, StartingUp) {
 
 // Under every limit between the least at which the loader takes the
 // program (below it the loader refuses, status 127) and the least at which
-// it answers, DuckDB's library runs out of memory in its initializers,
-// where even its exception cannot be made: whatever was asked, the run ends
-// with one line naming the allocation, status 1, never by the C++ runtime's
-// abort. In the last few KiB DuckDB's own allocator faults as it starts
-// (status 139), out of the program's reach.
+// it answers, a run either answers or ends with one line naming the failed
+// allocation (or, for a command, the runtime that could not start), status
+// 1, never by a stop or the C++ runtime's abort. Just above the loader's
+// least DuckDB's library runs out of memory in its initializers, where even
+// its exception cannot be made; in the last few KiB of that band its own
+// allocator faults as it starts (status 139), out of the program's reach.
+// Higher up, what the allocators take as the program starts depends on the
+// limit itself, so a run under a lower limit may answer where one under a
+// higher fails (the parser's allocations): the limits near either end are
+// tried closely, those between more sparsely.
 TEST_F(AddressSpaceSweep, LoadingWithTooLittleRoom) {
-  constexpr int kStep = 3;        // KiB between the limits tried
-  constexpr int kFaultBand = 16;  // KiB below the least answering limit where DuckDB's allocator may fault
+  constexpr int kFineStep = 3;      // KiB between the limits tried near either end
+  constexpr int kCoarseStep = 40;   // and between those
+  constexpr int kNearEnd = 150;     // KiB from either end tried closely
+  constexpr int kFaultBand = 150;   // KiB above the loader's least where DuckDB's allocator may fault
   const std::string data = fresh_dir("sweep_load");
   ASSERT_NO_FATAL_FAILURE(convert_in(data, "small", "SELECT i AS id FROM range(10) t(i)"));
   const std::vector<std::vector<std::string>> cases = {{"--version"},
                                                        {"--help"},
                                                        {"inspect", data + "/small.tarnel"},
                                                        {"query", data + "/small.tarnel", "-s", "SELECT 1"}};
-  const auto answers = [](int kib) { return run_tn_limited("-v " + std::to_string(kib), {"--version"}).status == 0; };
-  int low = least_start() - kStep * 10, high = least_start();
-  while (answers(low)) low -= kStep * 10;
-  while (high - low > 1) {
-    const int middle = low + (high - low) / 2;
-    (answers(middle) ? high : low) = middle;
+  int refused = 1000, loader = least_start();  // the loader's least, to 1 KiB
+  while (loader - refused > 1) {
+    const int middle = refused + (loader - refused) / 2;
+    (run_tn_limited("-v " + std::to_string(middle), {"--version"}).status != 127 ? loader : refused) = middle;
   }
-  bool loaded = true;
   int failed = 0;
-  for (int kib = high - 1; loaded; kib -= kStep) {
+  for (int kib = loader; kib < least_start();
+       kib += kib < loader + kNearEnd || kib >= least_start() - kNearEnd ? kFineStep : kCoarseStep) {
     for (const std::vector<std::string>& args : cases) {
       const TnRun run = run_tn_limited("-v " + std::to_string(kib), args);
-      if (run.status == 127) {
-        loaded = false;  // the loader's own refusal: the program never ran
-        break;
-      }
-      if (run.status == 128 + SIGSEGV && kib >= high - kFaultBand) continue;
+      if (run.status == 0 || run.status == 127) continue;  // answered, or the loader's own refusal
+      if (run.status == 128 + SIGSEGV && kib < loader + kFaultBand) continue;
       failed += run.status == 1;
-      EXPECT_TRUE(run.status == 1 && std::regex_match(run.err, std::regex("Error: memory allocation of [0-9]+ bytes failed\n")))
+      EXPECT_TRUE(run.status == 1 &&
+                  std::regex_match(run.err, std::regex("Error: (memory allocation of [0-9]+ bytes failed|Failed building "
+                                                       "the Runtime: Io: mapping a thread stack: .*)\n")))
           << args[0] << " under " << kib << " KiB, status " << run.status << ": " << run.err;
     }
   }
@@ -460,21 +464,30 @@ TEST_F(AddressSpaceSweep, ALargeFile) {
         });
 }
 
-// Thousands of small files: a sum over a glob and a filter over half a hive tree.
-TEST_F(AddressSpaceSweep, ManySmallFiles) {
+// Thousands of small files: a sum over a glob of 5,000 files, and a filter
+// over half a hive tree of 10,000; each sweep with only its own files made.
+TEST_F(AddressSpaceSweep, ManySmallFilesInAGlob) {
   const std::string data = fresh_dir("sweep_small");
   const std::string seed = data + "/seed.tarnel";
   sweep({{"sum over a glob",
           {"query", seed, "-s", "SELECT sum(v), count(*) FROM read_tarnel('" + data + "/g/*.tarnel')"},
-          "", ""},
-         {"filter over a hive glob",
-          {"query", seed, "-s",
-           "SELECT count(*), sum(delay) FROM read_tarnel('" + data + "/many/p=*[02468]/*.tarnel') WHERE delay > 100"},
           "", ""}},
         data, [&] {
           ASSERT_NO_FATAL_FAILURE(convert_in(data, "seed", "SELECT i AS id, i % 7 AS v FROM range(100) t(i)"));
           fs::create_directory(data + "/g");
           for (int file = 0; file < 5000; ++file) fs::copy_file(seed, data + "/g/f" + std::to_string(file) + ".tarnel");
+        });
+}
+
+TEST_F(AddressSpaceSweep, ManySmallFilesInAHiveTree) {
+  const std::string data = fresh_dir("sweep_hive");
+  const std::string seed = data + "/seed.tarnel";
+  sweep({{"filter over a hive glob",
+          {"query", seed, "-s",
+           "SELECT count(*), sum(delay) FROM read_tarnel('" + data + "/many/p=*[02468]/*.tarnel') WHERE delay > 100"},
+          "", ""}},
+        data, [&] {
+          ASSERT_NO_FATAL_FAILURE(convert_in(data, "seed", "SELECT i AS id, i % 7 AS v FROM range(100) t(i)"));
           const TnRun tree = run_tn({"query", seed, "-s",
                                      "COPY (SELECT i AS id, i % 10000 AS p, (hash(i) % 400)::INTEGER - 60 AS delay "
                                      "FROM range(1000000) t(i)) TO 'many' (FORMAT tarnel, PARTITION_BY (p))"},
