@@ -1,0 +1,26 @@
+#pragma once
+// A COPY … PARTITION_BY of scans on few of DuckDB's threads. DuckDB's
+// partitioned COPY keeps, for every thread, a buffer of each partition the
+// thread has met (tens of KiB of vectors, however few its rows), and hands
+// a thread's buffers to the files only once it holds 524,288 rows or has
+// read its share; the threads' reads cover the whole table between them, so
+// each meets most partitions. Past a few threads, each thread more adds its
+// buffers and no speed: a COPY of 3M rows into 1,200 partitions peaked about
+// 40 MB higher for each thread past four, and took no less time on sixteen.
+// This plan step puts an operator of ours in the COPY's place that is
+// DuckDB's COPY, states and all, but for the threads its rows are read on.
+// Only a COPY whose rows come from table scans through projections and
+// filters is taken: the threads of any other query's last step (a join's
+// probe, an aggregate's results) stay DuckDB's.
+
+#include <duckdb.hpp>
+#include <duckdb/execution/operator/persistent/physical_copy_to_file.hpp>
+#include <duckdb/execution/physical_plan_generator.hpp>
+
+namespace tarnel::sql {
+
+// The partitioned COPY `copy` as DuckDB planned it, on few threads; the
+// COPY itself when it is not one of those above.
+duckdb::PhysicalOperator& on_few_threads(duckdb::PhysicalPlanGenerator& planner, duckdb::PhysicalCopyToFile& copy);
+
+}  // namespace tarnel::sql
