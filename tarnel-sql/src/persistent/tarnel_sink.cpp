@@ -35,8 +35,11 @@ constexpr const char* kCopyFunctionName = "tarnel";
 // may still hold between them: about as much as two batches of 64 columns.
 constexpr uint64_t kClosingCells = uint64_t{2} * kBatchRows * 64;
 // The cells that kept partition files (ClosingFiles) may have been handed
-// between them: 8M, about a hundred MB of DuckDB's vectors.
-constexpr uint64_t kKeptCells = uint64_t{1} << 23;
+// between them: 16M, about two hundred MB of DuckDB's vectors. On four
+// threads (partitioned_copy.hpp) each flushes more rows at once, and under
+// 8M the flights of 3M rows by (origin, destination) went to 1,517 files
+// of 724 partitions, at no less memory than in one file each.
+constexpr uint64_t kKeptCells = uint64_t{1} << 24;
 
 const char* overwrite_option(duckdb::CopyOverwriteMode mode) {
   return mode == duckdb::CopyOverwriteMode::COPY_OVERWRITE ? "OVERWRITE" : "OVERWRITE_OR_IGNORE";
