@@ -53,9 +53,12 @@ size_t worker_threads(const TarnelSession& session) { return runtime_handle(sess
 // files each and trained a compressor for every one.
 constexpr size_t kMostKeptFiles = 4096;
 
-// DuckDB's freed memory is handed back every 4M cells (about 40 MB of its
-// vectors) that the files take or close with.
-constexpr uint64_t kCellsPerRelease = uint64_t{1} << 22;
+// DuckDB's freed memory is handed back every 1M cells (about 10 MB of its
+// vectors) that the files take or close with: DuckDB frees a partition's
+// buffers as it hands them over, and the files keep the rows of most of
+// them. Every 4M cells, the flights of 3M rows by (origin, month) peaked
+// 8% higher, in no less time.
+constexpr uint64_t kCellsPerRelease = uint64_t{1} << 20;
 
 // From two files a worker closing at once, to sixteen while they are small.
 std::shared_ptr<ClosingFiles> closing_files(const TarnelSession& session,
