@@ -1,6 +1,7 @@
 #include "persistent/partitioned_copy.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "persistent/copy_in_place.hpp"
 
@@ -95,10 +96,25 @@ bool reads_scans(const duckdb::PhysicalOperator& query) {
   return op->type == duckdb::PhysicalOperatorType::TABLE_SCAN;
 }
 
+// Whether the COPY is expected to read fewer rows than DuckDB's threads hand
+// over at once (each at its flush threshold): reading them is short, and
+// every thread keeps its buffers to its end.
+bool reads_few_rows(duckdb::ClientContext& context, const duckdb::PhysicalOperator& query) {
+  duckdb::Value threshold;
+  if (!context.TryGetCurrentSetting("partitioned_write_flush_threshold", threshold)) return false;
+  const auto threads = static_cast<uint64_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
+  uint64_t rows = 0;
+  if (__builtin_mul_overflow(threads, threshold.GetValue<uint64_t>(), &rows)) return true;
+  return query.estimated_cardinality <= rows;
+}
+
 }  // namespace
 
-duckdb::PhysicalOperator& on_few_threads(duckdb::PhysicalPlanGenerator& planner, duckdb::PhysicalCopyToFile& copy) {
-  if (!copy.partition_output || copy.children.size() != 1 || !reads_scans(copy.children[0].get())) return copy;
+duckdb::PhysicalOperator& on_few_threads(duckdb::ClientContext& context, duckdb::PhysicalPlanGenerator& planner,
+                                         duckdb::PhysicalCopyToFile& copy) {
+  if (!copy.partition_output || copy.children.size() != 1) return copy;
+  const duckdb::PhysicalOperator& query = copy.children[0].get();
+  if (!reads_scans(query) || !reads_few_rows(context, query)) return copy;
   return planner.Make<PhysicalPartitionedCopy>(copy);
 }
 

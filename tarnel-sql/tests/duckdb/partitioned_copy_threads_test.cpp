@@ -1,7 +1,8 @@
-// A COPY … PARTITION_BY of scans runs on at most four of DuckDB's threads
-// (every thread keeps a buffer of each partition it meets), and writes the
-// same rows as on all of them; a COPY whose last step is another query's
-// (an aggregate's) keeps every thread of the steps before it.
+// A COPY … PARTITION_BY of scans of fewer rows than DuckDB's threads hand
+// over at once runs on at most four of them (every thread keeps a buffer of
+// each partition it meets until it hands them over), and writes the same
+// rows as on all of them; a COPY of more rows, or whose last step is another
+// query's (an aggregate's), keeps every thread.
 
 #include <chrono>
 #include <mutex>
@@ -52,6 +53,7 @@ TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfScansRunsOnFewThreads) {
     const char* name;
     std::string statement;
     bool few_threads;
+    const char* flush_rows = "DEFAULT";  // a thread's rows that DuckDB hands over at once
   };
   const Case cases[] = {
       {"a scan", "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows + ") TO '" + dir_ +
@@ -63,9 +65,14 @@ TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfScansRunsOnFewThreads) {
       {"an aggregate", "COPY (SELECT i % 50 AS p, sum(thread_mark(i)) AS total FROM " + rows + " GROUP BY p) TO '" +
                            dir_ + "/aggregate' (FORMAT tarnel, PARTITION_BY (p))",
        false},
+      {"a scan of more rows than the threads hand over at once",
+       "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows + ") TO '" + dir_ +
+           "/more' (FORMAT tarnel, PARTITION_BY (p))",
+       false, "8192"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_FALSE(con_->Query(std::string("SET partitioned_write_flush_threshold = ") + c.flush_rows)->HasError());
     auto copied = con_->Query(c.statement);
     ASSERT_FALSE(copied->HasError()) << copied->GetError();
     const size_t threads = threads_seen();
