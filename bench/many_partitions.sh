@@ -22,7 +22,8 @@
 #           2,500 rows), by (origin, month) into 3,600 (of about 830), by
 #           (origin, destination) into 724 pairs of airports and by (origin,
 #           distance % 7) into 517 (a few of 10,000 to 100,000 rows, most of
-#           a few thousand);
+#           a few thousand), and by (origin, day of week) into 2,100 (of
+#           about 1,400, every one met all along the table);
 #           these two copy a table (`tn query t.tarnel` of `data`, DuckDB of
 #           the same rows in Parquet) and give wall and processor seconds,
 #           peak resident memory (/usr/bin/time) and the files written, as
@@ -34,7 +35,9 @@
 #           columns: the time should grow with the result's size, no faster.
 # Each line gives seconds of the whole process (wall) and the ratio; a COPY's
 # line its wall and processor seconds, peak memory and files on each side and
-# the three ratios.
+# the three ratios. Every process runs under `nice -n -20` (as root; others
+# run at their own priority), and the machine's load is printed before the
+# runs and after them.
 # Needs a release build (scripts/build.sh release); TN names another `tn`.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -75,11 +78,14 @@ line() {  # what, tarnel seconds, baseline seconds, baseline name
   awk -v w="$1" -v t="$2" -v d="$3" -v n="$4" 'BEGIN { printf "%-34s %8.3f s  %-22s %8.3f s  %5.2fx\n", w, t, n, d, t / d }'
 }
 
+# The highest priority, where the user may raise it.
+raised=()
+if [ "$(id -u)" = 0 ]; then raised=(nice -n -20); fi
 # Wall seconds, processor seconds and peak resident MB of one command, appended to $1.
 measured() {
   local out="$1"
   shift
-  limited /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null
+  limited "${raised[@]}" /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null
   awk '{ printf "%s %.2f %.0f\n", $1, $2 + $3, $4 / 1024 }' "$work/time" >>"$out"
 }
 column_median() { awk -v c="$1" '{ print $c }' "$2" | typical; }
@@ -102,6 +108,8 @@ copy_parquet() {
 filter_tarnel() { limited "$tn" query "$anchor" -s "SELECT count(*), sum(v) FROM read_tarnel('$work/t/*/*.tarnel') WHERE p = 1234"; }
 filter_parquet() { limited "$sql" "SELECT count(*), sum(v) FROM read_parquet('$work/q/*/*.parquet') WHERE p = 1234"; }
 
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+trap 'echo "load: $(cut -d" " -f1-3 /proc/loadavg)"; rm -rf "$work"' EXIT
 if [ -n "$descriptors" ]; then echo "descriptors: ulimit $limit_flag $descriptors"; fi
 if [ -z "${TN_BENCH_ONLY_SHAPES:-}" ]; then
   : >"$work/copy.t"; : >"$work/copy.q"; : >"$work/filter.t"; : >"$work/filter.q"
@@ -178,6 +186,7 @@ if [ -z "${TN_BENCH_SKIP_SHAPES:-}" ]; then
     shape flights "flights 3M by origin, month" "origin, month" "*/*/*" ", month(departure) AS month"
     shape flights "flights 3M by origin, destination" "origin, destination" "*/*/*"
     shape flights "flights 3M by origin, distance % 7" "origin, band" "*/*/*" ", distance % 7 AS band"
+    shape flights "flights 3M by origin, day of week" "origin, weekday" "*/*/*" ", dayofweek(departure) AS weekday"
   fi
 fi
 [ -z "${TN_BENCH_ONLY_SHAPES:-}" ] || exit 0

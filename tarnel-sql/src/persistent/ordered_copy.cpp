@@ -12,6 +12,8 @@
 
 #include "arrow_batches/batch_appender.hpp"
 
+#include "persistent/copy_in_place.hpp"
+#include "persistent/partitioned_copy.hpp"
 #include "persistent/row_order.hpp"
 #include "persistent/tarnel_sink.hpp"
 
@@ -65,16 +67,12 @@ void learn_lowest(OrderedCopyState& state, const duckdb::LocalSinkState& local) 
   if (lowest.IsValid()) state.order.lowest_read(lowest.GetIndex());
 }
 
-class PhysicalOrderedCopy final : public duckdb::PhysicalOperator {
+class PhysicalOrderedCopy final : public PhysicalCopyInPlace {
  public:
   // Takes the place of `copy`, which DuckDB planned as it plans every COPY
-  // (its target, its temporary file): its query becomes this one's.
+  // (its target, its temporary file).
   PhysicalOrderedCopy(duckdb::PhysicalPlan& plan, duckdb::PhysicalCopyToFile& copy)
-      : PhysicalOperator(plan, duckdb::PhysicalOperatorType::EXTENSION, copy.types, copy.estimated_cardinality),
-        copy_(copy) {
-    // The planned COPY keeps its reference too, but is in no pipeline.
-    children.push_back(copy.children[0]);
-  }
+      : PhysicalCopyInPlace(plan, copy) {}
 
   std::string GetName() const override { return "COPY_TO_FILE"; }
   duckdb::InsertionOrderPreservingMap<std::string> ParamsToString() const override {
@@ -178,9 +176,6 @@ class PhysicalOrderedCopy final : public duckdb::PhysicalOperator {
     chunk.SetValue(0, 0, duckdb::Value::BIGINT(static_cast<int64_t>(sink_state->Cast<OrderedCopyState>().rows.load())));
     return duckdb::SourceResultType::FINISHED;
   }
-
- private:
-  duckdb::PhysicalCopyToFile& copy_;
 };
 
 // Whether a COPY as DuckDB planned it writes one file of every row and
@@ -212,10 +207,11 @@ class LogicalOrderedCopy final : public duckdb::LogicalExtensionOperator {
     children.push_back(std::move(copy));
   }
 
-  duckdb::PhysicalOperator& CreatePlan(duckdb::ClientContext&, duckdb::PhysicalPlanGenerator& planner) override {
+  duckdb::PhysicalOperator& CreatePlan(duckdb::ClientContext& context, duckdb::PhysicalPlanGenerator& planner) override {
     duckdb::PhysicalOperator& planned = planner.CreatePlan(*children[0]);
     if (planned.type != duckdb::PhysicalOperatorType::COPY_TO_FILE) return planned;
     auto& copy = planned.Cast<duckdb::PhysicalCopyToFile>();
+    if (copy.partition_output) return on_few_threads(context, planner, copy);
     if (!writes_one_file(copy) || !parts_are_the_sources(copy.children[0].get())) return copy;
     return planner.Make<PhysicalOrderedCopy>(copy);
   }

@@ -8,7 +8,8 @@
 // a bound of ours (row_order.hpp) to the same file a one-thread COPY writes,
 // which makes the same bytes of them. COPYs into folders, by size, with
 // RETURN_FILES or WRITE_EMPTY_FILE false, and queries whose parts DuckDB
-// cannot number, stay DuckDB's.
+// cannot number, stay DuckDB's; a COPY … PARTITION_BY of scans runs on few
+// of its threads (partitioned_copy.hpp).
 
 #include <duckdb.hpp>
 #include <duckdb/optimizer/optimizer_extension.hpp>

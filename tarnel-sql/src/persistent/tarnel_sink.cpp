@@ -36,8 +36,11 @@ constexpr const char* kCopyFunctionName = "tarnel";
 // may still hold between them: about as much as two batches of 64 columns.
 constexpr uint64_t kClosingCells = uint64_t{2} * kBatchRows * 64;
 // The cells that kept partition files (ClosingFiles) may have been handed
-// between them: 8M, about a hundred MB of DuckDB's vectors.
-constexpr uint64_t kKeptCells = uint64_t{1} << 23;
+// between them: 16M, about two hundred MB of DuckDB's vectors. On four
+// threads (partitioned_copy.hpp) each flushes more rows at once, and under
+// 8M the flights of 3M rows by (origin, destination) went to 1,517 files
+// of 724 partitions, at no less memory than in one file each.
+constexpr uint64_t kKeptCells = uint64_t{1} << 24;
 
 const char* overwrite_option(duckdb::CopyOverwriteMode mode) {
   return mode == duckdb::CopyOverwriteMode::COPY_OVERWRITE ? "OVERWRITE" : "OVERWRITE_OR_IGNORE";
@@ -51,9 +54,12 @@ size_t worker_threads(const TarnelSession& session) { return runtime_handle(sess
 // files each and trained a compressor for every one.
 constexpr size_t kMostKeptFiles = 4096;
 
-// DuckDB's freed memory is handed back every 4M cells (about 40 MB of its
-// vectors) that the files take or close with.
-constexpr uint64_t kCellsPerRelease = uint64_t{1} << 22;
+// DuckDB's freed memory is handed back every 1M cells (about 10 MB of its
+// vectors) that the files take or close with: DuckDB frees a partition's
+// buffers as it hands them over, and the files keep the rows of most of
+// them. Every 4M cells, the flights of 3M rows by (origin, month) peaked
+// 8% higher, in no less time.
+constexpr uint64_t kCellsPerRelease = uint64_t{1} << 20;
 
 // From two files a worker closing at once, to sixteen while they are small.
 std::shared_ptr<ClosingFiles> closing_files(const TarnelSession& session,

@@ -16,8 +16,8 @@ class TruncatingAccumulator final : public StatColumnAccumulator {
   TruncatingAccumulator(Stat stat, DType dtype, uint64_t max_length)
       : stat_(stat),
         dtype_(dtype.as_nullable()),
-        values_(builder_with_capacity(dtype_, 1024)),
-        flags_(builder_with_capacity(DType::boolean(Nullability::NonNullable), 1024)),
+        values_(builder_with_capacity(dtype_, kStatRowsReserved)),
+        flags_(builder_with_capacity(DType::boolean(Nullability::NonNullable), kStatRowsReserved)),
         max_length_(max_length) {}
 
   Stat stat() const override { return stat_; }

@@ -13,6 +13,7 @@
 #include <tarnel/array/arrays/struct/struct.hpp>
 #include <tarnel/array/builders/array_builder.hpp>
 #include <tarnel/array/executor/execution.hpp>
+#include <tarnel/array/stats/stat_column_accumulator.hpp>
 #include <tarnel/io/session.hpp>
 #include <tarnel/utils/parallelism.hpp>
 
@@ -166,7 +167,7 @@ asio::awaitable<TarnelResult<LayoutRef>> ZonedStrategy::write_stream(ArrayContex
     std::optional<DType> partial = aggregate_partial_dtype(fn, dtype);
     if (!partial) continue;
     DType column_dtype = partial->as_nullable();
-    auto column_builder = builder_with_capacity(column_dtype, 1024);
+    auto column_builder = builder_with_capacity(column_dtype, kStatRowsReserved);
     builder->columns.push_back({std::move(column_dtype), std::move(fn), std::move(column_builder)});
   }
 

@@ -14,6 +14,12 @@
 
 namespace tarnel {
 
+// Rows a statistics table's builders make room for at first. A COPY …
+// PARTITION_BY writes thousands of files at once, most of a chunk or two,
+// and room for a thousand rows of every statistic of every column held a
+// quarter of a MiB a file; longer tables grow their builders as rows come.
+inline constexpr uint64_t kStatRowsReserved = 16;
+
 // Column names and their arrays, of equal length.
 struct StatColumns {
   std::vector<std::string> names;
@@ -48,7 +54,7 @@ class PlainStatColumnAccumulator final : public StatColumnAccumulator {
 
  private:
   PlainStatColumnAccumulator(DType dtype, Stat stat)
-      : dtype_(std::move(dtype)), builder_(builder_with_capacity(dtype_, 1024)), stat_(stat) {}
+      : dtype_(std::move(dtype)), builder_(builder_with_capacity(dtype_, kStatRowsReserved)), stat_(stat) {}
 
   DType dtype_;  // the statistic's type, nullable
   std::unique_ptr<ArrayBuilder> builder_;

@@ -1,0 +1,121 @@
+#include "persistent/partitioned_copy.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "persistent/copy_in_place.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+// Threads that read and partition the rows of one COPY … PARTITION_BY.
+constexpr duckdb::idx_t kPartitioningThreads = 4;
+
+// DuckDB's state of the COPY, which its operator keeps as its own (its
+// answer reads it there), and the bound on the threads that sink into it.
+struct FewThreadsState final : duckdb::GlobalSinkState {
+  explicit FewThreadsState(duckdb::GlobalSinkState& copy) : copy(copy) {}
+  duckdb::idx_t MaxThreads(duckdb::idx_t source_max_threads) override {
+    return std::min(source_max_threads, kPartitioningThreads);
+  }
+  duckdb::GlobalSinkState& copy;
+};
+
+struct FewThreadsLocal final : duckdb::LocalSinkState {
+  explicit FewThreadsLocal(duckdb::unique_ptr<duckdb::LocalSinkState> copy) : copy(std::move(copy)) {}
+  duckdb::unique_ptr<duckdb::LocalSinkState> copy;
+};
+
+duckdb::GlobalSinkState& copy_state(duckdb::GlobalSinkState& state) { return state.Cast<FewThreadsState>().copy; }
+duckdb::LocalSinkState& copy_local(duckdb::LocalSinkState& state) { return *state.Cast<FewThreadsLocal>().copy; }
+
+// DuckDB's COPY, every call handed to it with its own states.
+class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
+ public:
+  PhysicalPartitionedCopy(duckdb::PhysicalPlan& plan, duckdb::PhysicalCopyToFile& copy)
+      : PhysicalCopyInPlace(plan, copy) {}
+
+  std::string GetName() const override { return copy_.GetName(); }
+  duckdb::InsertionOrderPreservingMap<std::string> ParamsToString() const override { return copy_.ParamsToString(); }
+
+  bool IsSink() const override { return true; }
+  bool ParallelSink() const override { return copy_.ParallelSink(); }
+  bool SinkOrderDependent() const override { return copy_.SinkOrderDependent(); }
+
+  duckdb::unique_ptr<duckdb::GlobalSinkState> GetGlobalSinkState(duckdb::ClientContext& context) const override {
+    copy_.sink_state = copy_.GetGlobalSinkState(context);
+    return duckdb::make_uniq<FewThreadsState>(*copy_.sink_state);
+  }
+  duckdb::unique_ptr<duckdb::LocalSinkState> GetLocalSinkState(duckdb::ExecutionContext& context) const override {
+    return duckdb::make_uniq<FewThreadsLocal>(copy_.GetLocalSinkState(context));
+  }
+  duckdb::SinkResultType Sink(duckdb::ExecutionContext& context, duckdb::DataChunk& chunk,
+                              duckdb::OperatorSinkInput& input) const override {
+    duckdb::OperatorSinkInput copy{copy_state(input.global_state), copy_local(input.local_state),
+                                   input.interrupt_state};
+    return copy_.Sink(context, chunk, copy);
+  }
+  duckdb::SinkCombineResultType Combine(duckdb::ExecutionContext& context,
+                                        duckdb::OperatorSinkCombineInput& input) const override {
+    duckdb::OperatorSinkCombineInput copy{copy_state(input.global_state), copy_local(input.local_state),
+                                          input.interrupt_state};
+    return copy_.Combine(context, copy);
+  }
+  void PrepareFinalize(duckdb::ClientContext& context, duckdb::GlobalSinkState& state) const override {
+    copy_.PrepareFinalize(context, copy_state(state));
+  }
+  duckdb::SinkFinalizeType Finalize(duckdb::Pipeline& pipeline, duckdb::Event& event, duckdb::ClientContext& context,
+                                    duckdb::OperatorSinkFinalizeInput& input) const override {
+    duckdb::OperatorSinkFinalizeInput copy{copy_state(input.global_state), input.interrupt_state};
+    return copy_.Finalize(pipeline, event, context, copy);
+  }
+
+  bool IsSource() const override { return true; }
+  duckdb::unique_ptr<duckdb::GlobalSourceState> GetGlobalSourceState(duckdb::ClientContext& context) const override {
+    return copy_.GetGlobalSourceState(context);
+  }
+  duckdb::unique_ptr<duckdb::LocalSourceState> GetLocalSourceState(duckdb::ExecutionContext& context,
+                                                                   duckdb::GlobalSourceState& state) const override {
+    return copy_.GetLocalSourceState(context, state);
+  }
+  // The answer, which DuckDB's COPY makes of its own state.
+  duckdb::SourceResultType GetData(duckdb::ExecutionContext& context, duckdb::DataChunk& chunk,
+                                   duckdb::OperatorSourceInput& input) const override {
+    return copy_.GetData(context, chunk, input);
+  }
+};
+
+// Whether the rows come from table scans through projections and filters
+// alone: the COPY's threads then do nothing but read and partition them.
+bool reads_scans(const duckdb::PhysicalOperator& query) {
+  const duckdb::PhysicalOperator* op = &query;
+  while (op->type == duckdb::PhysicalOperatorType::PROJECTION || op->type == duckdb::PhysicalOperatorType::FILTER) {
+    if (op->children.size() != 1) return false;
+    op = &op->children[0].get();
+  }
+  return op->type == duckdb::PhysicalOperatorType::TABLE_SCAN;
+}
+
+// Whether the COPY is expected to read fewer rows than DuckDB's threads hand
+// over at once (each at its flush threshold): reading them is short, and
+// every thread keeps its buffers to its end.
+bool reads_few_rows(duckdb::ClientContext& context, const duckdb::PhysicalOperator& query) {
+  duckdb::Value threshold;
+  if (!context.TryGetCurrentSetting("partitioned_write_flush_threshold", threshold)) return false;
+  const auto threads = static_cast<uint64_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
+  uint64_t rows = 0;
+  if (__builtin_mul_overflow(threads, threshold.GetValue<uint64_t>(), &rows)) return true;
+  return query.estimated_cardinality <= rows;
+}
+
+}  // namespace
+
+duckdb::PhysicalOperator& on_few_threads(duckdb::ClientContext& context, duckdb::PhysicalPlanGenerator& planner,
+                                         duckdb::PhysicalCopyToFile& copy) {
+  if (!copy.partition_output || copy.children.size() != 1) return copy;
+  const duckdb::PhysicalOperator& query = copy.children[0].get();
+  if (!reads_scans(query) || !reads_few_rows(context, query)) return copy;
+  return planner.Make<PhysicalPartitionedCopy>(copy);
+}
+
+}  // namespace tarnel::sql

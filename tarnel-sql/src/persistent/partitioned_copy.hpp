@@ -1,0 +1,35 @@
+#pragma once
+// A COPY … PARTITION_BY of scans on few of DuckDB's threads. DuckDB's
+// partitioned COPY keeps, for every thread, a buffer of each partition the
+// thread has met (tens of KiB of vectors, however few its rows), and hands
+// a thread's buffers to the files only once it holds 524,288 rows or has
+// read its share; the threads' reads cover the whole table between them, so
+// each meets most partitions. Where no thread reaches that many rows, each
+// keeps its buffers to its end, and threads beyond a few add buffers and no
+// speed: a COPY of 3M rows into 1,200 partitions peaked about 40 MB higher
+// for each thread past four, and took no less time on sixteen. This plan
+// step puts an operator of ours in the COPY's place that is DuckDB's COPY,
+// states and all, but for running on at most four threads; only where the
+// query is expected to read fewer rows than DuckDB's threads hand over at
+// once (their number times the flush threshold), and its rows come from
+// table scans through projections and filters. A larger COPY reads on every
+// thread: reading is its work, and 200M rows of Parquet with zstd into 300
+// partitions took 22 s on four threads against 13 s on sixteen (at 1.9 GB
+// against 2.4 GB). The threads of any other query's last step (a join's
+// probe, an aggregate's results) stay DuckDB's too. Letting every thread go
+// on until DuckDB's buffers passed a bound, then stopping some, was tried
+// and left out: each had made its buffers by then, and the ones stopped held
+// their part of the input until the others ended.
+
+#include <duckdb.hpp>
+#include <duckdb/execution/operator/persistent/physical_copy_to_file.hpp>
+#include <duckdb/execution/physical_plan_generator.hpp>
+
+namespace tarnel::sql {
+
+// The partitioned COPY `copy` as DuckDB planned it, on few threads; the
+// COPY itself when it is not one of those above.
+duckdb::PhysicalOperator& on_few_threads(duckdb::ClientContext& context, duckdb::PhysicalPlanGenerator& planner,
+                                         duckdb::PhysicalCopyToFile& copy);
+
+}  // namespace tarnel::sql

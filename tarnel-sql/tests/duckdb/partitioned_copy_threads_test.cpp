@@ -1,0 +1,104 @@
+// A COPY … PARTITION_BY of scans of fewer rows than DuckDB's threads hand
+// over at once runs on at most four of them (every thread keeps a buffer of
+// each partition it meets until it hands them over), and writes the same
+// rows as on all of them; a COPY of more rows, or whose last step is another
+// query's (an aggregate's), keeps every thread.
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "read_tarnel_fixture.hpp"
+
+namespace tarnel::sql {
+namespace {
+
+using testing::ReadTarnelTest;
+
+class PartitionedCopyThreadsTest : public ReadTarnelTest {
+ protected:
+  PartitionedCopyThreadsTest() {
+    // Each vector waits a little, so that every thread DuckDB starts takes some.
+    con_->CreateVectorizedFunction(
+        "thread_mark", {duckdb::LogicalType::BIGINT}, duckdb::LogicalType::BIGINT,
+        [this](duckdb::DataChunk& args, duckdb::ExpressionState&, duckdb::Vector& result) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          {
+            std::lock_guard lock(mutex_);
+            threads_.insert(std::this_thread::get_id());
+          }
+          result.Reference(args.data[0]);
+        });
+  }
+
+  size_t threads_seen() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(threads_, {}).size();
+  }
+
+  std::mutex mutex_;
+  std::set<std::thread::id> threads_;
+};
+
+TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfScansRunsOnFewThreads) {
+  ASSERT_FALSE(con_->Query("SET threads = 8")->HasError());
+  // 100 row groups, read by as many threads as DuckDB has.
+  const std::string parquet = dir_ + "/groups.parquet";
+  ASSERT_FALSE(con_->Query("COPY (SELECT range AS i, 'v' || (range % 13) AS s FROM range(204800)) TO '" + parquet +
+                           "' (FORMAT parquet, ROW_GROUP_SIZE 2048)")
+                   ->HasError());
+  const std::string rows = "read_parquet('" + parquet + "')";
+  struct Case {
+    const char* name;
+    std::string statement;
+    bool few_threads;
+    const char* flush_rows = "DEFAULT";  // a thread's rows that DuckDB hands over at once
+  };
+  const Case cases[] = {
+      {"a scan", "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows + ") TO '" + dir_ +
+                     "/scan' (FORMAT tarnel, PARTITION_BY (p))",
+       true},
+      {"a filter over a scan", "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows +
+                                   " WHERE i % 3 <> 1) TO '" + dir_ + "/filter' (FORMAT tarnel, PARTITION_BY (p))",
+       true},
+      {"an aggregate", "COPY (SELECT i % 50 AS p, sum(thread_mark(i)) AS total FROM " + rows + " GROUP BY p) TO '" +
+                           dir_ + "/aggregate' (FORMAT tarnel, PARTITION_BY (p))",
+       false},
+      {"a scan of more rows than the threads hand over at once",
+       "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows + ") TO '" + dir_ +
+           "/more' (FORMAT tarnel, PARTITION_BY (p))",
+       false, "8192"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(con_->Query(std::string("SET partitioned_write_flush_threshold = ") + c.flush_rows)->HasError());
+    auto copied = con_->Query(c.statement);
+    ASSERT_FALSE(copied->HasError()) << copied->GetError();
+    const size_t threads = threads_seen();
+    if (c.few_threads) {
+      EXPECT_GE(threads, 2u);
+      EXPECT_LE(threads, 4u);
+    } else {
+      EXPECT_GT(threads, 4u);
+    }
+  }
+
+  // The rows, as the same COPY on every thread writes them as Parquet.
+  ASSERT_FALSE(con_->Query("COPY (SELECT i, s, i % 50 AS p FROM " + rows + ") TO '" + dir_ +
+                           "/parquet' (FORMAT parquet, PARTITION_BY (p))")
+                   ->HasError());
+  EXPECT_EQ(differing_rows_between("SELECT * FROM {t}", "read_tarnel('" + dir_ + "/scan/*/*.tarnel')",
+                                   "read_parquet('" + dir_ + "/parquet/*/*.parquet')"),
+            0u);
+  EXPECT_EQ(differing_rows_between("SELECT i, s, p FROM {t}", "read_tarnel('" + dir_ + "/filter/*/*.tarnel')",
+                                   "(SELECT i, s, i % 50 AS p FROM " + rows + " WHERE i % 3 <> 1)"),
+            0u);
+  // One file a partition.
+  auto files = con_->Query("SELECT count(DISTINCT filename) FROM read_tarnel('" + dir_ + "/scan/*/*.tarnel')");
+  ASSERT_FALSE(files->HasError()) << files->GetError();
+  EXPECT_EQ(files->GetValue(0, 0).ToString(), "50");
+}
+
+}  // namespace
+}  // namespace tarnel::sql
