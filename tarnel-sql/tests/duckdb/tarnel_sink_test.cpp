@@ -620,6 +620,28 @@ TEST_F(TarnelSinkTest, TwoCopiesOfOneProcessOntoOneFileAreKeptApart) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/tmp_one.tarnel"));
 }
 
+// Every COPY, whichever operator of ours runs it, is DuckDB's COPY in a
+// profile.
+TEST_F(TarnelSinkTest, AProfileNamesEveryCopyAsDuckDBsOwn) {
+  const std::string rows =
+      "SELECT * FROM read_parquet('" + write_parquet("rows", "SELECT range AS i, range % 7 AS p FROM range(100000)") +
+      "')";
+  const std::string copies[] = {
+      "COPY (" + rows + ") TO '" + dir_ + "/one.tarnel' (FORMAT tarnel)",
+      "COPY (" + rows + ") TO '" + dir_ + "/parts' (FORMAT tarnel, PARTITION_BY (p))",
+      "COPY (SELECT p, sum(i) AS s FROM (" + rows + ") GROUP BY p) TO '" + dir_ +
+          "/sums' (FORMAT tarnel, PARTITION_BY (p))",
+  };
+  for (const std::string& copy : copies) {
+    SCOPED_TRACE(copy);
+    auto profile = con_->Query("EXPLAIN ANALYZE " + copy);
+    ASSERT_FALSE(profile->HasError()) << profile->GetError();
+    const std::string text = profile->GetValue(1, 0).ToString();
+    EXPECT_NE(text.find("COPY_TO_FILE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("EXTENSION"), std::string::npos) << text;
+  }
+}
+
 TEST_F(TarnelSinkTest, AskingForNoFileCompressionIsAccepted) {
   for (const char* kind : {"'uncompressed'", "'none'"}) {
     const std::string path = dir_ + "/plain.tarnel";
