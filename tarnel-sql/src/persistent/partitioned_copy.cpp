@@ -45,6 +45,10 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
   bool SinkOrderDependent() const override { return copy_.SinkOrderDependent(); }
 
   duckdb::unique_ptr<duckdb::GlobalSinkState> GetGlobalSinkState(duckdb::ClientContext& context) const override {
+    // As DuckDB drops its operators' states of an earlier execution (of a
+    // prepared statement) before it makes the next: the files a failed one
+    // left go before the COPY looks into its folder.
+    copy_.sink_state.reset();
     copy_.sink_state = copy_.GetGlobalSinkState(context);
     return duckdb::make_uniq<FewThreadsState>(*copy_.sink_state);
   }
