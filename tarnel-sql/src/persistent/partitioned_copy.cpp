@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <duckdb/execution/operator/scan/physical_table_scan.hpp>
+
 #include "persistent/copy_in_place.hpp"
 
 namespace tarnel::sql {
@@ -43,6 +45,10 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
   bool SinkOrderDependent() const override { return copy_.SinkOrderDependent(); }
 
   duckdb::unique_ptr<duckdb::GlobalSinkState> GetGlobalSinkState(duckdb::ClientContext& context) const override {
+    // As DuckDB drops its operators' states of an earlier execution (of a
+    // prepared statement) before it makes the next: the files a failed one
+    // left go before the COPY looks into its folder.
+    copy_.sink_state.reset();
     copy_.sink_state = copy_.GetGlobalSinkState(context);
     return duckdb::make_uniq<FewThreadsState>(*copy_.sink_state);
   }
@@ -85,27 +91,40 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
   }
 };
 
-// Whether the rows come from table scans through projections and filters
-// alone: the COPY's threads then do nothing but read and partition them.
-bool reads_scans(const duckdb::PhysicalOperator& query) {
+// The table scan the rows come from through projections and filters alone,
+// if they do: the COPY's threads then do nothing but read and partition them.
+const duckdb::PhysicalTableScan* scan_read(const duckdb::PhysicalOperator& query) {
   const duckdb::PhysicalOperator* op = &query;
   while (op->type == duckdb::PhysicalOperatorType::PROJECTION || op->type == duckdb::PhysicalOperatorType::FILTER) {
-    if (op->children.size() != 1) return false;
+    if (op->children.size() != 1) return nullptr;
     op = &op->children[0].get();
   }
-  return op->type == duckdb::PhysicalOperatorType::TABLE_SCAN;
+  if (op->type != duckdb::PhysicalOperatorType::TABLE_SCAN) return nullptr;
+  return &op->Cast<duckdb::PhysicalTableScan>();
+}
+
+// The rows the scan is expected to read: its table's, before any filter.
+// DuckDB expects a filter, pushed into the scan or not, to keep a fifth of
+// the rows whatever it is, and reading all of them is the COPY's work.
+uint64_t rows_read(duckdb::ClientContext& context, const duckdb::PhysicalTableScan& scan) {
+  uint64_t rows = scan.estimated_cardinality;
+  if (scan.function.cardinality) {
+    const auto table = scan.function.cardinality(context, scan.bind_data.get());
+    if (table && table->has_estimated_cardinality) rows = std::max<uint64_t>(rows, table->estimated_cardinality);
+  }
+  return rows;
 }
 
 // Whether the COPY is expected to read fewer rows than DuckDB's threads hand
 // over at once (each at its flush threshold): reading them is short, and
 // every thread keeps its buffers to its end.
-bool reads_few_rows(duckdb::ClientContext& context, const duckdb::PhysicalOperator& query) {
+bool reads_few_rows(duckdb::ClientContext& context, const duckdb::PhysicalTableScan& scan) {
   duckdb::Value threshold;
   if (!context.TryGetCurrentSetting("partitioned_write_flush_threshold", threshold)) return false;
   const auto threads = static_cast<uint64_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
   uint64_t rows = 0;
   if (__builtin_mul_overflow(threads, threshold.GetValue<uint64_t>(), &rows)) return true;
-  return query.estimated_cardinality <= rows;
+  return rows_read(context, scan) <= rows;
 }
 
 }  // namespace
@@ -113,8 +132,8 @@ bool reads_few_rows(duckdb::ClientContext& context, const duckdb::PhysicalOperat
 duckdb::PhysicalOperator& on_few_threads(duckdb::ClientContext& context, duckdb::PhysicalPlanGenerator& planner,
                                          duckdb::PhysicalCopyToFile& copy) {
   if (!copy.partition_output || copy.children.size() != 1) return copy;
-  const duckdb::PhysicalOperator& query = copy.children[0].get();
-  if (!reads_scans(query) || !reads_few_rows(context, query)) return copy;
+  const duckdb::PhysicalTableScan* scan = scan_read(copy.children[0].get());
+  if (!scan || !reads_few_rows(context, *scan)) return copy;
   return planner.Make<PhysicalPartitionedCopy>(copy);
 }
 

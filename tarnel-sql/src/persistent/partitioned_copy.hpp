@@ -12,7 +12,10 @@
 // states and all, but for running on at most four threads; only where the
 // query is expected to read fewer rows than DuckDB's threads hand over at
 // once (their number times the flush threshold), and its rows come from
-// table scans through projections and filters. A larger COPY reads on every
+// table scans through projections and filters. The rows read are the
+// scan's before its filters: DuckDB expects any filter to keep a fifth of
+// them, and 24M rows behind a filter that kept them all took 3.9-4.9 s on
+// four threads against 2.2 s on sixteen. A larger COPY reads on every
 // thread: reading is its work, and 200M rows of Parquet with zstd into 300
 // partitions took 22 s on four threads against 13 s on sixteen (at 1.9 GB
 // against 2.4 GB). The threads of any other query's last step (a join's

@@ -1,8 +1,9 @@
 // A COPY … PARTITION_BY of scans of fewer rows than DuckDB's threads hand
 // over at once runs on at most four of them (every thread keeps a buffer of
 // each partition it meets until it hands them over), and writes the same
-// rows as on all of them; a COPY of more rows, or whose last step is another
-// query's (an aggregate's), keeps every thread.
+// rows as on all of them; a COPY reading more rows, whatever its filters
+// keep, or whose last step is another query's (an aggregate's), keeps every
+// thread.
 
 #include <chrono>
 #include <mutex>
@@ -68,6 +69,16 @@ TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfScansRunsOnFewThreads) {
       {"a scan of more rows than the threads hand over at once",
        "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows + ") TO '" + dir_ +
            "/more' (FORMAT tarnel, PARTITION_BY (p))",
+       false, "8192"},
+      // DuckDB expects any filter to keep a fifth of the rows: the rows read
+      // decide, here all of them.
+      {"a filter over a scan of more rows than the threads hand over at once",
+       "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows + " WHERE i % 3 <> 1) TO '" + dir_ +
+           "/more_filtered' (FORMAT tarnel, PARTITION_BY (p))",
+       false, "8192"},
+      {"a filter the scan takes, over more rows than the threads hand over at once",
+       "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows + " WHERE s <> 'v1') TO '" + dir_ +
+           "/more_scan_filtered' (FORMAT tarnel, PARTITION_BY (p))",
        false, "8192"},
   };
   for (const Case& c : cases) {

@@ -488,6 +488,39 @@ TEST_F(TarnelSinkTest, EachExecutionOfAPreparedCopyRemovesOnlyWhatItWrote) {
   EXPECT_EQ(sum_of_i(target + "/*/*.tarnel"), int64_t{2} * 30000 * 29999 / 2);
 }
 
+// Without an overwrite option a COPY … PARTITION_BY needs its folder empty.
+// What a failed execution of a prepared one left there goes before the next
+// execution looks, on few threads (a scan) as on all (a union).
+TEST_F(TarnelSinkTest, APreparedPartitionedCopyThatFailedLeavesTheNextOneAnEmptyFolder) {
+  ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = 2048")->HasError());
+  ASSERT_FALSE(con_->Query("CREATE TABLE rows_to_copy (p BIGINT, i BIGINT, fails BOOLEAN)")->HasError());
+  const std::string rows = "SELECT p, CASE WHEN fails THEN error('stopped on purpose') ELSE i END AS i FROM rows_to_copy";
+  const std::pair<const char*, std::string> queries[] = {
+      {"scan", rows},
+      {"union", rows + " UNION ALL SELECT 0, 0 WHERE false"},
+  };
+  for (const auto& [name, query] : queries) {
+    SCOPED_TRACE(name);
+    const std::string target = dir_ + "/" + name;
+    auto prepared = con_->Prepare("COPY (" + query + ") TO '" + target + "' (FORMAT tarnel, PARTITION_BY (p))");
+    ASSERT_FALSE(prepared->HasError()) << prepared->GetError();
+    for (const bool fails : {true, false}) {
+      auto filled = con_->Query(std::string("DELETE FROM rows_to_copy; INSERT INTO rows_to_copy SELECT range % 3, "
+                                            "range, ") + (fails ? "range = 29000" : "false") + " FROM range(30000)");
+      ASSERT_FALSE(filled->HasError()) << filled->GetError();
+      auto executed = prepared->Execute();
+      ASSERT_EQ(executed->HasError(), fails) << executed->GetError();
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(target)) {
+      if (entry.is_regular_file()) files.push_back(std::filesystem::relative(entry.path(), target));
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"p=0/data_0.tarnel", "p=1/data_0.tarnel", "p=2/data_0.tarnel"}));
+    EXPECT_EQ(sum_of_i(target + "/*/*.tarnel"), int64_t{30000} * 29999 / 2);
+  }
+}
+
 TEST_F(TarnelSinkTest, ACopyOntoItsOwnSourceReadsItWhole) {
   // The source is replaced only by the final rename, after every row was read.
   const std::string path = write_file("self", "SELECT range AS i FROM range(100000)", 5000);
@@ -618,6 +651,28 @@ TEST_F(TarnelSinkTest, TwoCopiesOfOneProcessOntoOneFileAreKeptApart) {
   EXPECT_EQ(first_error, "");
   EXPECT_EQ(sum_of_i(target), 15);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/tmp_one.tarnel"));
+}
+
+// Every COPY, whichever operator of ours runs it, is DuckDB's COPY in a
+// profile.
+TEST_F(TarnelSinkTest, AProfileNamesEveryCopyAsDuckDBsOwn) {
+  const std::string rows =
+      "SELECT * FROM read_parquet('" + write_parquet("rows", "SELECT range AS i, range % 7 AS p FROM range(100000)") +
+      "')";
+  const std::string copies[] = {
+      "COPY (" + rows + ") TO '" + dir_ + "/one.tarnel' (FORMAT tarnel)",
+      "COPY (" + rows + ") TO '" + dir_ + "/parts' (FORMAT tarnel, PARTITION_BY (p))",
+      "COPY (SELECT p, sum(i) AS s FROM (" + rows + ") GROUP BY p) TO '" + dir_ +
+          "/sums' (FORMAT tarnel, PARTITION_BY (p))",
+  };
+  for (const std::string& copy : copies) {
+    SCOPED_TRACE(copy);
+    auto profile = con_->Query("EXPLAIN ANALYZE " + copy);
+    ASSERT_FALSE(profile->HasError()) << profile->GetError();
+    const std::string text = profile->GetValue(1, 0).ToString();
+    EXPECT_NE(text.find("COPY_TO_FILE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("EXTENSION"), std::string::npos) << text;
+  }
 }
 
 TEST_F(TarnelSinkTest, AskingForNoFileCompressionIsAccepted) {
