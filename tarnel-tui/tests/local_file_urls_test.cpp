@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "folder_tree.hpp"
 #include "parquet_parity.hpp"
 #include "run_tn.hpp"
+#include "tarnel/testing/case_names.hpp"
 
 namespace tarnel::tui::testing {
 namespace {
@@ -52,20 +54,18 @@ class LocalFileUrls : public ::testing::Test {
     return Outcome{run_tn({"query", "small.tarnel", "-s", spelled}, dir_), tree_of(work())};
   }
 
-  // Each statement spelled with each URL ends as spelled with the path; what
+  // The statement spelled with each URL ends as spelled with the path; what
   // DuckDB says of the folder names it as spelled.
-  static void each_as_with_the_path(const std::vector<std::string>& statements) {
-    for (const std::string& statement : statements) {
-      const Outcome plain = ran(statement, work() + "/");
-      for (const std::string& url : {"file://" + work() + "/", "file://localhost" + work() + "/"}) {
-        SCOPED_TRACE(url + " in " + statement);
-        Outcome spelled = ran(statement, url);
-        replace_all(spelled.run.err, url, work() + "/");
-        EXPECT_EQ(spelled.run.status, plain.run.status) << spelled.run.err;
-        EXPECT_EQ(spelled.run.out, plain.run.out);
-        EXPECT_EQ(unquoted(spelled.run.err), unquoted(plain.run.err));
-        EXPECT_EQ(spelled.tree, plain.tree);
-      }
+  static void as_with_the_path(const std::string& statement) {
+    const Outcome plain = ran(statement, work() + "/");
+    for (const std::string& url : {"file://" + work() + "/", "file://localhost" + work() + "/"}) {
+      SCOPED_TRACE(url + " in " + statement);
+      Outcome spelled = ran(statement, url);
+      replace_all(spelled.run.err, url, work() + "/");
+      EXPECT_EQ(spelled.run.status, plain.run.status) << spelled.run.err;
+      EXPECT_EQ(spelled.run.out, plain.run.out);
+      EXPECT_EQ(unquoted(spelled.run.err), unquoted(plain.run.err));
+      EXPECT_EQ(spelled.tree, plain.tree);
     }
   }
 
@@ -77,46 +77,72 @@ class LocalFileUrls : public ::testing::Test {
   static inline std::string dir_;
 };
 
-TEST_F(LocalFileUrls, AReadAnswersAsTheFilesItNames) {
-  each_as_with_the_path({
-      "SELECT count(*) AS n, sum(id) AS ids FROM read_tarnel('DIR/a.tarnel')",
-      "SELECT count(*) AS n FROM 'DIR/b.tarnel'",
-      "SELECT filename, count(*) AS n FROM read_tarnel('DIR/h/*/*.tarnel') GROUP BY ALL ORDER BY ALL",
-      "SELECT count(*) AS n FROM read_tarnel(['DIR/a.tarnel', 'DIR/h/k=1/data_0.tarnel', 'DIR/b.tarnel'])",
-      "SELECT k, count(*) AS n FROM read_tarnel('DIR/h', hive_partitioning = true) GROUP BY k ORDER BY k",
-      "SELECT count(*) AS n FROM read_tarnel('DIR/h/**/*.tarnel')",
-      "SELECT count(*) AS n FROM read_tarnel('DIR/missing.tarnel')",
-  });
-}
+// A statement of each table, by a name of its own: each is a test.
+struct Named {
+  const char* name;
+  const char* statement;
+};
 
-TEST_F(LocalFileUrls, ACopyWritesAndFailsAsIntoTheFilesItNames) {
-  each_as_with_the_path({
-      // Of one file: onto a new name, onto a file, onto the file it reads.
-      "COPY (SELECT * FROM read_tarnel('DIR/b.tarnel')) TO 'DIR/n.tarnel' (FORMAT tarnel)",
-      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/b.tarnel' (FORMAT tarnel)",
-      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/b.tarnel' (FORMAT tarnel, USE_TMP_FILE false)",
-      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/a.tarnel' (FORMAT tarnel)",
-      // Failing on its last row, once its file is being written.
-      "COPY (SELECT *, CASE WHEN id = 19999 THEN error('late') END AS e FROM read_tarnel('DIR/a.tarnel')) "
-      "TO 'DIR/b.tarnel' (FORMAT tarnel)",
-      // Into a folder, under each mode.
-      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/p' (FORMAT tarnel, PARTITION_BY (k))",
-      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/h' (FORMAT tarnel, PARTITION_BY (k))",
-      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/h' (FORMAT tarnel, PARTITION_BY (k), OVERWRITE)",
-      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/h' (FORMAT tarnel, PARTITION_BY (k), APPEND, "
-      "FILENAME_PATTERN 'more_{i}')",
-      "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/h' (FORMAT tarnel, PARTITION_BY (k), "
-      "OVERWRITE_OR_IGNORE)",
-      "COPY (SELECT * FROM read_tarnel('DIR/h/**/*.tarnel', hive_partitioning = true)) TO 'DIR/h' "
-      "(FORMAT tarnel, PARTITION_BY (k), OVERWRITE)",
-      // Failing on its last row, once its files are being written: DuckDB
-      // reads range() on one thread, which opens them at 524,288 rows.
-      "COPY (SELECT *, NULL AS e FROM read_tarnel('DIR/a.tarnel') UNION ALL SELECT i, i % 3, "
-      "CASE WHEN i = 599999 THEN error('late') END FROM range(600000) t(i)) TO 'DIR/p' "
-      "(FORMAT tarnel, PARTITION_BY (k))",
-      "COPY (SELECT * FROM read_tarnel('DIR/b.tarnel')) TO 'DIR/t' (FORMAT tarnel, PER_THREAD_OUTPUT true)",
-  });
-}
+void PrintTo(const Named& named, std::ostream* out) { *out << named.name; }
+
+std::string name_of(const ::testing::TestParamInfo<Named>& info) { return tarnel::test::test_name_of(info.param.name); }
+
+const Named kReads[] = {
+    {"one file", "SELECT count(*) AS n, sum(id) AS ids FROM read_tarnel('DIR/a.tarnel')"},
+    {"a table of the name", "SELECT count(*) AS n FROM 'DIR/b.tarnel'"},
+    {"a glob", "SELECT filename, count(*) AS n FROM read_tarnel('DIR/h/*/*.tarnel') GROUP BY ALL ORDER BY ALL"},
+    {"a list", "SELECT count(*) AS n FROM read_tarnel(['DIR/a.tarnel', 'DIR/h/k=1/data_0.tarnel', 'DIR/b.tarnel'])"},
+    {"a hive folder",
+     "SELECT k, count(*) AS n FROM read_tarnel('DIR/h', hive_partitioning = true) GROUP BY k ORDER BY k"},
+    {"every level", "SELECT count(*) AS n FROM read_tarnel('DIR/h/**/*.tarnel')"},
+    {"a missing file", "SELECT count(*) AS n FROM read_tarnel('DIR/missing.tarnel')"},
+};
+
+const Named kCopies[] = {
+    // Of one file: onto a new name, onto a file, onto the file it reads.
+    {"onto a new name", "COPY (SELECT * FROM read_tarnel('DIR/b.tarnel')) TO 'DIR/n.tarnel' (FORMAT tarnel)"},
+    {"onto a file", "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/b.tarnel' (FORMAT tarnel)"},
+    {"onto a file without DuckDB's temporary",
+     "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/b.tarnel' (FORMAT tarnel, USE_TMP_FILE false)"},
+    {"onto the file it reads", "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/a.tarnel' (FORMAT tarnel)"},
+    // Failing on its last row, once its file is being written.
+    {"onto a file, failing on its last row",
+     "COPY (SELECT *, CASE WHEN id = 19999 THEN error('late') END AS e FROM read_tarnel('DIR/a.tarnel')) "
+     "TO 'DIR/b.tarnel' (FORMAT tarnel)"},
+    // Into a folder, under each mode.
+    {"into a new folder",
+     "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/p' (FORMAT tarnel, PARTITION_BY (k))"},
+    {"into a folder of files",
+     "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/h' (FORMAT tarnel, PARTITION_BY (k))"},
+    {"into a folder with OVERWRITE",
+     "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/h' (FORMAT tarnel, PARTITION_BY (k), OVERWRITE)"},
+    {"into a folder with APPEND",
+     "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/h' (FORMAT tarnel, PARTITION_BY (k), APPEND, "
+     "FILENAME_PATTERN 'more_{i}')"},
+    {"into a folder with OVERWRITE_OR_IGNORE",
+     "COPY (SELECT * FROM read_tarnel('DIR/a.tarnel')) TO 'DIR/h' (FORMAT tarnel, PARTITION_BY (k), "
+     "OVERWRITE_OR_IGNORE)"},
+    {"with OVERWRITE into the folder it reads",
+     "COPY (SELECT * FROM read_tarnel('DIR/h/**/*.tarnel', hive_partitioning = true)) TO 'DIR/h' "
+     "(FORMAT tarnel, PARTITION_BY (k), OVERWRITE)"},
+    // Failing on its last row, once its files are being written: DuckDB
+    // reads range() on one thread, which opens them at 524,288 rows.
+    {"into a new folder, failing on its last row",
+     "COPY (SELECT *, NULL AS e FROM read_tarnel('DIR/a.tarnel') UNION ALL SELECT i, i % 3, "
+     "CASE WHEN i = 599999 THEN error('late') END FROM range(600000) t(i)) TO 'DIR/p' "
+     "(FORMAT tarnel, PARTITION_BY (k))"},
+    {"a file of each thread",
+     "COPY (SELECT * FROM read_tarnel('DIR/b.tarnel')) TO 'DIR/t' (FORMAT tarnel, PER_THREAD_OUTPUT true)"},
+};
+
+class LocalFileUrlReads : public LocalFileUrls, public ::testing::WithParamInterface<Named> {};
+class LocalFileUrlCopies : public LocalFileUrls, public ::testing::WithParamInterface<Named> {};
+
+TEST_P(LocalFileUrlReads, AReadAnswersAsTheFilesItNames) { as_with_the_path(GetParam().statement); }
+INSTANTIATE_TEST_SUITE_P(Reads, LocalFileUrlReads, ::testing::ValuesIn(kReads), name_of);
+
+TEST_P(LocalFileUrlCopies, ACopyWritesAndFailsAsIntoTheFilesItNames) { as_with_the_path(GetParam().statement); }
+INSTANTIATE_TEST_SUITE_P(Copies, LocalFileUrlCopies, ::testing::ValuesIn(kCopies), name_of);
 
 // Neither read nor written: no file system of DuckDB's serves another host.
 TEST_F(LocalFileUrls, AnotherHostIsRefusedNamingThePath) {
