@@ -251,23 +251,23 @@ INSTANTIATE_TEST_SUITE_P(Spellings, CopyReadingItsSpelledTarget,
 // opens its files once a thread holds 524,288 rows: DuckDB reads range() on
 // one thread, whose last row fails after the clean-up of the folders it
 // wrote into.
-TEST_F(CopyReadingItsTarget, KeepsAFileItReadsNamedAsAKilledWritersTemporary) {
+enum class ReadBy { Name, Link, Url };
+
+struct Kept {
+  const char* name;
+  std::string read;          // the file read, a copy of `kept.tarnel`, named as a gone writer's temporary
+  std::string target;        // the COPY's, with its options
+  const char* error;         // its line after DuckDB's prefixes, whether it fails late or not; or none
+  bool file_there = false;   // at the target, before
+  ReadBy by = ReadBy::Name;  // the name the query reads it by
+};
+
+void PrintTo(const Kept& c, std::ostream* out) { *out << c.name; }
+
+std::vector<Kept> kept_cases() {
   // No process has an id above 4,194,304, the most Linux gives.
   const std::string gone = ".tmp-9999999-0-deadbeef";
-  enum class ReadBy { Name, Link, Url };
-  struct Kept {
-    const char* name;
-    std::string read;     // the file read, a copy of `kept.tarnel`, named as a gone writer's temporary
-    std::string target;   // the COPY's, with its options
-    const char* error;    // its line after DuckDB's prefixes, whether it fails late or not; or none
-    bool file_there = false;  // at the target, before
-    ReadBy by = ReadBy::Name;  // the name the query reads it by
-  };
-  const std::string copy_rows = "SELECT id % 2 AS k, id, CASE WHEN LATE AND id = 39999 THEN error('late') END AS e "
-                                "FROM read_tarnel('READ')";
-  const std::string folder_rows = "SELECT id % 2 AS k, id, NULL AS e FROM read_tarnel('READ') UNION ALL SELECT i % 2, "
-                                  "i, CASE WHEN LATE AND i = 599999 THEN error('late') END FROM range(600000) t(i)";
-  const Kept cases[] = {
+  return {
       {"a COPY of one file onto a new name", "kept/.g.tarnel" + gone, "'kept/g.tarnel' (FORMAT tarnel)", nullptr},
       {"a COPY of one file onto a file", "kept/.g.tarnel" + gone, "'kept/g.tarnel' (FORMAT tarnel)", nullptr, true},
       {"a COPY of one file onto a file without DuckDB's temporary", "kept/.g.tarnel" + gone,
@@ -293,52 +293,69 @@ TEST_F(CopyReadingItsTarget, KeepsAFileItReadsNamedAsAKilledWritersTemporary) {
       {"a COPY into a folder with OVERWRITE_OR_IGNORE, read as a file URL", "kept/g/k=0/.data_0.tarnel" + gone,
        "'kept/g' (FORMAT tarnel, PARTITION_BY (k), OVERWRITE_OR_IGNORE)", nullptr, false, ReadBy::Url},
   };
-  fs::create_directory(dir_ + "/kept");
-  ASSERT_EQ(run_tn({"query", "small.tarnel", "-s",
-                    "COPY (SELECT i AS id FROM range(40000) t(i)) TO 'kept.tarnel' (FORMAT tarnel)"},
-                   dir_)
-                .status,
-            0);
-  for (const Kept& c : cases) {
-    for (const bool late : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (late ? ", failing on its last row" : ""));
-      fs::create_directories(fs::path(dir_) / fs::path(c.read).parent_path());
-      fs::copy_file(dir_ + "/kept.tarnel", dir_ + "/" + c.read);
-      if (c.file_there) fs::copy_file(dir_ + "/small.tarnel", dir_ + "/kept/g.tarnel");
-      const bool in_folder = c.target.find("PARTITION_BY") != std::string::npos;
-      std::string statement = "COPY (" + (in_folder ? folder_rows : copy_rows) + ") TO " + c.target;
-      replace_all(statement, "LATE", late ? "true" : "false");
-      const std::string link = dir_ + "/link.tarnel";
-      if (c.by == ReadBy::Link) fs::create_symlink(dir_ + "/" + c.read, link);
-      replace_all(statement, "READ",
-                  c.by == ReadBy::Link ? link : c.by == ReadBy::Url ? "file://" + dir_ + "/" + c.read : c.read);
-      const TnRun copied = run_tn({"query", "small.tarnel", "-s", statement}, dir_);
-      const char* error = c.error ? c.error : late ? "late" : nullptr;
-      if (error) {
-        EXPECT_EQ(copied.status, 1) << copied.err;
-        EXPECT_NE(copied.err.find(error), std::string::npos) << copied.err;
-        EXPECT_EQ(std::count(copied.err.begin(), copied.err.end(), '\n'), 1) << copied.err;
-      } else {
-        EXPECT_EQ(copied.status, 0) << copied.err;
-        const std::string written = in_folder ? "kept/g/**/*.tarnel" : "kept/g.tarnel";
-        const TnRun counted = run_tn(
-            {"query", "small.tarnel", "-s", "SELECT count(*) AS n FROM read_tarnel('" + written + "')"}, dir_);
-        EXPECT_EQ(counted.status, 0) << counted.err;
-        if (counted.status == 0) {
-          EXPECT_EQ(nlohmann::json::parse(counted.out)["rows"][0]["n"], in_folder ? 640000 : 40000);
-        }
-      }
-      // Whole, as it was.
-      std::error_code gone;
-      EXPECT_EQ(fs::file_size(dir_ + "/" + c.read, gone), fs::file_size(dir_ + "/kept.tarnel")) << gone.message();
-      fs::remove(link);
-      fs::remove_all(dir_ + "/kept");
-      fs::create_directory(dir_ + "/kept");
-    }
-  }
-  fs::remove_all(dir_ + "/kept");
-  fs::remove(dir_ + "/kept.tarnel");
 }
+
+class CopyReadingAGoneWritersTemporary : public ::testing::TestWithParam<Kept> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = converted_scratch_dir("copy-reading-a-gone-writers-temporary", "small", "SELECT 1 AS one");
+    const TnRun made =
+        run_tn({"query", "small.tarnel", "-s",
+                "COPY (SELECT i AS id FROM range(40000) t(i)) TO 'kept.tarnel' (FORMAT tarnel)"},
+               dir_);
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static inline std::string dir_;
+};
+
+TEST_P(CopyReadingAGoneWritersTemporary, KeepsAFileItReadsNamedAsAKilledWritersTemporary) {
+  const std::string copy_rows = "SELECT id % 2 AS k, id, CASE WHEN LATE AND id = 39999 THEN error('late') END AS e "
+                                "FROM read_tarnel('READ')";
+  const std::string folder_rows = "SELECT id % 2 AS k, id, NULL AS e FROM read_tarnel('READ') UNION ALL SELECT i % 2, "
+                                  "i, CASE WHEN LATE AND i = 599999 THEN error('late') END FROM range(600000) t(i)";
+  const Kept& c = GetParam();
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "failing on its last row" : "ending well");
+    fs::create_directory(dir_ + "/kept");
+    fs::create_directories(fs::path(dir_) / fs::path(c.read).parent_path());
+    fs::copy_file(dir_ + "/kept.tarnel", dir_ + "/" + c.read);
+    if (c.file_there) fs::copy_file(dir_ + "/small.tarnel", dir_ + "/kept/g.tarnel");
+    const bool in_folder = c.target.find("PARTITION_BY") != std::string::npos;
+    std::string statement = "COPY (" + (in_folder ? folder_rows : copy_rows) + ") TO " + c.target;
+    replace_all(statement, "LATE", late ? "true" : "false");
+    const std::string link = dir_ + "/link.tarnel";
+    if (c.by == ReadBy::Link) fs::create_symlink(dir_ + "/" + c.read, link);
+    replace_all(statement, "READ",
+                c.by == ReadBy::Link ? link : c.by == ReadBy::Url ? "file://" + dir_ + "/" + c.read : c.read);
+    const TnRun copied = run_tn({"query", "small.tarnel", "-s", statement}, dir_);
+    const char* error = c.error ? c.error : late ? "late" : nullptr;
+    if (error) {
+      EXPECT_EQ(copied.status, 1) << copied.err;
+      EXPECT_NE(copied.err.find(error), std::string::npos) << copied.err;
+      EXPECT_EQ(std::count(copied.err.begin(), copied.err.end(), '\n'), 1) << copied.err;
+    } else {
+      EXPECT_EQ(copied.status, 0) << copied.err;
+      const std::string written = in_folder ? "kept/g/**/*.tarnel" : "kept/g.tarnel";
+      const TnRun counted = run_tn(
+          {"query", "small.tarnel", "-s", "SELECT count(*) AS n FROM read_tarnel('" + written + "')"}, dir_);
+      EXPECT_EQ(counted.status, 0) << counted.err;
+      if (counted.status == 0) {
+        EXPECT_EQ(nlohmann::json::parse(counted.out)["rows"][0]["n"], in_folder ? 640000 : 40000);
+      }
+    }
+    // Whole, as it was.
+    std::error_code gone;
+    EXPECT_EQ(fs::file_size(dir_ + "/" + c.read, gone), fs::file_size(dir_ + "/kept.tarnel")) << gone.message();
+    fs::remove(link);
+    fs::remove_all(dir_ + "/kept");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CopyReadingAGoneWritersTemporary, ::testing::ValuesIn(kept_cases()),
+                         [](const ::testing::TestParamInfo<Kept>& info) {
+                           return test::test_name_of(info.param.name);
+                         });
 
 // The target's folder read through a bind mount of it, made in a private
 // mount namespace of the COPY's own: its files under another path.
