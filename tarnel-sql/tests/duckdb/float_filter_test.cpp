@@ -175,7 +175,8 @@ TEST_F(FloatFilterTest, BoundsOfFilesWithoutNaNsAnswerAsDuckDB) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Strategies, FloatFilterFileTest, ::testing::Values("canonical", "btrblocks", "compact"));
+INSTANTIATE_TEST_SUITE_P(Strategies, FloatFilterFileTest, ::testing::Values("canonical", "btrblocks", "compact"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace tarnel::sql
