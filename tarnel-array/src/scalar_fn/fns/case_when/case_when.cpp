@@ -11,6 +11,8 @@
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/executor/execute.hpp"
+#include "tarnel/array/executor/mask_array.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
@@ -31,13 +33,12 @@ struct Range {
   size_t pair;
 };
 
-// Rows of `source` in [start, end), value by value.
+// Rows of `source` (of the builder's type) in [start, end), value by value.
 TarnelResult<void> append_rows(ArrayBuilder& builder, const ArrayRef& source, uint64_t start, uint64_t end,
-                               const DType& dtype, ExecutionCtx& ctx) {
+                               ExecutionCtx& ctx) {
   for (uint64_t row = start; row < end; ++row) {
     TN_ASSIGN_OR_RETURN(Scalar value, source.scalar_at(row, ctx));
-    TN_ASSIGN_OR_RETURN(Scalar cast, value.cast(dtype));
-    TN_TRY(builder.append_scalar(cast));
+    TN_TRY(builder.append_scalar(value));
   }
   return ok();
 }
@@ -129,7 +130,11 @@ TarnelResult<ArrayRef> CaseWhenFn::execute(const Options& o, const ExecutionArgs
   }
 
   if (pairs.empty()) return otherwise;
-  if (pairs.size() == 1) return zip_arrays(pairs[0].second, otherwise, pairs[0].first, ctx);
+  // As a lazy zip, the branches are executed once each and an encoding's zip
+  // kernel may answer; slicing them run by run would decode them per run.
+  if (pairs.size() == 1) {
+    return zip_array(std::move(pairs[0].second), std::move(otherwise), mask_into_bool_array(pairs[0].first));
+  }
 
   // Only pairs that matched rows decide whether the result can hold a null.
   bool nullable = otherwise.dtype().is_nullable();
@@ -149,25 +154,32 @@ TarnelResult<ArrayRef> CaseWhenFn::execute(const Options& o, const ExecutionArgs
     std::stable_sort(ranges.begin(), ranges.end(), by_start);
   }
 
+  // Each branch is cast once and executed once, however many ranges or rows
+  // are taken from it: a slice or a row of an encoded array would decode it
+  // again each time.
+  auto prepare = [&](const ArrayRef& branch) -> TarnelResult<ArrayRef> {
+    TN_ASSIGN_OR_RETURN(ArrayRef cast, cast_to(branch, dtype, &ctx.session()));
+    return execute_until_columnar(std::move(cast), ctx);
+  };
+  TN_ASSIGN_OR_RETURN(ArrayRef fallback, prepare(otherwise));
+  std::vector<ArrayRef> thens;
+  thens.reserve(pairs.size());
+  for (const auto& pair : pairs) {
+    TN_ASSIGN_OR_RETURN(ArrayRef then, prepare(pair.second));
+    thens.push_back(std::move(then));
+  }
+
   // Sized by the row count, which may be a file's claim (constants).
   TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder, try_builder_with_capacity(dtype, rows));
   if (ranges.size() > rows / 4) {
     uint64_t cursor = 0;
     for (const Range& r : ranges) {
-      TN_TRY(append_rows(*builder, otherwise, cursor, r.start, dtype, ctx));
-      TN_TRY(append_rows(*builder, pairs[r.pair].second, r.start, r.end, dtype, ctx));
+      TN_TRY(append_rows(*builder, fallback, cursor, r.start, ctx));
+      TN_TRY(append_rows(*builder, thens[r.pair], r.start, r.end, ctx));
       cursor = r.end;
     }
-    TN_TRY(append_rows(*builder, otherwise, cursor, rows, dtype, ctx));
+    TN_TRY(append_rows(*builder, fallback, cursor, rows, ctx));
     return builder->finish();
-  }
-  TN_ASSIGN_OR_RETURN(ArrayRef fallback, cast_to(otherwise, dtype, &ctx.session()));
-  // Each THEN is cast once, however many ranges take rows from it.
-  std::vector<ArrayRef> thens;
-  thens.reserve(pairs.size());
-  for (const auto& pair : pairs) {
-    TN_ASSIGN_OR_RETURN(ArrayRef then, cast_to(pair.second, dtype, &ctx.session()));
-    thens.push_back(std::move(then));
   }
   for (const Range& r : ranges) {
     if (builder->len() < r.start) TN_TRY(append_slice(*builder, fallback, builder->len(), r.start, ctx));

@@ -4,6 +4,9 @@
 #include "tarnel/testing/stops.hpp"
 
 #include "../zip/value_columns.hpp"
+#include "executor/test_encodings.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
+#include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/scalar_fn/fns/case_when/case_when.hpp"
@@ -129,6 +132,49 @@ TEST_F(CaseWhen, RowAndSliceCopiesAgree) {
     for (uint64_t i = 0; i < 100; ++i) {
       const int32_t expected = static_cast<int32_t>(i) + (i % m == 0 ? 1000 : i % 10 == 5 ? 2000 : 0);
       EXPECT_EQ(got[i], expected) << "m " << m << " row " << i;
+    }
+  }
+}
+
+// A branch stands for an encoded column: decoding it costs its whole length.
+// However many runs the conditions cut the rows into, the zip of one pair,
+// the row-by-row copy and the range-by-range copy execute each branch once.
+TEST_F(CaseWhen, EachBranchIsExecutedOnceHoweverManyRunsTheConditionsCut) {
+  constexpr uint64_t kRows = 300;
+  struct Case {
+    std::string name;
+    std::vector<uint64_t> periods;  // WHEN k holds on rows where row % periods[k] == k
+  };
+  const Case cases[] = {
+      {"one pair, a run every row or two", {3}},
+      {"two pairs, copied row by row", {3, 5}},
+      {"two pairs, copied range by range", {50, 50}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ArrayRef> args;
+    for (size_t k = 0; k < c.periods.size(); ++k) {
+      std::vector<std::optional<bool>> when;
+      for (uint64_t i = 0; i < kRows; ++i) when.push_back(i % c.periods[k] == k);
+      args.push_back(test::bool_column(when));
+      args.push_back(test::Lazy::make(i32s(kRows, 1000 * static_cast<int32_t>(k + 1))));
+    }
+    args.push_back(test::Lazy::make(i32s(kRows, 0)));
+    const auto pairs = static_cast<uint32_t>(c.periods.size());
+    test::Lazy::executions = 0;
+    const ArrayRef array = ScalarFnArray::try_new_with_len(case_fn(pairs, true), std::move(args), kRows).value();
+    const TarnelResult<ArrayRef> result = execute_until_canonical(array, ctx);
+    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+    EXPECT_EQ(test::Lazy::executions, static_cast<int>(pairs) + 1) << c.name;
+    const Vals<int32_t> got = test::values_of<int32_t>(*result);
+    for (uint64_t i = 0; i < kRows; ++i) {
+      int32_t expected = static_cast<int32_t>(i);
+      for (size_t k = 0; k < c.periods.size(); ++k) {
+        if (i % c.periods[k] == k) {
+          expected += 1000 * static_cast<int32_t>(k + 1);
+          break;
+        }
+      }
+      ASSERT_EQ(got[i], expected) << c.name << ", row " << i;
     }
   }
 }

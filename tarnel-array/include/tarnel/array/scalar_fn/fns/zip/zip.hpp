@@ -48,6 +48,8 @@ TarnelResult<DType> zip_return_dtype(const DType& if_true, const DType& if_false
 
 // The generic zip: a uniform mask casts one input; otherwise runs of rows are
 // copied into a builder of the result type. Inputs of different lengths stop.
+// Each run slices the inputs, so they should be columnar: a run of an encoded
+// array may decode all of it (`zip_array` executes them once instead).
 TarnelResult<ArrayRef> zip_arrays(const ArrayRef& if_true, const ArrayRef& if_false, const Mask& mask,
                                   ExecutionCtx& ctx);
 
