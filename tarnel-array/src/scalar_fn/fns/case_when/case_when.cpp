@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
@@ -47,6 +48,30 @@ TarnelResult<void> append_slice(ArrayBuilder& builder, const ArrayRef& source, u
                                 ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(ArrayRef rows, source.slice(start, end));
   return rows.append_to_builder(builder, ctx);
+}
+
+// Whether a row's value can make evaluating `array` fail (a checked overflow,
+// a cast out of range): such a branch is evaluated only on the rows it gives.
+bool may_fail(const ArrayRef& array) {
+  const std::optional<ScalarFnArray> function = ScalarFnArray::from_array(array);
+  if (function && function->scalar_fn().is_fallible()) return true;
+  return std::any_of(array.slots().begin(), array.slots().end(),
+                     [](const ArrayRef& child) { return child && may_fail(child); });
+}
+
+// A branch executed once, so that the rows taken from it do not decode it
+// again each. Where a function in it may fail, only what lies under the
+// functions is executed: they stay lazy, evaluated on the rows taken.
+TarnelResult<ArrayRef> execute_once(ArrayRef branch, ExecutionCtx& ctx) {
+  if (!may_fail(branch)) return execute_until_columnar(std::move(branch), ctx);
+  if (!ScalarFnArray::from_array(branch)) return branch;
+  for (size_t i = 0; i < branch.slots().size(); ++i) {
+    ArrayRef child = branch.slots()[i];
+    if (!child) continue;
+    TN_ASSIGN_OR_RETURN(ArrayRef executed, execute_once(std::move(child), ctx));
+    TN_ASSIGN_OR_RETURN(branch, std::move(branch).with_slot(i, std::move(executed)));
+  }
+  return branch;
 }
 
 }  // namespace
@@ -132,8 +157,17 @@ TarnelResult<ArrayRef> CaseWhenFn::execute(const Options& o, const ExecutionArgs
   if (pairs.empty()) return otherwise;
   // As a lazy zip, the branches are executed once each and an encoding's zip
   // kernel may answer; slicing them run by run would decode them per run.
+  // A uniform mask takes one branch as it is, and a branch that may fail is
+  // evaluated on its own rows only, run by run.
   if (pairs.size() == 1) {
-    return zip_array(std::move(pairs[0].second), std::move(otherwise), mask_into_bool_array(pairs[0].first));
+    auto& [mask, then] = pairs[0];
+    if (mask.true_count() == rows) return zip_arrays(then, otherwise, mask, ctx);
+    if (may_fail(then) || may_fail(otherwise)) {
+      TN_ASSIGN_OR_RETURN(then, execute_once(std::move(then), ctx));
+      TN_ASSIGN_OR_RETURN(otherwise, execute_once(std::move(otherwise), ctx));
+      return zip_arrays(then, otherwise, mask, ctx);
+    }
+    return zip_array(std::move(then), std::move(otherwise), mask_into_bool_array(std::move(mask)));
   }
 
   // Only pairs that matched rows decide whether the result can hold a null.
@@ -156,8 +190,12 @@ TarnelResult<ArrayRef> CaseWhenFn::execute(const Options& o, const ExecutionArgs
 
   // Each branch is cast once and executed once, however many ranges or rows
   // are taken from it: a slice or a row of an encoded array would decode it
-  // again each time.
-  auto prepare = [&](const ArrayRef& branch) -> TarnelResult<ArrayRef> {
+  // again each time. (The cast only widens nullability: it cannot fail.)
+  auto prepare = [&](ArrayRef branch) -> TarnelResult<ArrayRef> {
+    if (may_fail(branch)) {
+      TN_ASSIGN_OR_RETURN(ArrayRef inputs_executed, execute_once(std::move(branch), ctx));
+      return cast_to(inputs_executed, dtype, &ctx.session());
+    }
     TN_ASSIGN_OR_RETURN(ArrayRef cast, cast_to(branch, dtype, &ctx.session()));
     return execute_until_columnar(std::move(cast), ctx);
   };

@@ -1,6 +1,8 @@
 // CASE WHEN: types, the order of conditions, the assembly paths, text and the fill-null rewrite.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tarnel/testing/stops.hpp"
 
 #include "../zip/value_columns.hpp"
@@ -9,6 +11,7 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/case_when/case_when.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
@@ -177,6 +180,65 @@ TEST_F(CaseWhen, EachBranchIsExecutedOnceHoweverManyRunsTheConditionsCut) {
       ASSERT_EQ(got[i], expected) << c.name << ", row " << i;
     }
   }
+}
+
+// A CASE guards a branch that fails on the rows it does not take: the
+// branch is evaluated only on the rows that take it, however the rows are
+// assembled (one pair, range copies, row copies), and an ELSE that no row
+// takes is not evaluated.
+TEST_F(CaseWhen, ABranchIsNotEvaluatedOnRowsItDoesNotTake) {
+  constexpr uint64_t kRows = 100;
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  // i + (max - 9): overflows on rows 10 and after.
+  const auto overflows_from_10 = [&] {
+    return binary_array(i32s(kRows, 0), ConstantArray::make(Scalar::primitive(kMax - 9, Nullability::NonNullable), kRows),
+                        Operator::Add)
+        .value();
+  };
+  const auto when = [&](auto holds) {
+    std::vector<std::optional<bool>> v;
+    for (uint64_t i = 0; i < kRows; ++i) v.push_back(holds(i));
+    return test::bool_column(v);
+  };
+  const auto below_10 = [](uint64_t i) { return i < 10; };
+  const auto from_10 = [](uint64_t i) { return i >= 10; };
+  const auto odd_below_10 = [](uint64_t i) { return i < 10 && i % 2 == 1; };
+  struct Case {
+    std::string name;
+    uint32_t pairs;
+    std::vector<ArrayRef> args;
+  };
+  const Case cases[] = {
+      {"one pair", 1, {when(below_10), overflows_from_10(), i32s(kRows, 0)}},
+      {"one pair, without ELSE", 1, {when(below_10), overflows_from_10()}},
+      {"two pairs by ranges, an ELSE no row takes", 2,
+       {when(below_10), overflows_from_10(), when(from_10), i32s(kRows, 0), overflows_from_10()}},
+      {"two pairs row by row", 2,
+       {when(odd_below_10), overflows_from_10(), when([](uint64_t i) { return i % 2 == 0; }), i32s(kRows, 0),
+        i32s(kRows, 0)}},
+  };
+  for (const Case& c : cases) {
+    const bool has_else = c.args.size() % 2 == 1;
+    const ArrayRef array = ScalarFnArray::try_new_with_len(case_fn(c.pairs, has_else), c.args, kRows).value();
+    const TarnelResult<ArrayRef> result = execute_until_canonical(array, ctx);
+    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+    const Vals<int32_t> got = test::values_of<int32_t>(*result);
+    ASSERT_EQ(got.size(), kRows) << c.name;
+    for (uint64_t i = 0; i < 10; ++i) {
+      if (c.name == "two pairs row by row" && i % 2 == 0) continue;
+      EXPECT_EQ(got[i], kMax - 9 + static_cast<int32_t>(i)) << c.name << ", row " << i;
+    }
+  }
+}
+
+// A condition true on every row gives the THEN itself: a constant stays one.
+TEST_F(CaseWhen, AConditionTrueOnEveryRowKeepsAConstantThen) {
+  const ArrayRef then = ConstantArray::make(Scalar::primitive(int32_t{7}, Nullability::NonNullable), 4);
+  const ArrayRef array =
+      ScalarFnArray::try_new_with_len(case_fn(1, true), {test::bool_constant(true, 4), then, i32s(4, 0)}, 4).value();
+  const ArrayRef result = execute_until_columnar(array, ctx).value();
+  EXPECT_TRUE(result.is<Constant>());
+  EXPECT_EQ(test::values_of<int32_t>(result), (Vals<int32_t>{7, 7, 7, 7}));
 }
 
 TEST(CaseWhenExpr, TextOptionsAndRewrite) {
