@@ -25,6 +25,12 @@ void CopyPaths::register_path(const std::string& path) {
   }
 }
 
+void CopyPaths::unregister_unmade(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const auto found = files_.find(path);
+  if (found != files_.end() && !found->second) files_.erase(found);
+}
+
 void CopyPaths::committed(const std::string& path, const PlacedFile& placed) {
   std::lock_guard lock(mutex_);
   files_[path] = placed;

@@ -42,6 +42,10 @@ class CopyPaths {
 
   // Throws DuckDB's IOException naming `path` when the COPY has made it already.
   void register_path(const std::string& path);
+  // `path`, registered, was refused before its file began: DuckDB may open it
+  // again on another thread, which then fails by the same cause, not as a
+  // second file at one path.
+  void unregister_unmade(const std::string& path);
   // The file at the registered `path` is in place.
   void committed(const std::string& path, const PlacedFile& placed);
   // The COPY failed: one of its files failed or was dropped unfinished.

@@ -137,8 +137,21 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     }
   }
 
+  // DuckDB drops a file whose opening threw, and another of its threads may
+  // open the same partition's path next: that one fails by the same cause,
+  // not as a second file at one path.
   void operator_known(const duckdb::PhysicalOperator& op) {
-    const auto& copy = op.Cast<duckdb::PhysicalCopyToFile>();
+    try {
+      prepare_for(op.Cast<duckdb::PhysicalCopyToFile>());
+    } catch (...) {
+      paths_->unregister_unmade(path_);
+      throw;
+    }
+  }
+
+  // The COPY's options, what it reads and what killed writers left, before
+  // any row comes.
+  void prepare_for(const duckdb::PhysicalCopyToFile& copy) {
     // DuckDB writes a COPY onto an existing file as its `tmp_<name>`, and
     // then moves that onto the file: the file replaces another all the same.
     replaces_later_ = copy.use_tmp_file;
