@@ -38,8 +38,9 @@ uint64_t mapped_bytes() {
 }
 
 // What opening DuckDB's database takes of the address space once its
-// allocator's arenas are made, measured at about 2.8 MB, and some to spare. Run out of memory while it opens, DuckDB's
-// library fails where it cannot recover: the ICU extension, loading, reads
+// allocator's arenas are made, measured at about 2.8 MB, and some to spare.
+// Run out of memory while it opens, DuckDB's library fails where it cannot
+// recover: the ICU extension, loading, reads
 // its list of collation locales, which ICU leaves counted but missing when
 // that list's array cannot be allocated (a segmentation fault), and its
 // parser's failed allocations are bare `std::bad_alloc`s.

@@ -6,6 +6,8 @@
 // profile (EXPLAIN ANALYZE) names it as DuckDB's own; DuckDB casts by that
 // type only the COPY it has just made.
 
+#include <string>
+
 #include <duckdb.hpp>
 #include <duckdb/execution/operator/persistent/physical_copy_to_file.hpp>
 
@@ -19,6 +21,10 @@ class PhysicalCopyInPlace : public duckdb::PhysicalOperator {
     children.push_back(copy.children[0]);
   }
 
+ public:
+  std::string GetName() const override { return copy_.GetName(); }
+
+ protected:
   duckdb::PhysicalCopyToFile& copy_;
 };
 

@@ -74,7 +74,6 @@ class PhysicalOrderedCopy final : public PhysicalCopyInPlace {
   PhysicalOrderedCopy(duckdb::PhysicalPlan& plan, duckdb::PhysicalCopyToFile& copy)
       : PhysicalCopyInPlace(plan, copy) {}
 
-  std::string GetName() const override { return "COPY_TO_FILE"; }
   duckdb::InsertionOrderPreservingMap<std::string> ParamsToString() const override {
     duckdb::InsertionOrderPreservingMap<std::string> params;
     params["Rows"] = "in order, from every thread";

@@ -37,7 +37,6 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
   PhysicalPartitionedCopy(duckdb::PhysicalPlan& plan, duckdb::PhysicalCopyToFile& copy)
       : PhysicalCopyInPlace(plan, copy) {}
 
-  std::string GetName() const override { return copy_.GetName(); }
   duckdb::InsertionOrderPreservingMap<std::string> ParamsToString() const override { return copy_.ParamsToString(); }
 
   bool IsSink() const override { return true; }
