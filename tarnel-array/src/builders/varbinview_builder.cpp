@@ -81,11 +81,40 @@ void VarBinViewBuilder::append_blocks_and_views(std::vector<ByteBuffer> blocks, 
   validity_.append_validity_mask(validity);
 }
 
+namespace {
+
+// Bytes a builder may keep beyond those the appended rows reference.
+constexpr uint64_t kWasteAllowance = 1024;
+
+// A builder without a threshold of its own keeps at most about twice the
+// bytes of the rows it is given: when they barely use the array's buffers
+// (a short slice of a long array, say), their values are copied instead,
+// so that many small appends never pile up whole buffers.
+BuffersWithOffsets plan_for(const VarBinViewArray& array, const Mask& counted, double threshold) {
+  if (threshold != 0.0) return BuffersWithOffsets::from_array(array, threshold, counted);
+  uint64_t total = 0;
+  for (const BufferHandle& b : *array.buffers()) total += b.len();
+  if (total > kWasteAllowance) {
+    uint64_t referenced = 0;
+    for (const BlockUsage& usage : buffer_utilizations(array, counted)) referenced += usage.used;
+    if (total > 2 * referenced + kWasteAllowance) {
+      BuffersWithOffsets copied;
+      copied.buffers.resize(array.buffers()->size());
+      copied.any_rewrite = true;
+      copied.copies_values = referenced > 0;
+      return copied;
+    }
+  }
+  return BuffersWithOffsets::from_array(array, 0.0, counted);
+}
+
+}  // namespace
+
 TarnelResult<void> VarBinViewBuilder::extend_from_varbinview(const VarBinViewArray& array, ExecutionCtx& ctx) {
   seal_in_progress();
   TN_ASSIGN_OR_RETURN(Mask counted, array.validity().to_logical(array.len(), ctx));
   validity_.append_validity_mask(counted);
-  BuffersWithOffsets plan = BuffersWithOffsets::from_array(array, utilization_threshold_, counted);
+  BuffersWithOffsets plan = plan_for(array, counted, utilization_threshold_);
   std::span<const BinaryView> views = array.views();
   const std::vector<uint32_t>* starts = plan.offsets ? &*plan.offsets : nullptr;
 

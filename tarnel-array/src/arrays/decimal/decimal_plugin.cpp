@@ -52,6 +52,7 @@ void register_decimal(const EncodingTables& tables) {
   register_decimal_between(tables);
   register_decimal_fill_null(tables);
   register_decimal_row_fetch(tables);
+  register_decimal_zip(tables);
 }
 
 }  // namespace tarnel

@@ -10,5 +10,6 @@ void register_decimal_cast(const EncodingTables& tables);
 void register_decimal_between(const EncodingTables& tables);
 void register_decimal_fill_null(const EncodingTables& tables);
 void register_decimal_row_fetch(const EncodingTables& tables);
+void register_decimal_zip(const EncodingTables& tables);
 
 }  // namespace tarnel

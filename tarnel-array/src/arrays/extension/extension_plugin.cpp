@@ -17,6 +17,7 @@ void register_extension(const EncodingTables& tables) {
   register_extension_cast(tables);
   register_extension_compare(tables);
   register_extension_row_fetch(tables);
+  register_extension_zip(tables);
 }
 
 }  // namespace tarnel

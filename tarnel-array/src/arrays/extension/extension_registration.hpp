@@ -9,5 +9,6 @@ void register_extension_take(const EncodingTables& tables);
 void register_extension_cast(const EncodingTables& tables);
 void register_extension_compare(const EncodingTables& tables);
 void register_extension_row_fetch(const EncodingTables& tables);
+void register_extension_zip(const EncodingTables& tables);
 
 }  // namespace tarnel

@@ -117,6 +117,26 @@ TEST(VarBinViewBuilder, AppendingAnArraySharesItsBuffers) {
             (Strings{"a value of the builder itself", "first long value here", "tiny", "second long value here"}));
 }
 
+// Short slices of a long array, appended one by one (the runs of a zip):
+// the builder keeps their bytes, not the whole buffer once per slice.
+TEST(VarBinViewBuilder, AppendingShortSlicesKeepsAboutTheirBytesOnly) {
+  ExecutionCtx ctx(array_library_session());
+  Strings values;
+  for (int i = 0; i < 1000; ++i) values.push_back("https://example.org/item/" + std::to_string(100000 + i));
+  const VarBinViewArray source = test::views(values, kUtf8);
+  auto b = VarBinViewBuilder::with_capacity(kUtf8, 500);
+  Strings expected;
+  for (uint64_t row = 0; row < 1000; row += 2) {
+    ASSERT_TRUE(source.array().slice(row, row + 1).value().append_to_builder(*b, ctx).ok());
+    expected.push_back(values[row]);
+  }
+  const VarBinViewArray out = b->finish_varbinview();
+  uint64_t kept = 0;
+  for (const size_t size : block_sizes(out)) kept += size;
+  EXPECT_LE(kept, 2 * 500 * values[0]->size());
+  EXPECT_EQ(test::strings_of(out.array()), expected);
+}
+
 TEST(VarBinViewBuilder, AppendToAnotherBuilderKindIsAnError) {
   ExecutionCtx ctx(array_library_session());
   VarBinViewArray source = test::views({"x"}, kUtf8);

@@ -6,6 +6,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/arithmetic.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/boolean.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
+#include "tarnel/array/scalar_fn/fns/case_when/case_when.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/error/unreachable.hpp"
@@ -88,6 +89,34 @@ void BinaryFn::fmt_sql(const Options& o, const Expression& expr, std::string& ou
   out += ')';
 }
 
+namespace {
+
+// A CASE compared with a literal is the CASE of its branches compared with
+// it: each branch's encoding compares its own values (a dictionary its
+// distinct ones, a constant once), and only booleans are assembled. A CASE
+// that is about to become a fill-null is left to become one first.
+TarnelResult<std::optional<Expression>> compare_in_branches(Operator op, const Expression& expr,
+                                                            const SimplifyCtx& ctx) {
+  for (size_t side = 0; side < 2; ++side) {
+    const Expression& branches = expr.child(side);
+    const Expression& other = expr.child(1 - side);
+    const CaseWhenOptions* options = branches.scalar_fn().options_if<CaseWhenFn>();
+    if (options == nullptr || literal_value(other) == nullptr) continue;
+    TN_ASSIGN_OR_RETURN(std::optional<Expression> rewritten, branches.scalar_fn().simplify(branches, ctx));
+    if (rewritten) return std::optional<Expression>();
+    std::vector<Expression> children(branches.children().begin(), branches.children().end());
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (i < 2 * size_t{options->num_when_then_pairs} && i % 2 == 0) continue;  // a WHEN
+      children[i] = side == 0 ? binary_expr(op, std::move(children[i]), other) : binary_expr(op, other, std::move(children[i]));
+    }
+    TN_ASSIGN_OR_RETURN(Expression compared, Expression::try_new(branches.scalar_fn(), std::move(children)));
+    return some(std::move(compared));
+  }
+  return std::optional<Expression>();
+}
+
+}  // namespace
+
 TarnelResult<std::optional<Expression>> BinaryFn::simplify(const Options& o, const Expression& expr,
                                                            const SimplifyCtx& ctx) {
   if (!is_comparison(o.op)) return std::optional<Expression>();
@@ -95,7 +124,7 @@ TarnelResult<std::optional<Expression>> BinaryFn::simplify(const Options& o, con
     const Scalar* value = literal_value(e);
     return value != nullptr && value->is_null();
   };
-  if (!is_null_literal(expr.child(0)) && !is_null_literal(expr.child(1))) return std::optional<Expression>();
+  if (!is_null_literal(expr.child(0)) && !is_null_literal(expr.child(1))) return compare_in_branches(o.op, expr, ctx);
   TN_TRY(ctx.return_dtype(expr));
   return some(null_literal(DType::boolean(Nullability::Nullable)));
 }

@@ -1,24 +1,28 @@
 // Conditions are evaluated in order only while some row has no value yet;
-// a pair that selects nothing never has its THEN fetched. One matching pair
-// is a zip; more are copied range by range (or row by row when the ranges
-// are many and short).
+// a pair that selects nothing never has its THEN fetched. Each branch is
+// executed once over all rows, or, where a row's value can make it fail,
+// once over the rows it gives; the branches are then zipped pair by pair,
+// each zip one pass over the rows whatever the runs of the conditions.
 #include "tarnel/array/scalar_fn/fns/case_when/case_when.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "tarnel/array/arrays/bool/bool.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
-#include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/executor/mask_array.hpp"
+#include "tarnel/array/scalar_fn/fns/cast/cast.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/cast_to.hpp"
 #include "tarnel/array/scalar_fn/fns/zip/zip.hpp"
+#include "tarnel/buffer/buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/error/unreachable.hpp"
 
@@ -28,50 +32,63 @@ namespace {
 
 bool selects_nothing(const Mask& mask) { return mask.all_false() || mask.true_count() == 0; }
 
-struct Range {
-  uint64_t start;
-  uint64_t end;
-  size_t pair;
-};
-
-// Rows of `source` (of the builder's type) in [start, end), value by value.
-TarnelResult<void> append_rows(ArrayBuilder& builder, const ArrayRef& source, uint64_t start, uint64_t end,
-                               ExecutionCtx& ctx) {
-  for (uint64_t row = start; row < end; ++row) {
-    TN_ASSIGN_OR_RETURN(Scalar value, source.scalar_at(row, ctx));
-    TN_TRY(builder.append_scalar(value));
-  }
-  return ok();
-}
-
-TarnelResult<void> append_slice(ArrayBuilder& builder, const ArrayRef& source, uint64_t start, uint64_t end,
-                                ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(ArrayRef rows, source.slice(start, end));
-  return rows.append_to_builder(builder, ctx);
+// Whether the function of `array` may fail on a row's value. A mask only
+// moves validity, and a cast that holds every value of its input cannot
+// fail: neither makes a branch fail on the rows it does not give.
+bool function_may_fail(const ScalarFnArray& function, const ArrayRef& array) {
+  const ScalarFnRef& fn = function.scalar_fn();
+  if (!fn.is_fallible() || fn.is<MaskFn>()) return false;
+  const DType* target = fn.options_if<CastFn>();
+  if (target == nullptr || array.slots().empty() || !array.slots()[0]) return true;
+  return !cast_never_fails(array.slots()[0].dtype(), *target);
 }
 
 // Whether a row's value can make evaluating `array` fail (a checked overflow,
 // a cast out of range): such a branch is evaluated only on the rows it gives.
 bool may_fail(const ArrayRef& array) {
   const std::optional<ScalarFnArray> function = ScalarFnArray::from_array(array);
-  if (function && function->scalar_fn().is_fallible()) return true;
+  if (function && function_may_fail(*function, array)) return true;
   return std::any_of(array.slots().begin(), array.slots().end(),
                      [](const ArrayRef& child) { return child && may_fail(child); });
 }
 
-// A branch executed once, so that the rows taken from it do not decode it
-// again each. Where a function in it may fail, only what lies under the
-// functions is executed: they stay lazy, evaluated on the rows taken.
-TarnelResult<ArrayRef> execute_once(ArrayRef branch, ExecutionCtx& ctx) {
-  if (!may_fail(branch)) return execute_until_columnar(std::move(branch), ctx);
-  if (!ScalarFnArray::from_array(branch)) return branch;
-  for (size_t i = 0; i < branch.slots().size(); ++i) {
-    ArrayRef child = branch.slots()[i];
-    if (!child) continue;
-    TN_ASSIGN_OR_RETURN(ArrayRef executed, execute_once(std::move(child), ctx));
-    TN_ASSIGN_OR_RETURN(branch, std::move(branch).with_slot(i, std::move(executed)));
+// The rows of `branch` that `rows` selects, to be evaluated on those rows
+// only: the selection moves below every function that may fail, down to
+// what lies under them, which it filters.
+TarnelResult<ArrayRef> on_rows(const ArrayRef& branch, const Mask& rows) {
+  const std::optional<ScalarFnArray> function = ScalarFnArray::from_array(branch);
+  if (!function || !may_fail(branch)) return branch.filter(rows);
+  std::vector<ArrayRef> children;
+  children.reserve(branch.slots().size());
+  for (const ArrayRef& child : function->children()) {
+    TN_ASSIGN_OR_RETURN(ArrayRef kept, on_rows(child, rows));
+    children.push_back(std::move(kept));
   }
-  return branch;
+  return ScalarFnArray::try_new_with_len(function->scalar_fn(), std::move(children), rows.true_count());
+}
+
+// The values of the rows `rows` selects, in order, spread back to the
+// mask's length: a selected row takes its own value, any other row the
+// value before it (a zip under the same mask never reads those).
+template <class Index>
+ArrayRef spread_positions(const Mask& rows) {
+  const uint64_t len = rows.len();
+  const uint64_t last = rows.true_count() - 1;
+  BufferMut<Index> positions = BufferMut<Index>::with_capacity_aligned(len, Alignment::of<Index>());
+  positions.set_len(len);
+  const BitBuffer& bits = rows.values()->bit_buffer();
+  uint64_t taken = 0;
+  for (uint64_t row = 0; row < len; ++row) {
+    positions[row] = static_cast<Index>(std::min(taken, last));
+    taken += bits.value(row) ? 1 : 0;
+  }
+  return PrimitiveArray::from_buffer_mut(std::move(positions), Validity::non_nullable()).into_array();
+}
+
+TarnelResult<ArrayRef> spread(const ArrayRef& values, const Mask& rows) {
+  const ArrayRef positions = rows.len() <= std::numeric_limits<uint32_t>::max() ? spread_positions<uint32_t>(rows)
+                                                                               : spread_positions<uint64_t>(rows);
+  return values.take(positions);
 }
 
 }  // namespace
@@ -155,19 +172,9 @@ TarnelResult<ArrayRef> CaseWhenFn::execute(const Options& o, const ExecutionArgs
   }
 
   if (pairs.empty()) return otherwise;
-  // As a lazy zip, the branches are executed once each and an encoding's zip
-  // kernel may answer; slicing them run by run would decode them per run.
-  // A uniform mask takes one branch as it is, and a branch that may fail is
-  // evaluated on its own rows only, run by run.
-  if (pairs.size() == 1) {
-    auto& [mask, then] = pairs[0];
-    if (mask.true_count() == rows) return zip_arrays(then, otherwise, mask, ctx);
-    if (may_fail(then) || may_fail(otherwise)) {
-      TN_ASSIGN_OR_RETURN(then, execute_once(std::move(then), ctx));
-      TN_ASSIGN_OR_RETURN(otherwise, execute_once(std::move(otherwise), ctx));
-      return zip_arrays(then, otherwise, mask, ctx);
-    }
-    return zip_array(std::move(then), std::move(otherwise), mask_into_bool_array(std::move(mask)));
+  // A uniform mask takes one branch as it is.
+  if (pairs.size() == 1 && pairs[0].first.true_count() == rows) {
+    return zip_arrays(pairs[0].second, otherwise, pairs[0].first, ctx);
   }
 
   // Only pairs that matched rows decide whether the result can hold a null.
@@ -175,56 +182,34 @@ TarnelResult<ArrayRef> CaseWhenFn::execute(const Options& o, const ExecutionArgs
   for (const auto& [mask, then] : pairs) nullable |= then.dtype().is_nullable();
   const DType dtype = otherwise.dtype().with_nullability(nullability_of(nullable));
 
-  std::vector<Range> ranges;
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    for (const auto& [start, end] : pairs[i].first.values()->slices()) ranges.push_back({start, end, i});
-  }
-  auto by_start = [](const Range& a, const Range& b) { return a.start < b.start; };
-  if (ranges.size() <= 20) {
-    for (size_t i = 1; i < ranges.size(); ++i) {
-      for (size_t j = i; j > 0 && by_start(ranges[j], ranges[j - 1]); --j) std::swap(ranges[j], ranges[j - 1]);
-    }
-  } else {
-    std::stable_sort(ranges.begin(), ranges.end(), by_start);
-  }
-
-  // Each branch is cast once and executed once, however many ranges or rows
-  // are taken from it: a slice or a row of an encoded array would decode it
-  // again each time. (The cast only widens nullability: it cannot fail.)
-  auto prepare = [&](ArrayRef branch) -> TarnelResult<ArrayRef> {
-    if (may_fail(branch)) {
-      TN_ASSIGN_OR_RETURN(ArrayRef inputs_executed, execute_once(std::move(branch), ctx));
-      return cast_to(inputs_executed, dtype, &ctx.session());
-    }
+  // A branch as a value of every row: cast (the cast only widens
+  // nullability: it cannot fail) and left to be executed once, or, where a
+  // row's value can make it fail, executed on the rows it gives and spread.
+  auto prepare = [&](const ArrayRef& branch, const Mask& taken) -> TarnelResult<ArrayRef> {
     TN_ASSIGN_OR_RETURN(ArrayRef cast, cast_to(branch, dtype, &ctx.session()));
-    return execute_until_columnar(std::move(cast), ctx);
+    if (taken.true_count() == rows || !may_fail(cast)) return cast;
+    TN_ASSIGN_OR_RETURN(ArrayRef selected, on_rows(cast, taken));
+    TN_ASSIGN_OR_RETURN(Canonical values, Canonical::execute(std::move(selected), ctx));
+    return spread(std::move(values).into_array(), taken);
   };
-  TN_ASSIGN_OR_RETURN(ArrayRef fallback, prepare(otherwise));
-  std::vector<ArrayRef> thens;
-  thens.reserve(pairs.size());
-  for (const auto& pair : pairs) {
-    TN_ASSIGN_OR_RETURN(ArrayRef then, prepare(pair.second));
-    thens.push_back(std::move(then));
-  }
 
-  // Sized by the row count, which may be a file's claim (constants).
-  TN_ASSIGN_OR_RETURN(std::unique_ptr<ArrayBuilder> builder, try_builder_with_capacity(dtype, rows));
-  if (ranges.size() > rows / 4) {
-    uint64_t cursor = 0;
-    for (const Range& r : ranges) {
-      TN_TRY(append_rows(*builder, fallback, cursor, r.start, ctx));
-      TN_TRY(append_rows(*builder, thens[r.pair], r.start, r.end, ctx));
-      cursor = r.end;
-    }
-    TN_TRY(append_rows(*builder, fallback, cursor, rows, ctx));
-    return builder->finish();
+  // From the last branch that gives rows to the first, each pair zipped over
+  // what the later ones give; an ELSE that no row takes is never evaluated.
+  size_t first_unzipped = pairs.size();
+  ArrayRef result;
+  if (!selects_nothing(remaining)) {
+    TN_ASSIGN_OR_RETURN(result, prepare(otherwise, remaining));
+  } else {
+    --first_unzipped;
+    TN_ASSIGN_OR_RETURN(result, prepare(pairs[first_unzipped].second, pairs[first_unzipped].first));
   }
-  for (const Range& r : ranges) {
-    if (builder->len() < r.start) TN_TRY(append_slice(*builder, fallback, builder->len(), r.start, ctx));
-    TN_TRY(append_slice(*builder, thens[r.pair], r.start, r.end, ctx));
+  for (size_t k = first_unzipped; k-- > 0;) {
+    TN_ASSIGN_OR_RETURN(ArrayRef then, prepare(pairs[k].second, pairs[k].first));
+    // The outermost zip stays lazy, so that the executor's kernels see it.
+    if (k == 0) return zip_array(std::move(then), std::move(result), mask_into_bool_array(std::move(pairs[k].first)));
+    TN_ASSIGN_OR_RETURN(result, zip_canonical(then, result, pairs[k].first, ctx));
   }
-  if (builder->len() < fallback.len()) TN_TRY(append_slice(*builder, fallback, builder->len(), fallback.len(), ctx));
-  return builder->finish();
+  return result;
 }
 
 void CaseWhenFn::fmt_sql(const Options& o, const Expression& expr, std::string& out) {
@@ -269,6 +254,20 @@ TarnelResult<std::optional<Expression>> CaseWhenFn::simplify(const Options& o, c
   TN_ASSIGN_OR_RETURN(DType input, ctx.return_dtype(*x));
   if (!fill_null_has_kernel(input) || !input.eq_ignore_nullability(value->dtype())) return Answer();
   return Answer(fill_null(*x, *y));
+}
+
+TarnelResult<std::optional<Expression>> CaseWhenFn::validity(const Options& o, const Expression& expr) {
+  std::vector<std::pair<Expression, Expression>> pairs;
+  pairs.reserve(o.num_when_then_pairs);
+  for (size_t k = 0; k < o.num_when_then_pairs; ++k) {
+    TN_ASSIGN_OR_RETURN(Expression valid, validity_expr(expr.child(2 * k + 1)));
+    pairs.emplace_back(expr.child(2 * k), std::move(valid));
+  }
+  Expression otherwise = lit(Scalar::boolean(false, Nullability::NonNullable));
+  if (o.has_else) {
+    TN_ASSIGN_OR_RETURN(otherwise, validity_expr(expr.child(2 * size_t{o.num_when_then_pairs})));
+  }
+  return std::optional<Expression>(nested_case_when(std::move(pairs), std::move(otherwise)));
 }
 
 TarnelResult<std::optional<std::vector<uint8_t>>> CaseWhenFn::serialize(const Options&) {

@@ -133,7 +133,9 @@ bool ptype_widens_exactly(PType from, PType to) {
 }
 
 bool cast_never_fails(const DType& from, const DType& to) {
-  if (!from.is_primitive() || !to.is_primitive() || (from.is_nullable() && !to.is_nullable())) return false;
+  if (from.is_nullable() && !to.is_nullable()) return false;
+  if (from.eq_ignore_nullability(to)) return true;
+  if (!from.is_primitive() || !to.is_primitive()) return false;
   const PType a = from.as_ptype();
   const PType b = to.as_ptype();
   return a == b || ptype_widens_exactly(a, b) || (a == PType::F32 && b == PType::F64);

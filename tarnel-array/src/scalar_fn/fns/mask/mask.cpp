@@ -1,5 +1,7 @@
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 
+#include "tarnel/array/executor/execute.hpp"
+
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/arrays/extension/extension.hpp"
@@ -55,6 +57,8 @@ TarnelResult<ArrayRef> MaskFn::execute(const Options&, const ExecutionArgs& args
     if (value.value_or(false)) return cast_to(input, result, &ctx.session());
     return null_constant(result, n);
   }
+  // Executed until columnar first: an input that is null on every row stays a constant.
+  TN_ASSIGN_OR_RETURN(input, execute_until_columnar(std::move(input), ctx));
   if (std::optional<Scalar> value = as_constant(input); value && value->is_null()) return null_constant(result, n);
   TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(std::move(input), ctx));
   // An extension is masked through its storage lazily, as its parent rule does.

@@ -11,6 +11,11 @@
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/dtype/temporal/date.hpp"
+#include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/case_when/case_when.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
@@ -81,19 +86,30 @@ TEST_F(CaseWhen, FirstTrueValidConditionWins) {
   EXPECT_EQ(test::values_of<int32_t>(nothing), (Vals<int32_t>{std::nullopt, std::nullopt}));
 }
 
-// Constant branches have no bytes behind their rows: a result that memory
-// cannot hold (lists of a million values over 16384 rows) is an error
-// before the builder is sized, not a stop.
-TEST_F(CaseWhen, BranchesOfMoreRowsThanMemoryHoldsAreAnError) {
-  constexpr uint64_t kRows = uint64_t{1} << 14;
+// Constant branches have no bytes behind their rows (lists of 16384 values
+// over a million rows): null ones give null rows without any row being
+// made, and a value that memory cannot hold on every row it is asked for is
+// an error, not a stop.
+TEST_F(CaseWhen, BranchesOfMoreRowsThanMemoryHoldsAreNullsOrAnError) {
+  constexpr uint64_t kRows = uint64_t{1} << 20;
   const DType wide = DType::fixed_size_list(
-      DType::fixed_size_list(DType::primitive(PType::I64, Nullability::NonNullable), 1024, Nullability::NonNullable),
-      1024, Nullability::Nullable);
+      DType::fixed_size_list(DType::primitive(PType::I64, Nullability::NonNullable), 128, Nullability::NonNullable),
+      128, Nullability::Nullable);
   const ArrayRef nulls = ConstantArray::make(Scalar::null(wide), kRows);
   const auto row = [&](uint64_t r) {
     return BoolArray::from_bit_buffer(BitBufferMut::from_indices(kRows, std::vector<uint64_t>{r}).freeze()).into_array();
   };
-  const TarnelResult<ArrayRef> result = run(2, true, {row(3), nulls, row(9), nulls, nulls}, kRows);
+  const TarnelResult<ArrayRef> null_rows = run(2, true, {row(3), nulls, row(9), nulls, nulls}, kRows);
+  ASSERT_TRUE(null_rows.ok()) << null_rows.error();
+  const TarnelResult<ArrayRef> columnar = execute_until_columnar(*null_rows, ctx);
+  ASSERT_TRUE(columnar.ok()) << columnar.error();
+  ASSERT_TRUE(as_constant(*columnar).has_value());
+  EXPECT_TRUE(as_constant(*columnar)->is_null());
+
+  const ArrayRef zeros = ConstantArray::make(Scalar::zero_value(wide), kRows);
+  const TarnelResult<ArrayRef> lazy = run(2, true, {row(3), zeros, row(9), nulls, nulls}, kRows);
+  ASSERT_TRUE(lazy.ok()) << lazy.error();
+  const TarnelResult<ArrayRef> result = execute_until_columnar(*lazy, ctx);
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().to_string().find("memory allocation of"), std::string::npos) << result.error().to_string();
 }
@@ -140,8 +156,8 @@ TEST_F(CaseWhen, RowAndSliceCopiesAgree) {
 }
 
 // A branch stands for an encoded column: decoding it costs its whole length.
-// However many runs the conditions cut the rows into, the zip of one pair,
-// the row-by-row copy and the range-by-range copy execute each branch once.
+// However many runs the conditions cut the rows into, short or long, with
+// one pair or more, each branch is executed once.
 TEST_F(CaseWhen, EachBranchIsExecutedOnceHoweverManyRunsTheConditionsCut) {
   constexpr uint64_t kRows = 300;
   struct Case {
@@ -179,6 +195,131 @@ TEST_F(CaseWhen, EachBranchIsExecutedOnceHoweverManyRunsTheConditionsCut) {
       }
       ASSERT_EQ(got[i], expected) << c.name << ", row " << i;
     }
+  }
+}
+
+// Whatever a branch holds (a date, a decimal, a string, a struct's field,
+// which the struct's validity masks, a function that may fail on the rows
+// it does not give), and whatever the shape of the CASE, the encoded
+// column under it is decoded once, and each row takes the value of the
+// first pair that holds. The conditions cut a run every row or two.
+TEST_F(CaseWhen, EachBranchIsDecodedOnceWhateverItHolds) {
+  constexpr uint64_t kRows = 200;
+  // The branch of `kind` over a lazy column of values `base` + i, and the same rows uncomputed.
+  const auto branch = [&](const std::string& kind, int32_t base) -> std::pair<ArrayRef, ArrayRef> {
+    const ArrayRef ints = i32s(kRows, base);
+    if (kind == "i32") return {test::Lazy::make(ints), ints};
+    if (kind == "date") {
+      const ExtDTypeRef date = Date::dtype(TimeUnit::Days, Nullability::NonNullable)->as_extension();
+      return {ExtensionArray::make(date, test::Lazy::make(ints)), ints};  // compared by its days
+    }
+    if (kind == "decimal") {
+      std::vector<int64_t> unscaled;
+      for (uint64_t i = 0; i < kRows; ++i) unscaled.push_back(base + static_cast<int64_t>(i));
+      const ArrayRef decimals = DecimalArray::make<int64_t>(Buffer<int64_t>::copy_from(std::span<const int64_t>(unscaled)),
+                                                            DecimalDType(12, 2), Validity::non_nullable());
+      return {test::Lazy::make(decimals), decimals};
+    }
+    if (kind == "string") {
+      test::Strs values;
+      for (uint64_t i = 0; i < kRows; ++i) values.push_back("https://example.org/item/" + std::to_string(base + i));
+      const ArrayRef strings = test::utf8_column(values);
+      return {test::Lazy::make(strings), strings};
+    }
+    if (kind == "struct field") {
+      // As a struct's reader gives a field: chunk by chunk, each masked by the struct's validity.
+      std::vector<std::optional<bool>> valid;
+      for (uint64_t i = 0; i < kRows / 2; ++i) valid.push_back(i % 7 != 3);
+      const ArrayRef validity = test::bool_column(valid);
+      const auto chunked = [&](auto leaf) {
+        std::vector<ArrayRef> chunks;
+        for (uint64_t start : {uint64_t{0}, kRows / 2}) {
+          chunks.push_back(mask_array(leaf(ints.slice(start, start + kRows / 2).value()), validity).value());
+        }
+        const DType dtype = chunks[0].dtype();
+        return ChunkedArray::try_new(std::move(chunks), dtype).value();
+      };
+      return {chunked([](ArrayRef a) { return test::Lazy::make(std::move(a)); }), chunked([](ArrayRef a) { return a; })};
+    }
+    // i + 1, checked: a function that may fail, evaluated on its own rows.
+    const ArrayRef one = ConstantArray::make(Scalar::primitive(int32_t{1}, Nullability::NonNullable), kRows);
+    return {binary_array(test::Lazy::make(ints), one, Operator::Add).value(), binary_array(ints, one, Operator::Add).value()};
+  };
+  struct Shape {
+    std::string name;
+    uint32_t pairs;
+    bool has_else;
+  };
+  const Shape shapes[] = {{"one pair", 1, false}, {"one pair and an ELSE", 1, true}, {"three pairs and an ELSE", 3, true}};
+  for (const std::string kind : {"i32", "date", "decimal", "string", "struct field", "fallible"}) {
+    for (const Shape& shape : shapes) {
+      const std::string name = kind + ", " + shape.name;
+      std::vector<ArrayRef> args;
+      std::vector<ArrayRef> plain;
+      for (uint32_t k = 0; k < shape.pairs; ++k) {
+        std::vector<std::optional<bool>> when;
+        for (uint64_t i = 0; i < kRows; ++i) when.push_back(i % (shape.pairs + 1) == k);
+        args.push_back(test::bool_column(when));
+        auto [lazy, rows] = branch(kind, 1000 * static_cast<int32_t>(k + 1));
+        args.push_back(std::move(lazy));
+        plain.push_back(std::move(rows));
+      }
+      if (shape.has_else) {
+        auto [lazy, rows] = branch(kind, 0);
+        args.push_back(std::move(lazy));
+        plain.push_back(std::move(rows));
+      }
+      test::Lazy::executions = 0;
+      const ArrayRef array =
+          ScalarFnArray::try_new_with_len(case_fn(shape.pairs, shape.has_else), std::move(args), kRows).value();
+      TarnelResult<ArrayRef> result = execute_until_canonical(array, ctx);
+      ASSERT_TRUE(result.ok()) << name << ": " << result.error();
+      // A date is canonical over any storage: its days are what is decoded.
+      if (std::optional<ExtensionArray> ext = ExtensionArray::from_array(*result)) {
+        result = execute_until_canonical(ext->storage(), ctx);
+        ASSERT_TRUE(result.ok()) << name << ": " << result.error();
+      }
+      const int leaves = kind == "struct field" ? 2 : 1;  // one a chunk
+      EXPECT_EQ(test::Lazy::executions, leaves * static_cast<int>(shape.pairs + (shape.has_else ? 1 : 0))) << name;
+      const auto text = [&](const ArrayRef& a, uint64_t row) {
+        const Scalar value = a.scalar_at(row, ctx).value();
+        return value.is_null() ? std::string("null") : value.to_string();
+      };
+      for (uint64_t i = 0; i < kRows; ++i) {
+        size_t taken = plain.size();
+        const size_t k = i % (shape.pairs + 1);
+        if (k < shape.pairs || shape.has_else) taken = k;
+        ASSERT_EQ(text(*result, i), taken == plain.size() ? "null" : text(plain[taken], i)) << name << ", row " << i;
+      }
+    }
+  }
+}
+
+// IS NOT NULL of a CASE is the CASE of its branches' validities: no value
+// of any branch is computed.
+TEST_F(CaseWhen, ItsNullsAreFoundWithoutComputingAValue) {
+  const ArrayRef then = test::Lazy::make(test::column<int32_t>({1, std::nullopt, 3, 4}));
+  const ArrayRef otherwise = test::Lazy::make(i32s(4, 0));
+  const ArrayRef when = test::bool_column({true, true, false, std::nullopt});
+  struct Case {
+    const char* name;
+    std::vector<ArrayRef> args;
+    bool has_else;
+    Bools expected;
+  };
+  const Case cases[] = {
+      {"with an ELSE", {when, then, otherwise}, true, {true, false, true, true}},
+      {"without one", {when, then}, false, {true, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    const ArrayRef array = ScalarFnArray::try_new_with_len(case_fn(1, c.has_else), c.args, 4).value();
+    test::Lazy::executions = 0;
+    const ArrayRef valid = ScalarFnArray::try_new(make_scalar_fn<IsNotNullFn>(), {array}).value();
+    const ArrayRef result = execute_until_canonical(valid, ctx).value();
+    EXPECT_EQ(test::Lazy::executions, 0) << c.name;
+    Bools got;
+    for (uint64_t i = 0; i < result.len(); ++i) got.push_back(result.scalar_at(i, ctx).value().as_bool().value());
+    EXPECT_EQ(got, c.expected) << c.name;
   }
 }
 
@@ -239,6 +380,26 @@ TEST_F(CaseWhen, AConditionTrueOnEveryRowKeepsAConstantThen) {
   const ArrayRef result = execute_until_columnar(array, ctx).value();
   EXPECT_TRUE(result.is<Constant>());
   EXPECT_EQ(test::values_of<int32_t>(result), (Vals<int32_t>{7, 7, 7, 7}));
+}
+
+// A CASE compared with a literal becomes the CASE of its branches compared
+// with it, on either side, with or without an ELSE; one about to become a
+// fill-null, or compared with another value, stays as it is.
+TEST(CaseWhenExpr, AComparisonWithALiteralMovesIntoTheBranches) {
+  struct Ctx final : SimplifyCtx {
+    TarnelResult<DType> return_dtype(const Expression&) const override { return kI32Null; }
+  };
+  const auto simplify = [](const Expression& e) { return e.scalar_fn().simplify(e, Ctx()).value(); };
+  const Expression x = get_item(FieldName("x"), root());
+  const Expression y = get_item(FieldName("y"), root());
+  const Expression c = get_item(FieldName("c"), root());
+  const Expression k = lit(Scalar::from_i32(5));
+  EXPECT_EQ(simplify(gt_expr(nested_case_when({{c, x}}, y), k)),
+            std::optional<Expression>(nested_case_when({{c, gt_expr(x, k)}}, gt_expr(y, k))));
+  EXPECT_EQ(simplify(lt_expr(k, nested_case_when({{c, x}, {is_null(y), y}}, std::nullopt))),
+            std::optional<Expression>(nested_case_when({{c, lt_expr(k, x)}, {is_null(y), lt_expr(k, y)}}, std::nullopt)));
+  EXPECT_FALSE(simplify(gt_expr(nested_case_when({{is_not_null(x), x}}, k), k)).has_value());
+  EXPECT_FALSE(simplify(gt_expr(nested_case_when({{c, x}}, y), x)).has_value());
 }
 
 TEST(CaseWhenExpr, TextOptionsAndRewrite) {

@@ -27,7 +27,8 @@ struct BinaryFn {
   static bool is_fallible(const Options& o) { return is_arithmetic(o.op); }
   // (lhs op rhs)
   static void fmt_sql(const Options& o, const Expression& expr, std::string& out);
-  // A comparison with a null literal is a null Bool literal.
+  // A comparison with a null literal is a null Bool literal; a CASE
+  // compared with a literal is the CASE of its branches compared with it.
   static TarnelResult<std::optional<Expression>> simplify(const Options& o, const Expression& expr,
                                                           const SimplifyCtx& ctx);
   // And/Or with literal operands that decide or drop out.

@@ -45,6 +45,10 @@ struct CaseWhenFn {
   // literal of x's type and that type has a fill-null kernel.
   static TarnelResult<std::optional<Expression>> simplify(const Options& o, const Expression& expr,
                                                           const SimplifyCtx& ctx);
+  // The CASE of the same conditions over the validities of the THENs and
+  // of the ELSE (false without one): whether a row is null is decided
+  // without computing any value.
+  static TarnelResult<std::optional<Expression>> validity(const Options& o, const Expression& expr);
   // Expressions holding a CASE WHEN cannot be written out: "cannot serialize".
   static TarnelResult<std::optional<std::vector<uint8_t>>> serialize(const Options& o);
 };

@@ -43,9 +43,10 @@ bool cast_preserves_order(const DType& from, const DType& to);
 // Whether `to` is a wider integer type holding every value of the integer type `from`.
 bool ptype_widens_exactly(PType from, PType to);
 
-// Whether a cast from `from` to `to` succeeds for every value: between
-// primitive types, the same type, an integer type into a wider one holding
-// all its values, or f32 to f64, and never from nullable to non-nullable.
+// Whether a cast from `from` to `to` succeeds for every value: the same
+// type of any kind, or between primitive types an integer type into a wider
+// one holding all its values, or f32 to f64; never from nullable to
+// non-nullable.
 // Encodings that cast stored values no row reads cast those first only so.
 bool cast_never_fails(const DType& from, const DType& to);
 

@@ -27,9 +27,12 @@ struct ZipFn {
                                                           const SimplifyCtx& ctx);
   // zip(if_true, if_false, mask)
   static void fmt_sql(const Options&, const Expression& expr, std::string& out);
-  // What no encoding's zip kernel answered: `zip_arrays`.
+  // What no encoding's zip kernel answered: each input is stepped until
+  // both are canonical, then `zip_canonical`.
   static TarnelResult<ArrayRef> execute(const Options&, const ExecutionArgs& args, ExecutionCtx& ctx);
   static bool is_fallible(const Options&) { return false; }
+  // The zip of the two validities under the same mask.
+  static TarnelResult<std::optional<Expression>> validity(const Options&, const Expression& expr);
   static TarnelResult<std::optional<std::vector<uint8_t>>> serialize(const Options&) {
     return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{});
   }
@@ -52,6 +55,15 @@ TarnelResult<DType> zip_return_dtype(const DType& if_true, const DType& if_false
 // array may decode all of it (`zip_array` executes them once instead).
 TarnelResult<ArrayRef> zip_arrays(const ArrayRef& if_true, const ArrayRef& if_false, const Mask& mask,
                                   ExecutionCtx& ctx);
+
+// The zip of two arrays of any encoding, each executed once: their canonical
+// forms go to the zip kernel of their encoding, which takes each row from
+// its side in one pass whatever the runs of the mask; only a form without
+// one is copied run by run (`zip_arrays`). A uniform mask casts one input.
+// Kernels that zip children (struct fields, extension storage) may answer
+// lazily, so that a child nobody reads is never executed.
+TarnelResult<ArrayRef> zip_canonical(const ArrayRef& if_true, const ArrayRef& if_false, const Mask& mask,
+                                     ExecutionCtx& ctx);
 
 // Appends `if_true` over the runs of `mask` and `if_false` between them;
 // both inputs already have the builder's type.
