@@ -199,6 +199,17 @@ TEST(FsstSelect, TakeFilterSliceKeepTheTable) {
   EXPECT_EQ(rows_of(with_null), (Rows{kWords[0], std::nullopt}));
   const PrimitiveArray taken_lengths = *to_primitive(FSSTArray::from_array(with_null)->uncompressed_lengths(), ctx);
   EXPECT_EQ(taken_lengths.array().scalar_at(1, ctx)->to_string(), "0i32");
+  // As many rows as values or more (a dictionary's codes): left to the
+  // dictionary, which decodes each value once, not each row.
+  std::vector<uint32_t> codes;
+  Rows repeated;
+  for (uint32_t i = 0; i < 3 * kWords.size(); ++i) {
+    codes.push_back(i % 5);
+    repeated.push_back(kWords[i % 5]);
+  }
+  const ArrayRef many = PrimitiveArray::from_values<uint32_t>(codes, Validity::non_nullable()).into_array();
+  EXPECT_FALSE(fsst_take(fsst, many, ctx)->has_value());
+  EXPECT_EQ(rows_of(DictArray::try_new(many, fsst).value()), repeated);
   std::vector<bool> keep(kWords.size());
   Rows kept;
   for (size_t i = 0; i < kWords.size(); ++i) {

@@ -1,11 +1,7 @@
-// Random WHERE expressions over random tables: read_tarnel answers each as
-// DuckDB's read_parquet answers over the same rows (how many rows, and a
-// hash of which), whatever part of it the scan takes. The expressions nest
-// up to three deep: comparisons of values with constants and with each
-// other, arithmetic, casts, searched CASE, coalesce, nullif,
-// greatest/least, string functions, LIKE/ILIKE, regexp_matches, IN/NOT IN,
-// BETWEEN, IS [NOT] NULL, NOT/AND/OR, struct members and list functions.
-// A statement DuckDB refuses over Parquet (evaluated on every row) is
+// Random WHERE expressions over random tables (tarnel/testing/random_filters.hpp):
+// read_tarnel answers each as DuckDB's read_parquet answers over the same
+// rows (how many rows, and a hash of which), whatever part of it the scan
+// takes. The expressions nest up to three deep. A statement DuckDB refuses over Parquet (evaluated on every row) is
 // skipped; one read_tarnel refuses or answers otherwise fails with its seed
 // and its SQL.
 //
@@ -16,11 +12,10 @@
 //
 //     TARNEL_RANDOM_SEEDS=20 build/release/tarnel-sql/tarnel-sql-duckdb-tests --gtest_filter='*RandomFilters*'
 #include <cstdint>
-#include <random>
 #include <string>
-#include <vector>
 
 #include <tarnel/testing/random_columns.hpp>
+#include <tarnel/testing/random_filters.hpp>
 #include <tarnel/testing/random_seeds.hpp>
 
 #include "read_tarnel_fixture.hpp"
@@ -32,183 +27,15 @@ constexpr uint64_t kRows = 12000;
 constexpr int kStatements = test::kSanitizedBuild ? 40 : 250;
 constexpr int kDepth = 3;
 
-// A hash of the row's `i` that differs by column (`salt`) and by seed.
-std::string h(uint64_t seed, uint64_t salt) {
-  return "hash(i + " + std::to_string((seed * 64 + salt) * 1000003) + ")";
-}
-
-// Every column a function of `i`; the shares of nulls vary with the seed.
-std::string table_sql(uint64_t seed, bool sorted) {
-  const std::string nulls = std::to_string(2 + seed % 5);
-  const auto null_when = [&](uint64_t salt) { return "CASE WHEN " + h(seed, salt) + " % " + nulls + " = 0 THEN NULL "; };
-  std::string sql = "SELECT i, " + null_when(1) + "ELSE (" + h(seed, 2) + " % 41)::INTEGER - 20 END AS a, " +
-                    "(" + h(seed, 3) + " % 1000)::INTEGER AS b, " +
-                    null_when(4) + "ELSE (" + h(seed, 5) + " % 100000)::BIGINT - 50000 END AS n, " +
-                    "((" + h(seed, 6) + " % 200)::INTEGER - 100)::TINYINT AS t, " +
-                    null_when(7) + "WHEN " + h(seed, 7) + " % 97 = 1 THEN 'nan'::DOUBLE ELSE ((" + h(seed, 8) +
-                    " % 2000)::INTEGER - 1000) / 8.0 END AS f, " +
-                    "((" + h(seed, 9) + " % 1000)::INTEGER / 4.0)::FLOAT AS r, " +
-                    null_when(10) + "ELSE ((" + h(seed, 11) + " % 20000)::INTEGER / 100.0)::DECIMAL(9, 2) END AS dec, " +
-                    null_when(12) + "ELSE ['alpha', 'beta', 'gamma', 'Delta', '', 'épsilon', 'zeta'][(" + h(seed, 13) +
-                    " % 7)::INTEGER + 1] END AS s, " +
-                    "'k' || (" + h(seed, 14) + " % 50) AS k, " +
-                    null_when(15) + "ELSE DATE '2020-01-01' + (" + h(seed, 16) + " % 400)::INTEGER END AS d, " +
-                    "TIMESTAMP '2021-01-01' + INTERVAL ((" + h(seed, 17) + " % 1000000)::BIGINT) SECOND AS ts, " +
-                    null_when(18) + "ELSE " + h(seed, 19) + " % 2 = 0 END AS flag, " +
-                    null_when(20) + "ELSE {'x': (" + h(seed, 21) + " % 30)::INTEGER, 'y': CASE WHEN " + h(seed, 22) +
-                    " % 4 = 0 THEN NULL ELSE 'y' || (" + h(seed, 23) + " % 5) END} END AS st, " +
-                    null_when(24) + "ELSE list_transform(range((" + h(seed, 25) + " % 4)::BIGINT), x -> (x * 3 + " +
-                    h(seed, 26) + " % 10)::INTEGER) END AS l " +
-                    "FROM (SELECT range::BIGINT AS i FROM range(" + std::to_string(kRows) + "))";
-  return sorted ? "SELECT * FROM (" + sql + ") ORDER BY s, a, d, i" : sql;
-}
-
-enum class Kind { Int, Big, Float, Decimal, Text, Date, Timestamp };
-
-// Random SQL over the table's columns, of a kind, nested at most `depth` deep.
-class Generator {
- public:
-  explicit Generator(uint64_t seed) : rng_(seed) {}
-
-  std::string predicate(int depth) {
-    if (depth <= 0) return comparison(0);
-    switch (pick(12)) {
-      case 0: return "NOT (" + predicate(depth - 1) + ")";
-      case 1: return "(" + predicate(depth - 1) + " AND " + predicate(depth - 1) + ")";
-      case 2: return "(" + predicate(depth - 1) + " OR " + predicate(depth - 1) + ")";
-      case 3:
-        return "(CASE WHEN " + predicate(depth - 1) + " THEN " + predicate(depth - 1) + " ELSE " +
-               predicate(depth - 1) + " END)";
-      default: return comparison(depth - 1);
-    }
-  }
-
- private:
-  size_t pick(size_t n) { return static_cast<size_t>(rng_() % n); }
-  template <class T>
-  const T& one_of(const std::vector<T>& items) {
-    return items[pick(items.size())];
-  }
-  Kind any_kind() {
-    static const std::vector<Kind> kinds{Kind::Int, Kind::Int, Kind::Big, Kind::Float, Kind::Decimal,
-                                         Kind::Text, Kind::Text, Kind::Date, Kind::Timestamp};
-    return one_of(kinds);
-  }
-
-  std::string literal(Kind kind) {
-    switch (kind) {
-      case Kind::Int: return one_of<std::string>({"0", "1", "-3", "7", "15", "-20", "500", "999", "2147483647"});
-      case Kind::Big: return one_of<std::string>({"0", "-50000", "12345", "49999", "-1", "9223372036854775807"});
-      case Kind::Float:
-        return one_of<std::string>({"0.0", "0.5", "-3.25", "100.125", "'NaN'::DOUBLE", "'Infinity'::DOUBLE", "-0.0"});
-      case Kind::Decimal: return one_of<std::string>({"0.00", "12.34", "99.99", "150.5", "200"});
-      case Kind::Text: return one_of<std::string>({"'alpha'", "'beta'", "'Delta'", "''", "'zz'", "'k7'", "'y3'", "'épsilon'"});
-      case Kind::Date: return one_of<std::string>({"DATE '2020-01-01'", "DATE '2020-06-15'", "DATE '2021-02-03'"});
-      case Kind::Timestamp:
-        return one_of<std::string>({"TIMESTAMP '2021-01-01'", "TIMESTAMP '2021-01-06 12:00:00'", "TIMESTAMP '2021-03-01'"});
-    }
-    return "NULL";
-  }
-
-  std::string column(Kind kind) {
-    switch (kind) {
-      case Kind::Int: return one_of<std::string>({"a", "b", "t", "st.x", "a", "b"});
-      case Kind::Big: return one_of<std::string>({"n", "len(l)", "length(s)", "i"});
-      case Kind::Float: return one_of<std::string>({"f", "r"});
-      case Kind::Decimal: return "dec";
-      case Kind::Text: return one_of<std::string>({"s", "k", "st.y", "s"});
-      case Kind::Date: return "d";
-      case Kind::Timestamp: return "ts";
-    }
-    return "a";
-  }
-
-  // A value of `kind`: a column, a constant, or one computed from them.
-  std::string value(Kind kind, int depth) {
-    if (depth <= 0 || pick(3) == 0) return pick(5) == 0 ? literal(kind) : column(kind);
-    const int d = depth - 1;
-    const auto same = [&] { return value(kind, d); };
-    switch (pick(7)) {
-      case 0: return "(CASE WHEN " + predicate(d) + " THEN " + same() + " ELSE " + same() + " END)";
-      case 1: {
-        const std::string x = column(kind);
-        return pick(2) ? "(CASE WHEN " + x + " IS NULL THEN " + same() + " ELSE " + x + " END)"
-                       : "(CASE WHEN " + x + " IS NOT NULL THEN " + x + " ELSE " + same() + " END)";
-      }
-      case 2: return "coalesce(" + same() + ", " + same() + ")";
-      case 3: return "nullif(" + same() + ", " + same() + ")";
-      case 4: return std::string(pick(2) ? "greatest(" : "least(") + same() + ", " + same() + ")";
-      default: break;
-    }
-    switch (kind) {
-      case Kind::Int:
-        return one_of<std::string>({"(" + same() + " + " + same() + ")", "(" + same() + " - " + literal(kind) + ")",
-                                    "(" + same() + " * 3)", "abs(" + same() + ")", "(" + same() + " % 7)",
-                                    "CAST(" + value(Kind::Big, d) + " AS INTEGER)", "l[1]",
-                                    "CAST(" + same() + " AS SMALLINT)"});
-      case Kind::Big:
-        return one_of<std::string>({"CAST(" + value(Kind::Int, d) + " AS BIGINT)", "(" + same() + " + 1)",
-                                    "length(" + value(Kind::Text, d) + ")", "(" + same() + " * " + same() + ")"});
-      case Kind::Float:
-        return one_of<std::string>({"(" + same() + " + " + same() + ")", "(" + same() + " * 2)",
-                                    "CAST(" + value(Kind::Int, d) + " AS DOUBLE)", "abs(" + same() + ")"});
-      case Kind::Decimal: return one_of<std::string>({"(" + same() + " + 1.5)", "CAST(" + value(Kind::Int, d) + " AS DECIMAL(9, 2))"});
-      case Kind::Text:
-        return one_of<std::string>({"lower(" + same() + ")", "upper(" + same() + ")", "(" + same() + " || 'x')",
-                                    "substr(" + same() + ", 1, 2)", "trim(" + same() + ")", "concat(" + same() + ", k)",
-                                    "replace(" + same() + ", 'a', 'b')", "left(" + same() + ", 3)",
-                                    "CAST(" + value(Kind::Int, d) + " AS VARCHAR)"});
-      case Kind::Date: return one_of<std::string>({"(" + same() + " + 1)", "CAST(" + value(Kind::Timestamp, d) + " AS DATE)"});
-      case Kind::Timestamp: return one_of<std::string>({"CAST(" + value(Kind::Date, d) + " AS TIMESTAMP)", same()});
-    }
-    return same();
-  }
-
-  std::string comparison(int depth) {
-    static const std::vector<std::string> ops{" = ", " <> ", " < ", " <= ", " > ", " >= "};
-    const Kind kind = any_kind();
-    const std::string x = value(kind, depth);
-    switch (pick(14)) {
-      case 0: return x + " IS NULL";
-      case 1: return x + " IS NOT NULL";
-      case 2: return x + " BETWEEN " + literal(kind) + " AND " + literal(kind);
-      case 3: {
-        std::string items = literal(kind);
-        for (size_t n = pick(6); n > 0; --n) items += ", " + (pick(8) == 0 ? std::string("NULL") : literal(kind));
-        return x + (pick(2) ? " IN (" : " NOT IN (") + items + ")";
-      }
-      case 4: {
-        static const std::vector<std::string> patterns{"'a%'", "'%a'", "'%et%'", "'_eta'", "'Delta'", "'%'", "''", "'k1%'"};
-        const std::string text = value(Kind::Text, depth);
-        return text + one_of<std::string>({" LIKE ", " NOT LIKE ", " ILIKE ", " NOT ILIKE "}) + one_of(patterns);
-      }
-      case 5:
-        return "regexp_matches(" + value(Kind::Text, depth) + ", " +
-               one_of<std::string>({"'^a'", "'ta$'", "'[bg]'", "'^$'", "'k[0-3]'"}) + ")";
-      case 6:
-        return one_of<std::string>({"flag", "NOT flag", "flag IS NULL", "flag = " + std::string(pick(2) ? "true" : "false"),
-                                    "st IS NULL", "l IS NULL", "list_contains(l, " + literal(Kind::Int) + ")",
-                                    "len(l) > " + std::to_string(pick(4)), "isnan(f)",
-                                    "starts_with(" + value(Kind::Text, depth) + ", 'ga')",
-                                    "contains(" + value(Kind::Text, depth) + ", 'l')"});
-      case 7:
-      case 8: return x + one_of(ops) + value(kind, depth);
-      default: return x + one_of(ops) + literal(kind);
-    }
-  }
-
-  std::mt19937_64 rng_;
-};
-
 class RandomFilters : public testing::ReadTarnelTest {};
 
 TEST_F(RandomFilters, EveryFilterAnswersAsDuckDbOverTheParquetFile) {
   for (const uint64_t seed : test::random_seeds()) {
     for (const bool sorted : {false, true}) {
       const std::string name = "seed" + std::to_string(seed) + (sorted ? "_sorted" : "");
-      const std::string parquet = write_parquet(name, table_sql(seed, sorted));
+      const std::string parquet = write_parquet(name, test::random_filter_table_sql(seed, kRows, sorted));
       const std::string tarnel = write_file(name, "SELECT * FROM read_parquet('" + parquet + "')", 4096);
-      Generator generator(seed * 2 + (sorted ? 1 : 0));
+      test::RandomFilterGenerator generator(seed * 2 + (sorted ? 1 : 0));
       int compared = 0;
       for (int n = 0; n < kStatements; ++n) {
         const std::string where = generator.predicate(kDepth);

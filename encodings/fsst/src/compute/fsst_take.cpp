@@ -1,6 +1,9 @@
 // Take: rows gathered by index through the offset array's take of the
 // codes; the lengths taken alike, 0 where the row is null; the table shared.
-// Registered under dictionary parents.
+// Registered under dictionary parents. A take of at least as many rows as
+// there are values (a dictionary's codes over its values, mostly) is left
+// to the dictionary, which decodes each value once and takes the decoded
+// views: gathered compressed, every row would be copied and decoded again.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/arrays/varbin/varbin.hpp>
@@ -14,6 +17,7 @@
 namespace tarnel::fsst {
 
 TarnelResult<std::optional<ArrayRef>> fsst_take(const ArrayRef& array, const ArrayRef& indices, ExecutionCtx& ctx) {
+  if (indices.len() >= array.len()) return std::optional<ArrayRef>();
   const FSSTArray view = *FSSTArray::from_array(array);
   const DType dtype = array.dtype().union_nullability(indices.dtype().nullability());
   TN_ASSIGN_OR_RETURN(ArrayRef taken_codes, view.codes().take(indices, ctx));

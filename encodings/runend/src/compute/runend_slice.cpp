@@ -11,6 +11,7 @@
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/optimizer/kernels.hpp>
 #include <tarnel/array/optimizer/registered_kernel.hpp>
 
@@ -71,8 +72,11 @@ TarnelResult<std::optional<ArrayRef>> runend_slice(const ArrayRef& array, uint64
 
 namespace {
 
-// The slice kernel the executor runs with its context: encoded ends are
-// searched in place, and a run's value is read even when it is not at hand.
+// The slice kernel the executor runs with its context: a run's value is read
+// even when it is not at hand, and encoded ends are decoded first. Searched
+// in place they would be read one end at a time, and one end of an encoded
+// array may cost a decode of all the values around it (a page): a search
+// of a long array of ends decoded it some forty times over.
 struct RunEndSliceKernel {
   static void fmt_debug(DebugWriter& w) { w.unit("RunEndSliceKernel"); }
   static TarnelResult<std::optional<ArrayRef>> execute_parent(const ArrayRef& child, const ArrayRef& parent, size_t,
@@ -80,7 +84,11 @@ struct RunEndSliceKernel {
     if (!child.is<RunEnd>()) return std::optional<ArrayRef>();
     const SliceData* slice = parent.data_if<Slice>();
     if (slice == nullptr) return std::optional<ArrayRef>();
-    return runend_slice(child, slice->start, slice->end, &ctx);
+    const RunEndArray view = *RunEndArray::from_array(child);
+    if (view.ends().is_canonical()) return runend_slice(child, slice->start, slice->end, &ctx);
+    TN_ASSIGN_OR_RETURN(ArrayRef ends, execute_until_canonical(view.ends(), ctx));
+    const ArrayRef decoded = RunEndArray::new_unchecked(std::move(ends), view.values(), view.offset(), view.len());
+    return runend_slice(decoded, slice->start, slice->end, &ctx);
   }
 };
 

@@ -4,6 +4,7 @@
 #include "tarnel/array/arrays/shared/shared.hpp"
 #include "tarnel/array/array/slot_names.hpp"
 
+#include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/array/adapter_impl.hpp"
 
@@ -85,6 +86,15 @@ ArrayRef SharedArray::make(ArrayRef source) {
   DType dtype = source.dtype();
   const uint64_t len = source.len();
   return tarnel::into_array(ArrayParts<Shared>{SharedData{}, std::move(dtype), len, ArraySlots{std::move(source)}, std::nullopt});
+}
+
+ArrayRef SharedArray::decoded_once(ArrayRef array) {
+  if (array.is<Shared>()) return array;
+  if (const std::optional<ExtensionArray> ext = ExtensionArray::from_array(array)) {
+    return ext->rewrap(decoded_once(ext->storage()));
+  }
+  if (array.is_canonical()) return array;
+  return make(std::move(array));
 }
 
 std::optional<SharedArray> SharedArray::from_array(ArrayRef array) {

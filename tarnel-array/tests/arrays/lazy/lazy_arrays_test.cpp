@@ -7,6 +7,7 @@
 
 #include "tarnel/array/arrays/bool/bool.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
+#include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/arrays/masked/masked.hpp"
 #include "tarnel/array/arrays/primitive/primitive.hpp"
@@ -14,12 +15,16 @@
 #include "tarnel/array/arrays/slice/slice.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/dtype/temporal/date.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/session/array_library_session.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/buffer/bit_buffer_mut.hpp"
 #include "tarnel/mask/mask.hpp"
 #include "tarnel/testing/library_ctx.hpp"
+#include "executor/test_encodings.hpp"
 
 namespace tarnel {
 namespace {
@@ -249,6 +254,26 @@ TEST(MaskedArray, ValidationMessages) {
 }
 
 // ---- shared -----------------------------------------------------------------------
+
+// An array an expression names more than once is decoded once for all its
+// names: an encoded one is shared, an extension over its storage, a
+// decoded one is left as it is.
+TEST(SharedArray, DecodedOnceForEveryUseOfTheArray) {
+  const ArrayRef decoded = ints({1, 2, 3, 4});
+  EXPECT_TRUE(SharedArray::decoded_once(decoded).is<Primitive>());
+  const ExtDTypeRef date = Date::dtype(TimeUnit::Days, Nullability::NonNullable)->as_extension();
+  const ArrayRef dates = SharedArray::decoded_once(ExtensionArray::make(date, test::Lazy::make(decoded)));
+  ASSERT_TRUE(dates.is<Extension>());
+  EXPECT_TRUE(ExtensionArray::from_array(dates)->storage().is<Shared>());
+
+  test::Lazy::executions = 0;
+  const Expression twice = and_expr(gt_expr(root(), lit(Scalar::from_i32(1))), lt_expr(root(), lit(Scalar::from_i32(4))));
+  const ArrayRef filter = executed(twice.evaluate(SharedArray::decoded_once(test::Lazy::make(decoded))).value());
+  std::vector<bool> kept;
+  for (uint64_t i = 0; i < filter.len(); ++i) kept.push_back(*filter.scalar_at(i, test::LibraryCtx())->as_bool().value());
+  EXPECT_EQ(kept, (std::vector<bool>{false, true, true, false}));
+  EXPECT_EQ(test::Lazy::executions, 1);
+}
 
 TEST(SharedArray, ExecutesTheSourceOnceForEveryHandle) {
   const ArrayRef source = SliceArray::make(ints({1, 2, 3, 4}), 1, 3);

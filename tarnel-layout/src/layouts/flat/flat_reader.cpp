@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <tarnel/array/arrays/shared/shared.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/serde/row_fetch.hpp>
@@ -260,6 +261,21 @@ asio::awaitable<TarnelResult<ArrayRef>> read_masked(const FlatState& state, Segm
   co_return array.filter(mask);
 }
 
+uint64_t scope_uses(const Expression& expression) {
+  if (is_root(expression)) return 1;
+  uint64_t uses = 0;
+  for (const Expression& child : expression.children()) uses += scope_uses(child);
+  return uses;
+}
+
+// `expression` over the rows: an array it names more than once (`x IS NULL
+// OR x > 5`, the branches of a CASE) is decoded once for all its names,
+// which would each execute it again.
+TarnelResult<ArrayRef> evaluate_over(const Expression& expression, ArrayRef rows) {
+  if (scope_uses(expression) > 1) rows = SharedArray::decoded_once(std::move(rows));
+  return expression.evaluate(rows);
+}
+
 // The filter's answer, told to a trace receiver with the density it was asked with.
 Mask traced_filter(const FlatState& state, const Expression& expression, double density_in, Mask result) {
   trace::message(kTarget, trace::Level::Trace, "Flat mask evaluation {} - {} (mask = {}) => {}", state.name,
@@ -277,12 +293,12 @@ asio::awaitable<TarnelResult<Mask>> filter_rows(FlatStateRef shared, SegmentFutu
   ExecutionCtx ctx(state.session);
   if (density_in < kSparseDensity) {
     TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, co_await read_masked(state, std::move(segment), rows, mask, 0));
-    TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(selected));
+    TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, evaluate_over(expression, std::move(selected)));
     TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
     co_return traced_filter(state, expression, density_in, mask.intersect_by_rank(matches));
   }
   TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await shared_read_rows(state, std::move(segment), rows, 0));
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(array));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, evaluate_over(expression, std::move(array)));
   TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(evaluated), ctx));
   co_return traced_filter(state, expression, density_in, std::move(mask) & matches);
 }
@@ -300,10 +316,10 @@ asio::awaitable<TarnelResult<ArrayRef>> project_rows(FlatStateRef shared, Segmen
   }
   if (mask.true_count() < mask.len()) {
     TN_CO_ASSIGN_OR_RETURN(ArrayRef selected, co_await read_masked(state, std::move(segment), rows, mask, 1));
-    co_return expression.evaluate(selected);
+    co_return evaluate_over(expression, std::move(selected));
   }
   TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await shared_read_rows(state, std::move(segment), rows, 1));
-  co_return expression.evaluate(array);
+  co_return evaluate_over(expression, std::move(array));
 }
 
 class FlatReader final : public LayoutReader {

@@ -92,25 +92,34 @@ TarnelResult<BitBuffer> compare_rows(const ArrayRef& lhs, const ArrayRef& rhs, c
   return std::move(out).freeze();
 }
 
-// Decimal arrays by their storage integers when both sides are stored in one
-// width (a constant converted to it); none leaves them to the row comparator.
-std::optional<BitBuffer> compare_decimal_storage(const ArrayRef& lhs, const ArrayRef& rhs,
-                                                 const std::optional<Scalar>& constant, CompareOperator op) {
-  const DecimalData* l = lhs.data_if<Decimal>();
-  if (l == nullptr) return std::nullopt;
-  return match_each_decimal_type(l->values_type, [&]<class T>() -> std::optional<BitBuffer> {
-    const Buffer<T> values = DecimalArray::buffer<T>(*l);
-    if (values.len() < lhs.len()) return std::nullopt;
+// Decimal arrays by their storage integers, both brought to the wider of
+// their two widths (or of the constant's): rows of two widths never go to
+// the row comparator, whose values of a lazy validity are each computed.
+TarnelResult<std::optional<BitBuffer>> compare_decimal_storage(ArrayRef lhs, ArrayRef rhs,
+                                                               const std::optional<Scalar>& constant,
+                                                               CompareOperator op) {
+  using Answer = std::optional<BitBuffer>;
+  if (!lhs.is<Decimal>() || (!constant && !rhs.is<Decimal>())) return Answer();
+  DecimalType width = lhs.data<Decimal>().values_type;
+  const std::optional<DecimalValue> value = constant ? constant->as_decimal().value() : std::nullopt;
+  if (constant && !value) return Answer();
+  width = std::max(width, value ? value->decimal_type() : rhs.data<Decimal>().values_type);
+  TN_ASSIGN_OR_RETURN(lhs, DecimalArray::upcast_to(lhs, width));
+  if (!constant) {
+    TN_ASSIGN_OR_RETURN(rhs, DecimalArray::upcast_to(rhs, width));
+  }
+  const DecimalData& l = lhs.data<Decimal>();
+  return match_each_decimal_type(width, [&]<class T>() -> Answer {
+    const Buffer<T> values = DecimalArray::buffer<T>(l);
+    if (values.len() < lhs.len()) return Answer();
     const std::span<const T> lv = values.as_slice().first(lhs.len());
     if (constant) {
-      const std::optional<T> c = constant->as_decimal().value()->template to_native<T>();
-      if (!c) return std::nullopt;
+      const std::optional<T> c = value->template to_native<T>();
+      if (!c) return Answer();
       return compare_decimals_scalar<T>(lv, *c, op);
     }
-    const DecimalData* r = rhs.data_if<Decimal>();
-    if (r == nullptr || r->values_type != l->values_type) return std::nullopt;
-    const Buffer<T> right = DecimalArray::buffer<T>(*r);
-    if (right.len() < lhs.len()) return std::nullopt;
+    const Buffer<T> right = DecimalArray::buffer<T>(rhs.data<Decimal>());
+    if (right.len() < lhs.len()) return Answer();
     return compare_decimals<T>(lv, right.as_slice().first(lhs.len()), op);
   });
 }
@@ -136,7 +145,8 @@ TarnelResult<BitBuffer> compare_values_of(const ArrayRef& lhs, const ArrayRef& r
     });
   }
   if (dtype.is_decimal()) {
-    if (std::optional<BitBuffer> bits = compare_decimal_storage(lhs, rhs, constant, op)) return std::move(*bits);
+    TN_ASSIGN_OR_RETURN(std::optional<BitBuffer> bits, compare_decimal_storage(lhs, rhs, constant, op));
+    if (bits) return std::move(*bits);
   }
   if (dtype.is_utf8() || dtype.is_binary()) {
     const VarBinViewArray l = *VarBinViewArray::from_array(lhs);

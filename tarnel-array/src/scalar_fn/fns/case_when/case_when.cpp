@@ -233,7 +233,18 @@ void CaseWhenFn::fmt_sql(const Options& o, const Expression& expr, std::string& 
 TarnelResult<std::optional<Expression>> CaseWhenFn::simplify(const Options& o, const Expression& expr,
                                                              const SimplifyCtx& ctx) {
   using Answer = std::optional<Expression>;
-  if (o.num_when_then_pairs != 1 || !o.has_else) return Answer();
+  if (!o.has_else) return Answer();
+  // The last pairs giving what the ELSE gives are the ELSE (all of them: the ELSE alone).
+  const Expression& last = expr.child(2 * size_t{o.num_when_then_pairs});
+  size_t pairs = o.num_when_then_pairs;
+  while (pairs > 0 && expr.child(2 * pairs - 1) == last) --pairs;
+  if (pairs == 0) return Answer(last);
+  if (pairs < o.num_when_then_pairs) {
+    std::vector<std::pair<Expression, Expression>> kept;
+    for (size_t k = 0; k < pairs; ++k) kept.emplace_back(expr.child(2 * k), expr.child(2 * k + 1));
+    return Answer(nested_case_when(std::move(kept), last));
+  }
+  if (o.num_when_then_pairs != 1) return Answer();
   const Expression& when = expr.child(0);
   const Expression& then = expr.child(1);
   const Expression& otherwise = expr.child(2);

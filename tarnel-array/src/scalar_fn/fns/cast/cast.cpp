@@ -135,6 +135,12 @@ bool ptype_widens_exactly(PType from, PType to) {
 bool cast_never_fails(const DType& from, const DType& to) {
   if (from.is_nullable() && !to.is_nullable()) return false;
   if (from.eq_ignore_nullability(to)) return true;
+  if (from.is_decimal() && to.is_decimal()) {
+    // As many digits or more on either side of the point: every value is held exactly.
+    const DecimalDType a = from.as_decimal();
+    const DecimalDType b = to.as_decimal();
+    return b.scale() >= a.scale() && b.precision() - b.scale() >= a.precision() - a.scale();
+  }
   if (!from.is_primitive() || !to.is_primitive()) return false;
   const PType a = from.as_ptype();
   const PType b = to.as_ptype();

@@ -419,6 +419,12 @@ TEST(CaseWhenExpr, TextOptionsAndRewrite) {
   EXPECT_FALSE(simplify(nested_case_when({{is_null(x), y}}, std::nullopt)).has_value());
   EXPECT_FALSE(simplify(nested_case_when({{is_null(x), y}, {is_null(x), y}}, x)).has_value());
   EXPECT_FALSE(simplify(nested_case_when({{is_null(y), y}}, x)).has_value());
+  // The last pairs giving the ELSE go; with all of them, the ELSE is the CASE.
+  const Expression c = get_item(FieldName("c"), root());
+  EXPECT_EQ(simplify(nested_case_when({{c, x}, {is_null(x), x}}, x)), std::optional<Expression>(x));
+  EXPECT_EQ(simplify(nested_case_when({{c, y}, {is_null(x), x}}, x)),
+            std::optional<Expression>(nested_case_when({{c, y}}, x)));
+  EXPECT_FALSE(simplify(nested_case_when({{c, x}, {is_null(x), y}}, x)).has_value());
   // The fill-null takes only a constant fill, and only of a type with a kernel.
   const Expression other = get_item(FieldName("b"), root());
   EXPECT_FALSE(simplify(nested_case_when({{is_null(x), other}}, x)).has_value());

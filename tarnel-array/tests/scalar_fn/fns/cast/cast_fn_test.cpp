@@ -299,5 +299,29 @@ TEST(CastFn, OrderPreservingCasts) {
   EXPECT_FALSE(cast_preserves_order(utf8, kI32));
 }
 
+TEST(CastFn, CastsThatNeverFail) {
+  const auto decimal = [](uint8_t precision, int8_t scale, Nullability n = Nullability::NonNullable) {
+    return DType::decimal(DecimalDType(precision, scale), n);
+  };
+  const DType utf8 = DType::utf8(Nullability::NonNullable);
+  struct Case {
+    const char* name;
+    DType from, to;
+    bool never_fails;
+  };
+  const Case cases[] = {
+      {"a wider integer", kU8, kI32, true},
+      {"a narrower integer", kI32, kU8, false},
+      {"a string to its nullable form", utf8, utf8.as_nullable(), true},
+      {"nullable to non-nullable", utf8.as_nullable(), utf8, false},
+      {"a decimal with more digits on both sides", decimal(9, 2), decimal(12, 3), true},
+      {"a decimal with fewer digits before the point", decimal(9, 2), decimal(9, 3), false},
+      {"a decimal with fewer digits after the point", decimal(9, 2), decimal(12, 1), false},
+      {"a decimal to a nullable one", decimal(9, 2), decimal(9, 2, Nullability::Nullable), true},
+      {"a string to an integer", utf8, kI32, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cast_never_fails(c.from, c.to), c.never_fails) << c.name;
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -74,6 +74,10 @@ class SharedArray {
   static ArrayRef make(ArrayRef source);
 
   static std::optional<SharedArray> from_array(ArrayRef array);
+  // `array` with its decoding computed at most once, for several uses of
+  // it: an encoded array shared, an extension over its storage shared, a
+  // canonical array as it is.
+  static ArrayRef decoded_once(ArrayRef array);
 
   const ArrayRef& array() const& { return array_; }
   ArrayRef into_array() && { return std::move(array_); }

@@ -40,9 +40,11 @@ struct CaseWhenFn {
   static bool is_fallible(const Options&) { return false; }
   // CASE WHEN c THEN v ELSE d END
   static void fmt_sql(const Options& o, const Expression& expr, std::string& out);
-  // CASE WHEN is_null(x) THEN y ELSE x END (and its is_not_null mirror) is
-  // x where y is a null literal, and fill_null(x, y) where y is another
-  // literal of x's type and that type has a fill-null kernel.
+  // The last pairs whose THEN is the ELSE go (with all of them, the CASE
+  // is its ELSE). CASE WHEN is_null(x) THEN y ELSE x END (and its
+  // is_not_null mirror) is x where y is a null literal, and fill_null(x, y)
+  // where y is another literal of x's type and that type has a fill-null
+  // kernel.
   static TarnelResult<std::optional<Expression>> simplify(const Options& o, const Expression& expr,
                                                           const SimplifyCtx& ctx);
   // The CASE of the same conditions over the validities of the THENs and

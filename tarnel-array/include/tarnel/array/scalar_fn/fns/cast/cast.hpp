@@ -44,8 +44,9 @@ bool cast_preserves_order(const DType& from, const DType& to);
 bool ptype_widens_exactly(PType from, PType to);
 
 // Whether a cast from `from` to `to` succeeds for every value: the same
-// type of any kind, or between primitive types an integer type into a wider
-// one holding all its values, or f32 to f64; never from nullable to
+// type of any kind, a decimal into one with as many digits or more on
+// either side of the point, or between primitive types an integer type into
+// a wider one holding all its values, or f32 to f64; never from nullable to
 // non-nullable.
 // Encodings that cast stored values no row reads cast those first only so.
 bool cast_never_fails(const DType& from, const DType& to);
