@@ -79,6 +79,17 @@ TEST(AlpRules, FilterTakeAndMaskGiveTheDecodedRows) {
   const Rows expected_take = {rows[40], std::nullopt, rows[3], rows[2500], rows[7]};
   EXPECT_EQ(decoded_bits<double>(*taken), expected_take);
   EXPECT_EQ(decoded_bits<double>(*alp.take(indices)), expected_take);
+  // As many rows as values or more (a dictionary's codes): left to the
+  // dictionary, which decodes the values once.
+  std::vector<std::optional<uint32_t>> codes;
+  Rows repeated;
+  for (uint32_t i = 0; i < alp.len() + 5; ++i) {
+    codes.push_back((i * 7) % 50);
+    repeated.push_back(rows[(i * 7) % 50]);
+  }
+  const ArrayRef many = nullable<uint32_t>(codes);
+  EXPECT_FALSE(alp_take(alp, many, ctx)->has_value());
+  EXPECT_EQ(decoded_bits<double>(*alp.take(many)), repeated);
 
   const std::optional<ArrayRef> masked = *alp_mask(alp, bools(keep), ctx);
   ASSERT_TRUE(masked && masked->is<ALP>());

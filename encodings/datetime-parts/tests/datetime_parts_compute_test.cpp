@@ -12,6 +12,7 @@
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/arrays/filter/filter.hpp>
 #include <tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp>
+#include <tarnel/array/arrays/shared/shared.hpp>
 #include <tarnel/array/arrays/slice/slice.hpp>
 #include <tarnel/array/optimizer/kernels.hpp>
 #include <tarnel/array/scalar_fn/fns/between/between.hpp>
@@ -109,6 +110,28 @@ TEST(DateTimePartsCompare, DecidesEarlyOrDeclines) {
   EXPECT_FALSE(answer(12 * kDayMs + 1, CompareOperator::Lt).has_value());
   // Not a constant.
   EXPECT_FALSE(datetime_parts_compare(array, array, CompareOperator::Eq, ctx)->has_value());
+}
+
+// Parts still encoded are decoded once, before their extremes and the
+// running answer read them: where the parts cannot answer, the answer is the
+// comparison over the decoded parts, never a second decode of them.
+TEST(DateTimePartsCompare, DecodesEncodedPartsOnce) {
+  ExecutionCtx ctx(session());
+  const Values values = {10 * kDayMs + 5, 12 * kDayMs};
+  const DateTimePartsArray plain = *DateTimePartsArray::from_array(encode(values, TimeUnit::Milliseconds));
+  const ArrayRef array = *DateTimePartsArray::try_new(plain.array().dtype(), SharedArray::make(plain.days()),
+                                                      SharedArray::make(plain.seconds()),
+                                                      SharedArray::make(plain.subseconds()));
+  const ArrayRef day10 = ConstantArray::make(timestamp_scalar(10 * kDayMs, TimeUnit::Milliseconds), array.len());
+  const std::optional<ArrayRef> answer = *datetime_parts_compare(array, day10, CompareOperator::Gt, ctx);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(rows_of(*answer), expected_compare(values, CompareOperator::Gt, 10 * kDayMs));
+  const std::optional<ScalarFnArray> compare = ScalarFnArray::from_array(*answer);
+  ASSERT_TRUE(compare.has_value());
+  const DateTimePartsArray decoded = *DateTimePartsArray::from_array(compare->children()[0]);
+  for (const ArrayRef& part : {decoded.days(), decoded.seconds(), decoded.subseconds()}) {
+    EXPECT_TRUE(part.is_canonical() || part.is<Constant>());
+  }
 }
 
 // Each rule's replacement has the rows of the parent it replaces.

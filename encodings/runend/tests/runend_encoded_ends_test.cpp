@@ -170,6 +170,12 @@ TEST(RunEndEncodedEnds, EveryKernelAnswersFromTheRuns) {
       if (p.stays_runs) {
         EXPECT_TRUE((*answer)->is<RunEnd>() || (*answer)->is<Constant>());
       }
+      // A slice decodes the ends once rather than reading them one by one
+      // for its search (each read of an encoded end may decode a page).
+      if (std::string(p.kernel) == "slice") {
+        ASSERT_TRUE((*answer)->is<RunEnd>());
+        EXPECT_TRUE(RunEndArray::from_array(**answer)->ends().is_canonical());
+      }
 
       // The answer's rows are those of the parent over the decoded column.
       const ArrayRef decoded = *execute_until_canonical(runs, ctx);

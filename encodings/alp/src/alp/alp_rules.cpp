@@ -98,7 +98,12 @@ Answer alp_filter(const ArrayRef& array, const Mask& mask, ExecutionCtx& ctx) {
   return std::optional<ArrayRef>(ALPArray::make(std::move(encoded), parts.exponents, std::move(patches)));
 }
 
+// A take of at least as many rows as there are values (a dictionary's
+// codes over its values, mostly) is left to the dictionary, which decodes
+// the values once and gathers them: taken here, every row would look up the
+// patches and be decoded again.
 Answer alp_take(const ArrayRef& array, const ArrayRef& indices, ExecutionCtx& ctx) {
+  if (indices.len() >= array.len()) return std::optional<ArrayRef>();
   const ALPParts parts = ALPArray::into_parts(array);
   TN_ASSIGN_OR_RETURN(ArrayRef encoded, parts.encoded.take(indices));
   std::optional<Patches> patches;

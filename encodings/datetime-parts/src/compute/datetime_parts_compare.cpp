@@ -6,6 +6,7 @@
 // row's day lies on one side of the constant's day.
 #include <tarnel/array/array/encoding_tables.hpp>
 #include <tarnel/array/arrays/constant/constant.hpp>
+#include <tarnel/array/executor/execute.hpp>
 #include <tarnel/array/dtype/temporal/timestamp.hpp>
 #include <tarnel/array/optimizer/registered_kernel.hpp>
 #include <tarnel/array/scalar/exact_cast.hpp>
@@ -107,6 +108,18 @@ TarnelResult<std::optional<ArrayRef>> compare_days_only(const DateTimePartsArray
   return std::optional<ArrayRef>(std::move(with_nulls));
 }
 
+// The array with each part executed until it is columnar (a constant part stays one).
+TarnelResult<ArrayRef> decoded_parts(const DateTimePartsArray& view, ExecutionCtx& ctx) {
+  const ArrayRef& days = view.days();
+  const ArrayRef& seconds = view.seconds();
+  const ArrayRef& subseconds = view.subseconds();
+  if (is_columnar(days) && is_columnar(seconds) && is_columnar(subseconds)) return view.array();
+  TN_ASSIGN_OR_RETURN(ArrayRef d, execute_until_columnar(days, ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef s, execute_until_columnar(seconds, ctx));
+  TN_ASSIGN_OR_RETURN(ArrayRef u, execute_until_columnar(subseconds, ctx));
+  return DateTimePartsArray::try_new(view.array().dtype(), std::move(d), std::move(s), std::move(u));
+}
+
 struct DateTimePartsCompare {
   using Encoding = DateTimeParts;
   static constexpr std::string_view name = "DateTimeParts";
@@ -131,9 +144,19 @@ TarnelResult<std::optional<ArrayRef>> datetime_parts_compare(const ArrayRef& arr
   const TimeUnit unit = timestamp->metadata().unit;
   TN_ASSIGN_OR_RETURN(TimestampParts truncated, split_timestamp(*value, unit));
 
-  const DateTimePartsArray view = *DateTimePartsArray::from_array(array);
+  // The parts are decoded once: their extremes, the statistics of the
+  // running answer and the answer itself each read them, and an encoded
+  // part would be decoded for each. Where the parts cannot answer, the
+  // comparison goes on over the decoded parts.
+  TN_ASSIGN_OR_RETURN(const ArrayRef decoded, decoded_parts(*DateTimePartsArray::from_array(array), ctx));
+  const DateTimePartsArray view = *DateTimePartsArray::from_array(decoded);
+  const auto over_decoded = [&]() -> TarnelResult<std::optional<ArrayRef>> {
+    if (decoded.ptr_eq(array)) return std::optional<ArrayRef>();
+    TN_ASSIGN_OR_RETURN(ArrayRef compared, binary_array(decoded, other, to_operator(op)));
+    return std::optional<ArrayRef>(std::move(compared));
+  };
   TN_ASSIGN_OR_RETURN(std::optional<Split> split, split_of_parts(view, unit, ctx));
-  if (!split) return std::optional<ArrayRef>();
+  if (!split) return over_decoded();
   const TimestampParts parts = resplit(truncated, unit, *split);
   const Nullability nullability =
       array.dtype().is_nullable() || other.dtype().is_nullable() ? Nullability::Nullable : Nullability::NonNullable;
@@ -144,9 +167,14 @@ TarnelResult<std::optional<ArrayRef>> datetime_parts_compare(const ArrayRef& arr
       return std::optional<ArrayRef>(std::move(answer));
     }
     case CompareOperator::Gt:
-    case CompareOperator::Gte: return compare_days_only(view, parts.days, true, nullability, ctx);
+    case CompareOperator::Gte:
     case CompareOperator::Lt:
-    case CompareOperator::Lte: return compare_days_only(view, parts.days, false, nullability, ctx);
+    case CompareOperator::Lte: {
+      const bool greater = op == CompareOperator::Gt || op == CompareOperator::Gte;
+      TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> answer, compare_days_only(view, parts.days, greater, nullability, ctx));
+      if (answer) return answer;
+      return over_decoded();
+    }
   }
   return std::optional<ArrayRef>();
 }

@@ -5,6 +5,7 @@
 #include "tarnel/array/array/slot_names.hpp"
 
 #include "tarnel/array/arrays/extension/extension.hpp"
+#include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/array/adapter_impl.hpp"
 
@@ -92,6 +93,15 @@ ArrayRef SharedArray::decoded_once(ArrayRef array) {
   if (array.is<Shared>()) return array;
   if (const std::optional<ExtensionArray> ext = ExtensionArray::from_array(array)) {
     return ext->rewrap(decoded_once(ext->storage()));
+  }
+  // A function is cheap beside the decoding of its inputs, which are shared:
+  // shared itself, its nulls could be read only from its values.
+  if (const std::optional<ScalarFnArray> function = ScalarFnArray::from_array(array)) {
+    std::vector<ArrayRef> children;
+    for (ArrayRef& child : function->children()) children.push_back(decoded_once(std::move(child)));
+    TarnelResult<ArrayRef> rebuilt =
+        ScalarFnArray::try_new_with_len(function->scalar_fn(), std::move(children), array.len());
+    return rebuilt.ok() ? std::move(rebuilt).value() : array;
   }
   if (array.is_canonical()) return array;
   return make(std::move(array));

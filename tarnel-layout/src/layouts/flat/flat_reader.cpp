@@ -20,7 +20,6 @@
 #include <cstring>
 #include <mutex>
 
-#include <tarnel/array/arrays/shared/shared.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/serde/row_fetch.hpp>
@@ -33,6 +32,7 @@
 #include "tarnel/layout/layouts/flat/flat_layout.hpp"
 #include "tarnel/layout/layouts/flat/partial_reads.hpp"
 #include "tarnel/layout/segments/segment_source.hpp"
+#include "layouts/decoded_once.hpp"
 #include "shared_rows.hpp"
 
 namespace tarnel {
@@ -261,19 +261,9 @@ asio::awaitable<TarnelResult<ArrayRef>> read_masked(const FlatState& state, Segm
   co_return array.filter(mask);
 }
 
-uint64_t scope_uses(const Expression& expression) {
-  if (is_root(expression)) return 1;
-  uint64_t uses = 0;
-  for (const Expression& child : expression.children()) uses += scope_uses(child);
-  return uses;
-}
-
-// `expression` over the rows: an array it names more than once (`x IS NULL
-// OR x > 5`, the branches of a CASE) is decoded once for all its names,
-// which would each execute it again.
+// `expression` over the rows, decoded once however often it names them.
 TarnelResult<ArrayRef> evaluate_over(const Expression& expression, ArrayRef rows) {
-  if (scope_uses(expression) > 1) rows = SharedArray::decoded_once(std::move(rows));
-  return expression.evaluate(rows);
+  return expression.evaluate(decoded_once_if_reused(std::move(rows), expression, root()));
 }
 
 // The filter's answer, told to a trace receiver with the density it was asked with.

@@ -7,12 +7,22 @@
 #include <tarnel/array/executor/mask_array.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
 
+#include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
+
+#include "layouts/decoded_once.hpp"
 #include "tarnel/layout/array_futures.hpp"
 
 namespace tarnel {
 namespace {
 
 using Pending = std::variant<MaskFuture, ArrayFuture>;
+
+// The partitions the joining expression names more than once, each decoded once.
+void decode_reused_once(std::vector<ArrayRef>& fields, const PartitionedParts& parts) {
+  for (size_t k = 0; k < fields.size(); ++k) {
+    fields[k] = decoded_once_if_reused(std::move(fields[k]), parts.root_expr, get_item(parts.partition_names[k], root()));
+  }
+}
 
 // A predicate partition's mask as a field of the packed struct.
 asio::awaitable<TarnelResult<ArrayRef>> mask_field(MaskFuture mask) {
@@ -34,6 +44,7 @@ asio::awaitable<TarnelResult<Mask>> filter_join(std::vector<Pending> pending, st
   // The partitions' reads in flight at once, as a projection's fields are;
   // the values are read for every row of the range.
   TN_CO_ASSIGN_OR_RETURN(std::vector<ArrayRef> fields, co_await await_in_order(session, std::move(reads)));
+  decode_reused_once(fields, *parts);
   TN_CO_ASSIGN_OR_RETURN(Mask input_mask, co_await input.get());
   TN_CO_ASSIGN_OR_RETURN(ArrayRef packed, StructArray::new_unchecked(parts->partition_names, std::move(fields),
                                                                      input_mask.len(), Validity::non_nullable()));
@@ -48,6 +59,7 @@ asio::awaitable<TarnelResult<ArrayRef>> projection_join(std::vector<ArrayFuture>
                                                         MaskFuture input, TarnelSession session) {
   TN_CO_ASSIGN_OR_RETURN(std::vector<ArrayRef> fields,
                          co_await await_in_order(std::move(session), std::move(pending)));
+  decode_reused_once(fields, *parts);
   TN_CO_ASSIGN_OR_RETURN(Mask input_mask, co_await input.get());
   TN_CO_ASSIGN_OR_RETURN(ArrayRef packed, StructArray::new_unchecked(parts->partition_names, std::move(fields),
                                                                      input_mask.true_count(), Validity::non_nullable()));

@@ -75,8 +75,8 @@ class SharedArray {
 
   static std::optional<SharedArray> from_array(ArrayRef array);
   // `array` with its decoding computed at most once, for several uses of
-  // it: an encoded array shared, an extension over its storage shared, a
-  // canonical array as it is.
+  // it: an encoded array shared, an extension or a function over its
+  // storage or inputs shared, a canonical array as it is.
   static ArrayRef decoded_once(ArrayRef array);
 
   const ArrayRef& array() const& { return array_; }
