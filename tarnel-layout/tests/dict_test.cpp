@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <tarnel/array/array/depth_first.hpp>
+#include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/primitive/primitive.hpp>
 #include <tarnel/array/arrays/shared/shared.hpp>
 #include <tarnel/array/builders/array_builder.hpp>
@@ -101,6 +102,47 @@ TEST(DictReader, TheDictionaryIsReadOncePerFilterExpression) {
   ASSERT_TRUE(nine.ok());
   EXPECT_EQ(env.run(nine->get())->last(), std::optional<uint64_t>(3));
   EXPECT_EQ(values->reads.load(), 2);
+}
+
+// A filter that no value of the dictionary passes, or that every one passes
+// over codes that cannot be null, is answered without reading the codes.
+TEST(DictReader, CodesAreReadOnlyWhereTheDictionaryLeavesTheAnswerOpen) {
+  struct Case {
+    const char* name;
+    int32_t at_least;        // the filter: value >= at_least
+    Nullability codes;       // null codes fail every filter
+    uint64_t matches;        // of the rows 5, 1, 5, 9
+    int codes_read;
+  };
+  const Case cases[] = {
+      {"no value passes", 10, Nullability::NonNullable, 0, 0},
+      {"no value passes, nullable codes", 10, Nullability::Nullable, 0, 0},
+      {"every value passes", 1, Nullability::NonNullable, 4, 0},
+      {"every value passes, nullable codes", 1, Nullability::Nullable, 3, 1},
+      {"some values pass", 5, Nullability::NonNullable, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv env;
+    ArrayRef codes = u8_array({2, 0, 2, 1});
+    if (c.codes == Nullability::Nullable) {  // the last code is null
+      const ArrayRef valid = BoolArray::from_bools({true, true, true, false}, Validity::non_nullable()).into_array();
+      codes = PrimitiveArray::from_values(std::span<const uint8_t>(std::vector<uint8_t>{2, 0, 2, 1}),
+                                          Validity::from_array(valid))
+                  .into_array();
+    }
+    auto code_layout = MemoryLayout::make(codes);
+    auto layout = DictLayout::make(MemoryLayout::make(i32_array({1, 9, 5})), code_layout, false);
+    auto reader = *layout->new_reader(ReaderArgs{"c", nullptr, env.session, empty_reader_map()});
+    Expression at_least =
+        gte_expr(root(), lit(Scalar::primitive<int32_t>(c.at_least, Nullability::NonNullable)));
+    auto filter = reader->evaluate_filter({0, 4}, at_least, MaskFuture::new_true(4));
+    ASSERT_TRUE(filter.ok());
+    auto mask = env.run(filter->get());
+    ASSERT_TRUE(mask.ok()) << mask.error().to_string();
+    EXPECT_EQ(mask->true_count(), c.matches);
+    EXPECT_EQ(code_layout->reads.load(), c.codes_read);
+  }
 }
 
 TEST(DictReader, CodesPastTheDictionaryAreAnErrorWhenExecuted) {

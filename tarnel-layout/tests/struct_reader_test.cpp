@@ -14,6 +14,7 @@
 #include <tarnel/array/scalar_fn/fns/is_null/is_null.hpp>
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
+#include <tarnel/array/scalar_fn/fns/not/not.hpp>
 #include <tarnel/array/scalar_fn/fns/select/select.hpp>
 
 #include "tarnel/layout/layouts/struct_/struct_layout.hpp"
@@ -176,6 +177,15 @@ TEST(StructReader, ANullableStructAnswersWithItsOwnNulls) {
   EXPECT_EQ(rows_of(is_not_null(root())), (std::vector<uint64_t>{0, 2, 3, 5}));
   EXPECT_EQ(rows_of(is_null(get_item("a", root()))), (std::vector<uint64_t>{1, 4}));
   EXPECT_EQ(rows_of(gt_expr(get_item("a", root()), i32_lit(1))), (std::vector<uint64_t>{2, 3, 5}));
+  // Filters that fail where the struct is null are the field's own over the
+  // valid rows; the others see the nulls.
+  const Expression field = get_item("a", root());
+  EXPECT_EQ(rows_of(not_expr(gt_expr(field, i32_lit(1)))), (std::vector<uint64_t>{0}));
+  EXPECT_EQ(rows_of(is_not_null(field)), (std::vector<uint64_t>{0, 2, 3, 5}));
+  EXPECT_EQ(rows_of(and_expr(gt_expr(field, i32_lit(4)), is_not_null(field))), (std::vector<uint64_t>{5}));
+  EXPECT_EQ(rows_of(or_expr(lt_expr(field, i32_lit(2)), gt_expr(field, i32_lit(5)))), (std::vector<uint64_t>{0, 5}));
+  EXPECT_EQ(rows_of(or_expr(gt_expr(field, i32_lit(4)), is_null(field))), (std::vector<uint64_t>{1, 4, 5}));
+  EXPECT_EQ(rows_of(not_expr(is_null(field))), (std::vector<uint64_t>{0, 2, 3, 5}));
 }
 
 TEST(StructReader, SplitsVisitOnlySelectedFields) {

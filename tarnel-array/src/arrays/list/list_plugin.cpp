@@ -1,5 +1,7 @@
 #include "tarnel/array/arrays/list/list_plugin.hpp"
 
+#include "tarnel/array/executor/execute.hpp"
+
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
 #include "list_metadata.hpp"
@@ -42,6 +44,9 @@ TarnelResult<ArrayParts<List>> ListPlugin::build(const DType& dtype, uint64_t le
   // (the offsets may use any encoding).
   for (const Stat stat : {Stat::IsSorted, Stat::IsStrictSorted, Stat::Min, Stat::Max}) offsets.statistics().clear(stat);
   ExecutionCtx ctx(session);
+  // Validation reads every offset: decoded once here, they stay decoded for
+  // the reads that follow, which would decode them again.
+  TN_ASSIGN_OR_RETURN(offsets, execute_until_canonical(std::move(offsets), ctx));
   TN_TRY(ListArray::validate(elements, offsets, validity, ctx));
   ArraySlots slots = ListArray::make_slots(elements, offsets, validity, len);
   return ArrayParts<List>{ListData{}, dtype, len, std::move(slots), std::nullopt};

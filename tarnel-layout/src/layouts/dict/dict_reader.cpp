@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/dict/dict.hpp>
 #include <tarnel/array/arrays/shared/shared.hpp>
 #include <tarnel/array/executor/execution.hpp>
@@ -35,13 +36,31 @@ asio::awaitable<TarnelResult<ArrayRef>> evaluate_values(SharedFuture<ArrayRef> v
   co_return SharedArray::make(std::move(evaluated));
 }
 
-asio::awaitable<TarnelResult<Mask>> filter_rows(SharedFuture<ArrayRef> evaluated, ArrayFuture codes,
+// The values of the whole dictionary that pass a filter (null fails). Every
+// range that takes from it shares one execution.
+asio::awaitable<TarnelResult<Mask>> passing_values(SharedFuture<ArrayRef> values, Expression expression,
+                                                   TarnelSession session) {
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef array, co_await values.get());
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef evaluated, expression.evaluate(array));
+  ExecutionCtx ctx(session);
+  co_return execute_mask_nullable(std::move(evaluated), ctx);
+}
+
+// Where no value of the dictionary passes, or every one does and no code is
+// null, the rows' codes are not read: they cannot change the answer. The
+// dictionary is shared by every range, so only the first waits for it
+// before its codes.
+asio::awaitable<TarnelResult<Mask>> filter_rows(SharedFuture<Mask> passing, ArrayFuture codes, bool codes_nullable,
                                                 MaskFuture input, TarnelSession session) {
-  evaluated.start();  // the dictionary and the codes are read at once
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef row_codes, co_await std::move(codes));
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef results, co_await evaluated.get());
+  passing.start();
   TN_CO_ASSIGN_OR_RETURN(Mask mask, co_await input.get());
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef per_row, results.take(row_codes));
+  if (mask.all_false()) co_return mask;
+  TN_CO_ASSIGN_OR_RETURN(Mask values, co_await passing.get());
+  if (values.true_count() == 0) co_return Mask::new_false(mask.len());
+  if (values.true_count() == values.len() && !codes_nullable) co_return mask;
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef row_codes, co_await std::move(codes));
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef per_row,
+                         BoolArray::from_bit_buffer(std::move(values).into_bit_buffer()).into_array().take(row_codes));
   ExecutionCtx ctx(session);
   TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(per_row), ctx));
   co_return std::move(mask) & matches;
@@ -81,10 +100,11 @@ class DictReader final : public LayoutReader {
 
   TarnelResult<MaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
                                                  MaskFuture mask) const override {
-    TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> evaluated, values_evaluation(expression));
+    TN_ASSIGN_OR_RETURN(SharedFuture<Mask> passing, values_passing(expression));
     TN_ASSIGN_OR_RETURN(ArrayFuture codes, codes_->evaluate_projection(rows, root(), MaskFuture::new_true(mask.len())));
     const uint64_t len = mask.len();
-    return MaskFuture::lazy(session_, len, filter_rows(std::move(evaluated), std::move(codes), std::move(mask), session_));
+    return MaskFuture::lazy(session_, len, filter_rows(std::move(passing), std::move(codes), codes_->dtype().is_nullable(),
+                                                   std::move(mask), session_));
   }
 
   TarnelResult<ArrayFuture> evaluate_projection(RowRange rows, const Expression& expression,
@@ -149,10 +169,10 @@ class DictReader final : public LayoutReader {
     return *values_array_;
   }
 
-  // The expression over the whole dictionary, evaluated once per expression.
-  // It takes the projections' dictionary when they have read it already and
-  // reads its own otherwise, leaving theirs to be read when first needed.
-  TarnelResult<SharedFuture<ArrayRef>> values_evaluation(const Expression& expression) const {
+  // The values passing a filter, evaluated once per expression. It takes the
+  // projections' dictionary when they have read it already and reads its own
+  // otherwise, leaving theirs to be read when first needed.
+  TarnelResult<SharedFuture<Mask>> values_passing(const Expression& expression) const {
     std::lock_guard lock(mutex_);
     if (auto it = evaluations_.find(expression); it != evaluations_.end()) return it->second;
     std::optional<SharedFuture<ArrayRef>> values = values_array_;
@@ -160,9 +180,9 @@ class DictReader final : public LayoutReader {
       TN_ASSIGN_OR_RETURN(SharedFuture<ArrayRef> read, read_values());
       values.emplace(std::move(read));
     }
-    SharedFuture<ArrayRef> evaluated(runtime_handle(session_), evaluate_values(std::move(*values), expression));
-    evaluations_.emplace(expression, evaluated);
-    return evaluated;
+    SharedFuture<Mask> passing(runtime_handle(session_), passing_values(std::move(*values), expression, session_));
+    evaluations_.emplace(expression, passing);
+    return passing;
   }
 
   Ref<const DictLayout> layout_;
@@ -173,7 +193,7 @@ class DictReader final : public LayoutReader {
   uint64_t values_len_;
   mutable std::mutex mutex_;
   mutable std::optional<SharedFuture<ArrayRef>> values_array_;
-  mutable std::unordered_map<Expression, SharedFuture<ArrayRef>, ExpressionHash> evaluations_;
+  mutable std::unordered_map<Expression, SharedFuture<Mask>, ExpressionHash> evaluations_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/expr/expand_root.hpp>
+#include <tarnel/array/expr/null_rejecting.hpp>
 #include <tarnel/array/expr/partition.hpp>
 #include <tarnel/array/expr/referenced_fields.hpp>
 #include <tarnel/array/validity/mask_execute.hpp>
@@ -123,8 +124,14 @@ class StructReader final : public LayoutReader {
   TarnelResult<MaskFuture> evaluate_pruning(RowRange rows, const Expression& expression,
                                                   Mask mask) const override {
     // A field's statistics know nothing of the rows where the struct is null
-    // (where is_null($.a) holds whatever the field stores).
-    if (layout_->has_validity()) return MaskFuture::ready(std::move(mask));
+    // (where is_null($.a) holds whatever the field stores), except for a
+    // filter that fails there anyway.
+    if (layout_->has_validity()) {
+      const std::optional<Single> rejecting = null_rejecting_field(expression);
+      if (!rejecting) return MaskFuture::ready(std::move(mask));
+      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(rejecting->field));
+      return reader->evaluate_pruning(rows, rejecting->expression, std::move(mask));
+    }
     TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
     if (const auto* single = std::get_if<Single>(&split)) {
       TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single->field));
@@ -138,6 +145,16 @@ class StructReader final : public LayoutReader {
   TarnelResult<MaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
                                                  MaskFuture mask) const override {
     if (layout_->has_validity()) {
+      // A filter of one field that fails where the field is null is the
+      // field's filter over the rows where the struct is valid.
+      if (const std::optional<Single> rejecting = null_rejecting_field(expression)) {
+        TN_ASSIGN_OR_RETURN(LayoutReaderRef validity, children_.get(0));
+        TN_ASSIGN_OR_RETURN(MaskFuture valid, validity->evaluate_filter(rows, root(), std::move(mask)));
+        TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(rejecting->field));
+        return reader->evaluate_filter(rows, rejecting->expression, std::move(valid)).context_with([&] {
+          return fmt::format("While evaluating filter partition {}", rejecting->field.str());
+        });
+      }
       const uint64_t len = mask.len();
       auto project = [self = Ref<const StructReader>::share(this), rows, expression](Mask selected) {
         return self->project_masked(rows, expression, MaskFuture::ready(std::move(selected)));
@@ -248,6 +265,18 @@ class StructReader final : public LayoutReader {
     const std::optional<size_t> index = layout_->struct_fields().find(name);
     if (!index) return TarnelError::other(fmt::format("Field {} not found in struct layout", name.str()));
     return field_reader_at(*index);
+  }
+
+  // The one field `expression` reads, in the field's scope, where it is false
+  // or null wherever the field is: over a nullable struct it then needs the
+  // struct's nulls only to clear their rows. None otherwise, and where the
+  // expression does not split (the whole-struct road answers it).
+  std::optional<Single> null_rejecting_field(const Expression& expression) const {
+    TarnelResult<Partitioned> split = partition_expr(expression);
+    if (!split.ok()) return std::nullopt;
+    const auto* single = std::get_if<Single>(&*split);
+    if (single == nullptr || !rejects_null_root(single->expression)) return std::nullopt;
+    return *single;
   }
 
   // The split is computed under its shard's lock, so concurrent first
