@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <tarnel/array/expr/boolean_cases.hpp>
 #include <tarnel/array/expr/transform.hpp>
 #include <tarnel/layout/layouts/row_idx/row_idx.hpp>
 
@@ -128,7 +129,9 @@ TarnelResult<RepeatedScan> ScanBuilder::prepare() && {
   const DType& scope = scan.reader_->dtype();
   TN_ASSIGN_OR_RETURN(scan.projection_, projection_.optimize(scope));
   if (filter_) {
-    TN_ASSIGN_OR_RETURN(Expression filter, filter_->optimize(scope));
+    TN_ASSIGN_OR_RETURN(Expression optimized, filter_->optimize(scope));
+    TN_ASSIGN_OR_RETURN(Expression logic, boolean_cases_as_logic(optimized, scope));
+    TN_ASSIGN_OR_RETURN(Expression filter, logic.optimize(scope));
     scan.filter_ = std::move(filter);
   }
   TN_ASSIGN_OR_RETURN(std::vector<FieldMask> read, scan_field_masks(scan.projection_, scan.filter_, scope));

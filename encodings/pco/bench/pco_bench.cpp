@@ -1,5 +1,5 @@
-// Decoding Pcodec arrays of timestamps, prices and frame-of-reference
-// integers, against a memcpy of the output and against zstd level 3 on the
+// Decoding Pcodec arrays of timestamps, prices, frame-of-reference
+// integers and dictionary codes, against a memcpy of the output and against zstd level 3 on the
 // same bytes; the compressed sizes of both are reported as counters.
 #include <cmath>
 #include <cstring>
@@ -59,6 +59,14 @@ ArrayRef frame_of_reference() {
   return PrimitiveArray::from_values(std::span<const int32_t>(v), Validity::non_nullable()).into_array();
 }
 
+// Dictionary codes: 16-bit, drawn evenly from a few thousand values.
+ArrayRef dictionary_codes() {
+  std::mt19937_64 rng(4);
+  std::vector<uint16_t> v;
+  for (size_t i = 0; i < kRows; ++i) v.push_back(static_cast<uint16_t>(rng() % 3000));
+  return PrimitiveArray::from_values(std::span<const uint16_t>(v), Validity::non_nullable()).into_array();
+}
+
 uint64_t pco_bytes(const ArrayRef& array) {
   uint64_t total = 0;
   for (const auto& b : array.data<Pco>().chunk_metas) total += b.len();
@@ -89,6 +97,7 @@ void decode(benchmark::State& state, ArrayRef (*make)()) {
 void BM_DecodeTimestamps(benchmark::State& state) { decode(state, &timestamps); }
 void BM_DecodePrices(benchmark::State& state) { decode(state, &prices); }
 void BM_DecodeFrameOfReference(benchmark::State& state) { decode(state, &frame_of_reference); }
+void BM_DecodeDictionaryCodes(benchmark::State& state) { decode(state, &dictionary_codes); }
 
 void BM_ZstdDecodeTimestamps(benchmark::State& state) {
   const ByteBuffer bytes = PrimitiveArray::from_array(timestamps())->buffer().to_host();
@@ -112,6 +121,7 @@ void BM_MemcpyBaseline(benchmark::State& state) {
 BENCHMARK(BM_DecodeTimestamps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePrices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeFrameOfReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeDictionaryCodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZstdDecodeTimestamps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond);
 

@@ -101,6 +101,33 @@ TEST_F(ReadMetricsTest, ALongInListReadsOnlyTheZonesAMemberFallsIn) {
   EXPECT_LT(pruned * 4, unpruned);
 }
 
+// A CASE of booleans with a constant branch is the And or Or of its parts,
+// so the column a condition reads is read only where the other branch's
+// zones can match (before, the whole CASE was evaluated on every row).
+TEST_F(ReadMetricsTest, ACaseWithAConstantBranchReadsOnlyTheZonesItsOtherBranchCanMatch) {
+  constexpr uint64_t kRows = 1'000'000;
+  const std::string path =
+      write_file("cases", "SELECT i AS id, md5(i::VARCHAR) AS s FROM range(" + std::to_string(kRows) + ") t(i)");
+  const char* const filters[] = {
+      "(CASE WHEN s = 'x' THEN 0 ELSE id END) > 999000",
+      "(CASE WHEN s <> 'x' THEN id END) > 999000",
+      "(CASE WHEN s = 'x' THEN NULL ELSE id END) > 999000",
+      "(CASE WHEN s = 'x' THEN 0 WHEN s = 'y' THEN 1 ELSE id END) > 999000",
+  };
+  for (const char* filter : filters) {
+    SCOPED_TRACE(filter);
+    const std::string where = std::string(" WHERE ") + filter;
+    auto count = con_->Query("SELECT count(*) FROM read_tarnel('" + path + "')" + where);
+    ASSERT_FALSE(count->HasError()) << count->GetError();
+    EXPECT_EQ(count->GetValue(0, 0).GetValue<int64_t>(), 999);
+    const uint64_t pruned = bytes_read_by("SELECT count(*) FROM read_tarnel('" + path + "')" + where, path);
+    const uint64_t unpruned =
+        bytes_read_by("SELECT count(*) FROM read_tarnel('" + path + "', predicate_pushdown := false)" + where, path);
+    EXPECT_GT(pruned, 0u);
+    EXPECT_LT(pruned * 4, unpruned);
+  }
+}
+
 TEST_F(ReadMetricsTest, ARangeOfAFloatColumnReadsOnlyTheZonesThatCanMatch) {
   constexpr uint64_t kRows = 1'000'000;
   // Sorted prices, a NaN in one zone only: that zone stays, as NaN is above

@@ -31,6 +31,31 @@ LitClass classify(const Expression& expr) {
 
 std::optional<Expression> some(Expression e) { return std::optional<Expression>(std::move(e)); }
 
+// Two valid literals of one type compared: the literal of the answer. Floats
+// are left to the kernels, whose order of NaN and of signed zeros decides.
+std::optional<Expression> compare_literals(Operator op, const Expression& expr) {
+  const Scalar* lhs = literal_value(expr.child(0));
+  const Scalar* rhs = literal_value(expr.child(1));
+  if (lhs == nullptr || rhs == nullptr || lhs->is_null() || rhs->is_null()) return std::nullopt;
+  if (!lhs->dtype().eq_ignore_nullability(rhs->dtype())) return std::nullopt;
+  const ScalarValue& value = *lhs->value();
+  if (value.kind() == ScalarValue::Kind::Primitive && ptype_is_float(value.as_primitive().ptype())) return std::nullopt;
+  if (value.kind() == ScalarValue::Kind::Tuple || value.kind() == ScalarValue::Kind::Variant) return std::nullopt;
+  const std::partial_ordering order = lhs->partial_cmp(*rhs);
+  if (order == std::partial_ordering::unordered) return std::nullopt;
+  bool answer = false;
+  switch (op) {
+    case Operator::Eq: answer = order == 0; break;
+    case Operator::NotEq: answer = order != 0; break;
+    case Operator::Gt: answer = order > 0; break;
+    case Operator::Gte: answer = order >= 0; break;
+    case Operator::Lt: answer = order < 0; break;
+    case Operator::Lte: answer = order <= 0; break;
+    default: return std::nullopt;
+  }
+  return some(lit(Scalar::boolean(answer, Nullability::NonNullable)));
+}
+
 }  // namespace
 
 Id BinaryFn::id() {
@@ -124,6 +149,7 @@ TarnelResult<std::optional<Expression>> BinaryFn::simplify(const Options& o, con
     const Scalar* value = literal_value(e);
     return value != nullptr && value->is_null();
   };
+  if (std::optional<Expression> folded = compare_literals(o.op, expr)) return folded;
   if (!is_null_literal(expr.child(0)) && !is_null_literal(expr.child(1))) return compare_in_branches(o.op, expr, ctx);
   TN_TRY(ctx.return_dtype(expr));
   return some(null_literal(DType::boolean(Nullability::Nullable)));

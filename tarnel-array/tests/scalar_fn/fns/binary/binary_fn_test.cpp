@@ -133,6 +133,38 @@ TEST(BinaryFn, ComparisonWithANullLiteralIsNull) {
   EXPECT_FALSE(plain.scalar_fn().simplify(plain, ScopeCtx{}).value().has_value());
 }
 
+// Two valid literals of one type compared are the answer's literal (a CASE
+// compared with a literal leaves such comparisons in its branches); floats,
+// whose NaN and signed zeros the kernels order, and mixed types are kept.
+TEST(BinaryFn, ComparisonOfTwoLiteralsIsItsAnswer) {
+  const Scalar utf8_a = Scalar::from_str("a");
+  const Scalar utf8_b = Scalar::from_str("b");
+  struct Case {
+    Expression e;
+    std::optional<bool> answer;  // none: not simplified
+  };
+  const Case cases[] = {
+      {gt_expr(lit(Scalar::from_i32(999)), lit(Scalar::from_i32(12345))), false},
+      {lte_expr(lit(Scalar::from_i32(7)), lit(Scalar::from_i32(7))), true},
+      {not_eq_expr(lit(Scalar::from_i32(7)), lit(Scalar::from_i32(7))), false},
+      {lt_expr(lit(utf8_a), lit(utf8_b)), true},
+      {eq_expr(lit(Scalar::primitive<double>(0.0, Nullability::NonNullable)),
+               lit(Scalar::primitive<double>(-0.0, Nullability::NonNullable))),
+       std::nullopt},
+      {eq_expr(lit(Scalar::from_i32(1)), lit(Scalar::primitive<int64_t>(1, Nullability::NonNullable))), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.e.to_string());
+    const std::optional<Expression> simplified = c.e.scalar_fn().simplify(c.e, ScopeCtx{}).value();
+    if (!c.answer) {
+      EXPECT_FALSE(simplified.has_value());
+      continue;
+    }
+    ASSERT_TRUE(simplified.has_value());
+    EXPECT_EQ(*simplified, lit(Scalar::boolean(*c.answer, Nullability::NonNullable)));
+  }
+}
+
 TEST(BinaryFn, ValidityIsBothChildrenValid) {
   const Expression e = lt_expr(root(), lit(Scalar::from_i32(3)));
   const Expression expected = and_expr(is_not_null(root()), lit(Scalar::boolean(true, Nullability::NonNullable)));
