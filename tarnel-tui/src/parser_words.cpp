@@ -93,7 +93,10 @@ ParserWords::ParserWords(const CLI::App& definition, std::span<const char* const
     if (CLI::detail::split_long(word, name, value)) {
       words_.push_back(word);
       const CLI::Option* option = reading.option("--" + name);
-      if (option != nullptr && takes_value(*option) && value.empty() && i + 1 < typed_.size()) {
+      if (option == nullptr) continue;
+      if (!takes_value(*option)) {
+        if (word.find('=') != std::string::npos && flag_given_a_value_.empty()) flag_given_a_value_ = "--" + name;
+      } else if (value.empty() && i + 1 < typed_.size()) {
         words_.push_back(typed_[++i]);
       }
       continue;
