@@ -67,6 +67,12 @@ TEST_F(ErrorLine, EachFailureEndsWithOneLine) {
        "Error: Other error: Failed to infer schema: Failed to open Tarnel file " +
            fs::canonical(dir_ + "/empty.tarnel").string() +
            ": Other error: Initial read must be at least EOF_SIZE (8) bytes\n"},
+      // A path is shown one way wherever the line names it: as the engine's
+      // own lines show it, each control character as U+FFFD.
+      {"a missing file with control characters read by its name",
+       {"query", "city.tarnel", "-s", "SELECT * FROM 'bad\x1b]0;x\x07.tarnel'"},
+       "Error: Other error: SQL error: IO Error: Failed to infer schema: Failed to open Tarnel file "
+       "bad\uFFFD]0;x\uFFFD.tarnel: Io: bad\uFFFD]0;x\uFFFD.tarnel: No such file or directory (os error 2)\n"},
       {"damaged rows handed to the engine",
        {"query", "city.tarnel", "-s", "SELECT * FROM data"},
        "Error: Other error: Query execution error: IO Error: Failed to read Tarnel file: " +

@@ -46,7 +46,7 @@ FileSpelling check_same_columns(const OpenedTable& table, const DType& shown, co
   throw duckdb::InvalidInputException(fmt::format(
       "{}its columns {} are not those of {}, {}; read_tarnel(..., union_by_name := true) unites the files' columns by "
       "name",
-      failed_to_open(file.path), file.file.dtype().to_string(), DisplayEscaped{table.path}, table.dtype.to_string()));
+      failed_to_open(file.path), file.file.dtype().to_string(), table.path, table.dtype.to_string()));
 }
 
 // The rows of `ranges` a file of `rows` rows has.
