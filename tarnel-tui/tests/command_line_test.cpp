@@ -165,6 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"HelpGivenAValue", {"--help=1"}, "", "--help takes no value\n" RERUN, 2},
         GoldenCase{"SubcommandHelpGivenZero", {"query", "--help=0"}, "", "--help takes no value\n" RERUN, 2},
         GoldenCase{"VersionGivenAValue", {"--version=1"}, "", "--version takes no value\n" RERUN, 2},
+        // An option given the empty value after its "=" takes no other word.
+        GoldenCase{"OptionGivenAnEmptyValue", {"convert", "--strategy=", "--quiet", "x"}, "",
+                   "--strategy:  not in {btrblocks,compact}\n" RERUN, 2},
+        GoldenCase{"StatementGivenAnEmptyValue", {"query", "--sql=", "gone.tarnel"}, "",
+                   "File 'gone.tarnel' does not exist.\n" RERUN, 2},
         GoldenCase{"FlagWithAValueAfterTheEndOfOptions", {"segments", "--", "f.tarnel", "--json=1"}, "",
                    "The following argument was not expected: --json=1\n" RERUN, 2},
         GoldenCase{"FlagGivenTwice", {"inspect", "x", "--json", "--json"}, "",
