@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "folder_of_files.hpp"
 #include "tarnel/io/file_inode.hpp"
 
 namespace tarnel {
@@ -117,6 +119,46 @@ std::string joined(const std::string& folder, std::string_view name) {
   return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
 }
 
+// Calls `each` with the path of each temporary beside the targets, all in
+// one folder, that was made for one of them, in one listing of the folder.
+template <typename Each>
+void each_temporary_beside(const std::vector<std::string>& targets, Each each) {
+  if (targets.empty()) return;
+  const std::string folder = std::filesystem::path(targets.front()).parent_path().string();
+  std::vector<std::string> names;
+  names.reserve(targets.size());
+  for (const std::string& target : targets) names.push_back(std::filesystem::path(target).filename().string());
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : size_t{255};
+  each_name(folder, [&](std::string_view name) {
+    const std::optional<TemporaryName> parsed = parse(name);
+    if (!parsed) return;
+    // The whole name, or, where that left no room, as much of it as fitted
+    // (cut a few bytes shorter where a UTF-8 sequence would have been split).
+    const bool of_target = std::any_of(names.begin(), names.end(), [&](const std::string& own) {
+      return parsed->target == own || (own.starts_with(parsed->target) && name.size() + 3 >= name_max);
+    });
+    if (of_target) each(joined(folder, name));
+  });
+}
+
+// A temporary folder's maker holds a shared lock on it while it lives
+// (temporary_folder.hpp): the folder goes, with its files, once the maker
+// is gone and no process holds one.
+void remove_folder_if_left_over(const std::string& path) {
+  const std::optional<TemporaryName> name = parse(std::filesystem::path(path).filename().native());
+  if (!name || process_exists(name->maker)) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {};
+  struct stat named {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+      FileInode::of(named) == FileInode::of(opened)) {
+    (void)io_detail::remove_folder_with_files(path.c_str(), fd);
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 bool remove_if_left_over(const std::string& path) {
@@ -140,23 +182,11 @@ bool remove_if_left_over(const std::string& path) {
 void remove_leftovers_beside(const std::string& target) { remove_leftovers_beside(std::vector<std::string>{target}); }
 
 void remove_leftovers_beside(const std::vector<std::string>& targets) {
-  if (targets.empty()) return;
-  const std::string folder = std::filesystem::path(targets.front()).parent_path().string();
-  std::vector<std::string> names;
-  names.reserve(targets.size());
-  for (const std::string& target : targets) names.push_back(std::filesystem::path(target).filename().string());
-  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-  const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : size_t{255};
-  each_name(folder, [&](std::string_view name) {
-    const std::optional<TemporaryName> parsed = parse(name);
-    if (!parsed) return;
-    // The whole name, or, where that left no room, as much of it as fitted
-    // (cut a few bytes shorter where a UTF-8 sequence would have been split).
-    const bool of_target = std::any_of(names.begin(), names.end(), [&](const std::string& own) {
-      return parsed->target == own || (own.starts_with(parsed->target) && name.size() + 3 >= name_max);
-    });
-    if (of_target) remove_if_left_over(joined(folder, name));
-  });
+  each_temporary_beside(targets, [](const std::string& path) { remove_if_left_over(path); });
+}
+
+void remove_left_over_folders_beside(const std::string& target) {
+  each_temporary_beside({target}, remove_folder_if_left_over);
 }
 
 void remove_leftovers_in(const std::string& folder) {

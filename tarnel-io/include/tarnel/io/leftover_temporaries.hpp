@@ -26,6 +26,11 @@ void remove_leftovers_beside(const std::string& target);
 // The same for each of `targets`, all in one folder, in one listing of it.
 void remove_leftovers_beside(const std::vector<std::string>& targets);
 
+// Removes the leftover temporary folders beside `target` that were made for
+// it, under its name (temporary_folder.hpp), with the files in them: those
+// whose maker is gone and on which no process holds a lock.
+void remove_left_over_folders_beside(const std::string& target);
+
 // Removes the leftover temporaries in `folder`, of whatever target.
 void remove_leftovers_in(const std::string& folder);
 
