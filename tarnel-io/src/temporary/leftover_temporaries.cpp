@@ -165,6 +165,7 @@ bool remove_if_left_over(const std::string& path) {
   const std::optional<TemporaryName> name = parse(std::filesystem::path(path).filename().native());
   if (!name || process_exists(name->maker) || kept_from_clean_up(path)) return false;
   // A read lock conflicts with a writer's lock, and needs no right to write.
+  // Opened without waiting for another's lease, which keeps the file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat opened {};
@@ -172,9 +173,16 @@ bool remove_if_left_over(const std::string& path) {
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
   const bool unheld = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  // A reader of any process (this one's too) may hold it open, by any name:
+  // the kernel grants a write lease only on a file that no other descriptor
+  // holds. Where it grants none (a file system without leases, a file of
+  // another owner), nothing says that no one reads it: it stays.
+  const bool unread = unheld && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
   struct stat named {};
-  const bool removed = unheld && ::lstat(path.c_str(), &named) == 0 &&
+  const bool removed = unread && ::lstat(path.c_str(), &named) == 0 &&
                        FileInode::of(named) == FileInode::of(opened) && ::unlink(path.c_str()) == 0;
+  // An open of it by its name meanwhile waits for the lease to go.
+  if (unread) ::fcntl(fd, F_SETLEASE, F_UNLCK);
   ::close(fd);
   return removed;
 }
@@ -203,6 +211,15 @@ KeptFromCleanUp::KeptFromCleanUp(std::function<bool(const std::string& path)> re
 KeptFromCleanUp::~KeptFromCleanUp() {
   std::lock_guard lock(kept().mutex);
   std::erase(kept().all, this);
+}
+
+KeptFromCleanUp keep_from_clean_up(const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return KeptFromCleanUp([](const std::string&) { return false; });
+  return KeptFromCleanUp([kept = FileInode::of(file)](const std::string& removed) {
+    struct stat there {};
+    return ::lstat(removed.c_str(), &there) == 0 && FileInode::of(there) == kept;
+  });
 }
 
 }  // namespace tarnel
