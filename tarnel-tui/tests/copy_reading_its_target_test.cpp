@@ -12,15 +12,19 @@
 // read, which DuckDB removes to make a folder there.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -487,6 +491,41 @@ INSTANTIATE_TEST_SUITE_P(Readers, ReadingAGoneWritersTemporary, ::testing::Value
                          [](const ::testing::TestParamInfo<Read>& info) {
                            return test::test_name_of(info.param.name);
                          });
+
+// The clean-up holds a lease a moment on each file it removes, and the
+// kernel tells a lease's holder by a signal that another opens the file (a
+// reader, or another process's clean-up of the folder): SIGIO, unless set,
+// which ended the COPY. Each leftover here is opened and closed again and
+// again while the COPY cleans up (in a few rounds: one open in the moment
+// of a lease is what it takes).
+TEST_F(CopyReadingItsTarget, AnOpenOfALeftoverAsItIsRemovedLeavesTheCopyRunning) {
+  const std::string folder = dir_ + "/opened";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::create_directory(folder);
+    std::vector<std::string> leftovers;
+    for (int n = 0; n < 8; ++n) {
+      leftovers.push_back(folder + "/.g.tarnel.tmp-9999999-" + std::to_string(n) + "-deadbeef");
+      std::ofstream(leftovers.back()) << "left";
+    }
+    std::atomic<bool> done{false};
+    std::vector<std::thread> openers;
+    for (const std::string& leftover : leftovers) {
+      openers.emplace_back([&done, leftover] {
+        while (!done.load()) {
+          const int fd = ::open(leftover.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd >= 0) ::close(fd);
+        }
+      });
+    }
+    const TnRun copied =
+        run_tn({"query", "small.tarnel", "-s", "COPY (SELECT 1 AS x) TO 'opened/g.tarnel' (FORMAT tarnel)"}, dir_);
+    done = true;
+    for (std::thread& opener : openers) opener.join();
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    fs::remove_all(folder);
+  }
+}
 
 // The target's folder read through a bind mount of it, made in a private
 // mount namespace of the COPY's own: its files under another path.
