@@ -397,6 +397,13 @@ const Read kReads[] = {
      "COPY (SELECT * FROM read_csv('READ')) TO 'kept/g.tarnel' (FORMAT tarnel)", 40000},
     {"read_blob in the COPY's query", "kept.csv", Reader::ItsOwnQuery,
      "COPY (SELECT size FROM read_blob('READ')) TO 'kept/g.tarnel' (FORMAT tarnel)", 1},
+    // Readers whose bound files are their own: the file their argument names.
+    {"parquet_metadata in the COPY's query", "kept.parquet", Reader::ItsOwnQuery,
+     "COPY (SELECT row_group_id FROM parquet_metadata('READ')) TO 'kept/g.tarnel' (FORMAT tarnel)", 1},
+    {"parquet_schema of a glob in the COPY's query", "kept.parquet", Reader::ItsOwnQuery,
+     "COPY (SELECT name FROM parquet_schema('kept/.g.tarnel.tmp-*')) TO 'kept/g.tarnel' (FORMAT tarnel)", 2},
+    {"sniff_csv in the COPY's query", "kept.csv", Reader::ItsOwnQuery,
+     "COPY (SELECT Delimiter FROM sniff_csv('READ')) TO 'kept/g.tarnel' (FORMAT tarnel)", 1},
     // A subquery of each row: DuckDB plans it as a join whose scan of the
     // file sits inside the join.
     {"read_parquet in a subquery of each row", "kept.parquet", Reader::ItsOwnQuery,
