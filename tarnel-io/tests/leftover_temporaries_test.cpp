@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tarnel/io/temporary_files.hpp"
+#include "tarnel/testing/leases.hpp"
 #include "tarnel/testing/temp_dir.hpp"
 
 namespace tarnel {
@@ -70,10 +71,12 @@ TEST(LeftoverTemporaries, OnlyAGoneWritersTemporariesOfTheNameGo) {
       ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
     }
     if (c.held) holder = ::open(left.c_str(), O_RDONLY | O_CLOEXEC);
+    // Where no lease is granted, nothing says that no one reads it: it stays.
+    const bool leases = test::leases_granted_in(dir.path().string());
     remove_leftovers_beside(dir.file(c.left == cut ? long_name : "target"));
-    EXPECT_EQ(fs::exists(left), !c.removed);
+    EXPECT_EQ(fs::exists(left), !(c.removed && leases));
     remove_leftovers_in(dir.path().string());
-    EXPECT_EQ(fs::exists(left), !c.removed_in_folder);
+    EXPECT_EQ(fs::exists(left), !(c.removed_in_folder && leases));
     if (holder >= 0) ::close(holder);
   }
 }

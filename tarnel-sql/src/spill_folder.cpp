@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include <tarnel/io/leftover_temporaries.hpp>
@@ -18,9 +19,14 @@
 namespace tarnel::sql {
 namespace {
 
+// Absolute: DuckDB would take a relative one beginning with `~` for the home
+// folder's.
 std::string system_temporary_folder() {
   const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  if (folder == nullptr || *folder == '\0') return "/tmp";
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, failed);
+  return failed ? folder : absolute.string();
 }
 
 // DuckDB's local file system for every path at and below the folder, but

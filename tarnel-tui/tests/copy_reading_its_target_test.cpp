@@ -12,15 +12,19 @@
 // read, which DuckDB removes to make a folder there.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -393,6 +397,13 @@ const Read kReads[] = {
      "COPY (SELECT * FROM read_csv('READ')) TO 'kept/g.tarnel' (FORMAT tarnel)", 40000},
     {"read_blob in the COPY's query", "kept.csv", Reader::ItsOwnQuery,
      "COPY (SELECT size FROM read_blob('READ')) TO 'kept/g.tarnel' (FORMAT tarnel)", 1},
+    // Readers whose bound files are their own: the file their argument names.
+    {"parquet_metadata in the COPY's query", "kept.parquet", Reader::ItsOwnQuery,
+     "COPY (SELECT row_group_id FROM parquet_metadata('READ')) TO 'kept/g.tarnel' (FORMAT tarnel)", 1},
+    {"parquet_schema of a glob in the COPY's query", "kept.parquet", Reader::ItsOwnQuery,
+     "COPY (SELECT name FROM parquet_schema('kept/.g.tarnel.tmp-*')) TO 'kept/g.tarnel' (FORMAT tarnel)", 2},
+    {"sniff_csv in the COPY's query", "kept.csv", Reader::ItsOwnQuery,
+     "COPY (SELECT Delimiter FROM sniff_csv('READ')) TO 'kept/g.tarnel' (FORMAT tarnel)", 1},
     // A subquery of each row: DuckDB plans it as a join whose scan of the
     // file sits inside the join.
     {"read_parquet in a subquery of each row", "kept.parquet", Reader::ItsOwnQuery,
@@ -487,6 +498,41 @@ INSTANTIATE_TEST_SUITE_P(Readers, ReadingAGoneWritersTemporary, ::testing::Value
                          [](const ::testing::TestParamInfo<Read>& info) {
                            return test::test_name_of(info.param.name);
                          });
+
+// The clean-up holds a lease a moment on each file it removes, and the
+// kernel tells a lease's holder by a signal that another opens the file (a
+// reader, or another process's clean-up of the folder): SIGIO, unless set,
+// which ended the COPY. Each leftover here is opened and closed again and
+// again while the COPY cleans up (in a few rounds: one open in the moment
+// of a lease is what it takes).
+TEST_F(CopyReadingItsTarget, AnOpenOfALeftoverAsItIsRemovedLeavesTheCopyRunning) {
+  const std::string folder = dir_ + "/opened";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::create_directory(folder);
+    std::vector<std::string> leftovers;
+    for (int n = 0; n < 8; ++n) {
+      leftovers.push_back(folder + "/.g.tarnel.tmp-9999999-" + std::to_string(n) + "-deadbeef");
+      std::ofstream(leftovers.back()) << "left";
+    }
+    std::atomic<bool> done{false};
+    std::vector<std::thread> openers;
+    for (const std::string& leftover : leftovers) {
+      openers.emplace_back([&done, leftover] {
+        while (!done.load()) {
+          const int fd = ::open(leftover.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd >= 0) ::close(fd);
+        }
+      });
+    }
+    const TnRun copied =
+        run_tn({"query", "small.tarnel", "-s", "COPY (SELECT 1 AS x) TO 'opened/g.tarnel' (FORMAT tarnel)"}, dir_);
+    done = true;
+    for (std::thread& opener : openers) opener.join();
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    fs::remove_all(folder);
+  }
+}
 
 // The target's folder read through a bind mount of it, made in a private
 // mount namespace of the COPY's own: its files under another path.

@@ -170,6 +170,27 @@ TEST_P(HomeFolderCopies, ACopyWritesAndFailsAsIntoTheFilesItNames) {
 }
 INSTANTIATE_TEST_SUITE_P(Copies, HomeFolderCopies, ::testing::ValuesIn(kCopies), name_of);
 
+// `~name/` is no home folder to DuckDB's readers, which read it as the
+// relative path it is, and none to read_tarnel: it read the path of the home
+// folder with the name after it, a folder beside the home folder.
+TEST_F(LocalFileUrls, ATildeBeforeANameIsNoHomeFolder) {
+  fs::remove_all(work());
+  fs::copy(dir_ + "/base", work(), fs::copy_options::recursive);
+  // Read so, `~ork/` was the folder `work`.
+  const std::string home = "export HOME='" + dir_ + "/w'";
+  for (const char* statement : {"SELECT count(*) AS n FROM read_tarnel('~ork/a.tarnel')",
+                                "SELECT count(*) AS n FROM read_tarnel(['~ork/a.tarnel'])",
+                                "SELECT count(*) AS n FROM read_tarnel('~ork/*.tarnel')",
+                                "SELECT count(*) AS n FROM '~ork/a.tarnel'",
+                                "SELECT count(*) AS n FROM read_tarnel('~ork/h', hive_partitioning = true)"}) {
+    SCOPED_TRACE(statement);
+    const TnRun run = run_tn_in_shell(home, {"query", "small.tarnel", "-s", statement}, dir_);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.err.find("~ork/"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(work()), std::string::npos) << run.err;
+  }
+}
+
 // Neither read nor written: no file system of DuckDB's serves another host.
 TEST_F(LocalFileUrls, AnotherHostIsRefusedNamingThePath) {
   const struct {

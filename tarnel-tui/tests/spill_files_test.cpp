@@ -48,7 +48,12 @@ constexpr const char* kLimit = "ulimit -v 1500000";
 
 class SpillFiles : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { dir_ = converted_scratch_dir("spill-files", "small", "SELECT 1 AS one"); }
+  // Each suite of the fixture's (those derived from it too) has a folder of
+  // its own, and makes its data there.
+  static void SetUpTestSuite() {
+    dir_ = converted_scratch_dir("spill-files", "small", "SELECT 1 AS one");
+    answer_.reset();
+  }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
   void SetUp() override {
@@ -63,7 +68,7 @@ class SpillFiles : public ::testing::Test {
   // Made once, for the tests that spill: 3M rows, and the statement's answer
   // without a limit, where it does not spill.
   static const std::string& answer() {
-    static const std::string answered = [] {
+    if (!answer_) {
       const TnRun made = run_tn({"query", "small.tarnel", "-s",
                                  "COPY (SELECT i::BIGINT AS i, CASE WHEN i % 17 = 0 THEN NULL ELSE md5(i::VARCHAR) END "
                                  "AS high FROM range(3000000) t(i)) TO 'h.tarnel' (FORMAT tarnel)"},
@@ -71,9 +76,9 @@ class SpillFiles : public ::testing::Test {
       EXPECT_EQ(made.status, 0) << made.err;
       const TnRun ran = run_tn({"query", "h.tarnel", "-s", kSpilling}, dir_);
       EXPECT_EQ(ran.status, 0) << ran.err;
-      return ran.status == 0 ? nlohmann::json::parse(ran.out)["rows"].dump() : std::string("none");
-    }();
-    return answered;
+      answer_ = ran.status == 0 ? nlohmann::json::parse(ran.out)["rows"].dump() : std::string("none");
+    }
+    return *answer_;
   }
 
   static std::string rows_of(const TnRun& run) {
@@ -90,6 +95,7 @@ class SpillFiles : public ::testing::Test {
   }
 
   static inline std::string dir_;
+  static inline std::optional<std::string> answer_;
   static inline int next_ = 0;
   std::string temporary_;
 };
@@ -247,6 +253,33 @@ TEST_F(SpillFiles, AGoneProcesssFolderGoesAsTheNextDatabaseOpens) {
     EXPECT_EQ(fs::exists(left), !c.removed);
     if (holder >= 0) ::close(holder);
     fs::remove_all(left);
+  }
+}
+
+// A relative $TMPDIR is the working folder's, `~` there too: DuckDB took a
+// spill folder's path beginning with `~` for one in the home folder, where
+// none was made (the statement failed).
+TEST_F(SpillFiles, ARelativeTemporaryFolderIsTheWorkingFolders) {
+  if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "the sanitizers' build cannot start under an address-space limit";
+  const std::string& expected = answer();
+  for (const std::string relative : {"tmp", "~"}) {
+    SCOPED_TRACE(relative);
+    const std::string folder = dir_ + "/" + relative;
+    fs::create_directory(folder);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+    const TnRun ran = run_tn_in_shell(std::string(kLimit) + " && export TMPDIR='" + relative + "' HOME='" +
+                                          temporary_ + "'",
+                                      {"query", "h.tarnel", "-s", kSpilling}, dir_);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(rows_of(ran), expected);
+    const std::vector<std::string> made = names_made(watch);
+    ::close(watch);
+    EXPECT_TRUE(std::any_of(made.begin(), made.end(), [](const std::string& name) { return name.starts_with(kSpilled); }));
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(spill_folders().empty());
+    fs::remove_all(folder);
   }
 }
 

@@ -176,8 +176,12 @@ bool remove_if_left_over(const std::string& path) {
   // A reader of any process (this one's too) may hold it open, by any name:
   // the kernel grants a write lease only on a file that no other descriptor
   // holds. Where it grants none (a file system without leases, a file of
-  // another owner), nothing says that no one reads it: it stays.
-  const bool unread = unheld && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  // another owner), nothing says that no one reads it: it stays. An open of
+  // it while the lease is held (another process's clean-up of the folder, a
+  // reader) tells the holder by a signal, SIGIO unless set, which ends the
+  // process: SIGURG instead, which is ignored unless handled (nothing here
+  // handles it).
+  const bool unread = unheld && ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
   struct stat named {};
   const bool removed = unread && ::lstat(path.c_str(), &named) == 0 &&
                        FileInode::of(named) == FileInode::of(opened) && ::unlink(path.c_str()) == 0;

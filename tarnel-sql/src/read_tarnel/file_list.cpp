@@ -21,10 +21,9 @@ bool is_copy_placeholder(const std::string& path) {
 void expand_one(duckdb::ClientContext& context, const duckdb::Value& name, std::vector<std::string>& files) {
   if (name.IsNull()) throw duckdb::InvalidInputException("read_tarnel: a file name is NULL");
   auto& fs = duckdb::FileSystem::GetFileSystem(context);
-  // `~` is the home folder, as DuckDB's readers take it (its setting
-  // home_directory, else HOME), in each path of a list and the name of a
-  // table alike; a glob's DuckDB expands anyway.
-  const std::string text = named_local_path(fs.ExpandPath(name.GetValue<std::string>()));
+  // From the home folder in each path of a list and the name of a table
+  // alike; a glob's DuckDB expands anyway.
+  const std::string text = named_local_path(home_expanded(context, name.GetValue<std::string>()));
   const bool glob = duckdb::FileSystem::HasGlob(text);
   // A folder stands for the Tarnel files below it, as DuckDB's readers read one.
   if (!glob && !fs.DirectoryExists(text)) {

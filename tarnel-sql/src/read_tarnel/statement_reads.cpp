@@ -21,19 +21,49 @@
 namespace tarnel::sql::read_tarnel {
 namespace {
 
+// The files that a text argument of a scan names, alone or in a list: as a
+// path (from the home folder too) or as a glob, expanded now. Text that
+// names no file keeps nothing.
+void add_named_files(duckdb::ClientContext& context, const duckdb::Value& argument, std::vector<std::string>& paths) {
+  if (argument.IsNull()) return;
+  if (argument.type().id() == duckdb::LogicalTypeId::LIST) {
+    for (const duckdb::Value& each : duckdb::ListValue::GetChildren(argument)) add_named_files(context, each, paths);
+    return;
+  }
+  if (argument.type().id() != duckdb::LogicalTypeId::VARCHAR) return;
+  const std::string text = local_path(home_expanded(context, argument.GetValue<std::string>()));
+  if (!duckdb::FileSystem::HasGlob(text)) {
+    paths.push_back(text);
+    return;
+  }
+  try {
+    for (const duckdb::OpenFileInfo& file : duckdb::FileSystem::GetFileSystem(context).Glob(text)) {
+      paths.push_back(local_path(file.path));
+    }
+  } catch (const duckdb::Exception&) {
+    // Not a pattern any file system here can list: it names no file.
+  }
+}
+
 // The files a scan of the plan reads, as its bind names them: read_tarnel's,
 // and the bound list of each of DuckDB's readers of many files
-// (read_parquet, read_csv, read_json, read_blob, read_text, COPY FROM).
-void add_files_read(const duckdb::PhysicalOperator& op, std::vector<std::string>& paths) {
+// (read_parquet, read_csv, read_json, read_blob, read_text, COPY FROM). A
+// reader of another kind (parquet_metadata, sniff_csv) keeps its bound list
+// to itself: the files its text arguments name stand for it.
+void add_files_read(duckdb::ClientContext& context, const duckdb::PhysicalOperator& op,
+                    std::vector<std::string>& paths) {
   if (op.type == duckdb::PhysicalOperatorType::TABLE_SCAN) {
-    const duckdb::FunctionData* bound = op.Cast<duckdb::PhysicalTableScan>().bind_data.get();
+    const auto& scan = op.Cast<duckdb::PhysicalTableScan>();
+    const duckdb::FunctionData* bound = scan.bind_data.get();
     if (const auto* tarnel = dynamic_cast<const TarnelBindData*>(bound)) {
       paths.insert(paths.end(), tarnel->paths.begin(), tarnel->paths.end());
     } else if (const auto* files = dynamic_cast<const duckdb::MultiFileBindData*>(bound); files && files->file_list) {
       for (const duckdb::OpenFileInfo& file : files->file_list->GetAllFiles()) paths.push_back(file.path);
+    } else {
+      for (const duckdb::Value& argument : scan.parameters) add_named_files(context, argument, paths);
     }
   }
-  for (const duckdb::PhysicalOperator& child : op.GetChildren()) add_files_read(child, paths);
+  for (const duckdb::PhysicalOperator& child : op.GetChildren()) add_files_read(context, child, paths);
 }
 
 // The files of the statement being bound. DuckDB binds a COPY's query before
@@ -65,10 +95,12 @@ class StatementReads final : public duckdb::ClientContextState {
   }
 
   // Each execution of a plan, a prepared one's too, before it begins.
-  duckdb::RebindQueryInfo OnExecutePrepared(duckdb::ClientContext&, duckdb::PreparedStatementCallbackInfo& info,
+  duckdb::RebindQueryInfo OnExecutePrepared(duckdb::ClientContext& context, duckdb::PreparedStatementCallbackInfo& info,
                                             duckdb::RebindQueryInfo rebind) override {
     std::vector<std::string> paths;
-    if (info.prepared_statement.physical_plan) add_files_read(info.prepared_statement.physical_plan->Root(), paths);
+    if (info.prepared_statement.physical_plan) {
+      add_files_read(context, info.prepared_statement.physical_plan->Root(), paths);
+    }
     if (paths.empty()) return rebind;
     auto read = std::make_shared<const FilesRead>(std::move(paths));
     auto kept = std::make_unique<KeptFromCleanUp>(
