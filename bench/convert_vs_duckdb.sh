@@ -26,7 +26,12 @@
 # TN_BENCH_COMMAND=partitioned, both sides write a folder of files, one for
 # each value of the table's fourth column (PARTITION_BY: 300 of them in the
 # spread table), DuckDB's as Parquet with zstd. The machine's load is printed
-# before the runs and after them.
+# before the runs and after them. With TN_BENCH_PROFILE=1, after each size's
+# runs one more of each side under bench/busy_profile.sh: the processors its
+# threads kept busy, sample by sample (TN_BUSY_INTERVAL, 0.05 s), and each
+# group of threads' processor, runnable and asleep seconds
+# (TN_BENCH_PROFILE=summary: only those). Each of TN_BENCH_OTHERS' files (of
+# a convert or a COPY to one file) is compared with tn's, byte for byte.
 # Needs a release build (scripts/build.sh release).
 #
 # Environment: TN_BENCH_DATA (a directory that keeps the generated Parquet
@@ -119,6 +124,12 @@ clean_outputs() {
     rm -f "$work/data.tarnel"
   fi
 }
+# The file one side wrote, kept as $1's to compare (a convert's or a COPY's to one file).
+keep_output() {
+  if [ ${#others[@]} -gt 0 ] && { [ "$command" = convert ] || [ "$command" = copy ]; }; then
+    mv "$work/data.tarnel" "$work/kept_$1.tarnel"
+  fi
+}
 if [ "$command" != convert ]; then
   "$sql" "COPY (SELECT 1 AS one) TO '$work/seed.parquet' (FORMAT parquet)" >/dev/null
   "$tn" convert -q "$work/seed.parquet"
@@ -162,16 +173,43 @@ for rows in "${sizes[@]}"; do
     measure "$work/duckdb" "$sql" "$(duckdb_copy "$input" "$by")"
     clean_outputs
     measure "$work/tn" "$tn" "${write_args[@]}"
+    keep_output tn
     for i in "${!others[@]}"; do
       clean_outputs
       measure "$work/other$i" "${others[$i]}" "${write_args[@]}"
+      keep_output "other$i"
     done
   done
+  for i in "${!others[@]}"; do
+    if [ -f "$work/kept_tn.tarnel" ]; then
+      if cmp -s "$work/kept_tn.tarnel" "$work/kept_other$i.tarnel"; then
+        echo "other$((i + 1))'s file: the same bytes as tn's"
+      else
+        echo "other$((i + 1))'s file: NOT the same bytes as tn's"
+      fi
+    fi
+  done
+  rm -f "$work"/kept_*.tarnel
   line "$rows" "duckdb COPY to parquet zstd" "$work/duckdb"
   line "$rows" "tn $command" "$work/tn"
   for i in "${!others[@]}"; do line "$rows" "other$((i + 1)) $command" "$work/other$i"; done
   ratios "$rows" "tn / duckdb" "$work/tn" "$work/duckdb"
   for i in "${!others[@]}"; do ratios "$rows" "other$((i + 1)) / duckdb" "$work/other$i" "$work/duckdb"; done
+  if [ -n "${TN_BENCH_PROFILE:-}" ]; then
+    timeline=1
+    [ "$TN_BENCH_PROFILE" != summary ] || timeline=0
+    clean_outputs
+    echo "busy processors, duckdb COPY to parquet zstd, $rows rows:"
+    TN_BUSY_TIMELINE=$timeline "$root/bench/busy_profile.sh" "$sql" "$(duckdb_copy "$input" "$by")"
+    clean_outputs
+    echo "busy processors, tn $command, $rows rows:"
+    TN_BUSY_TIMELINE=$timeline "$root/bench/busy_profile.sh" "$tn" "${write_args[@]}"
+    for i in "${!others[@]}"; do
+      clean_outputs
+      echo "busy processors, other$((i + 1)) $command, $rows rows:"
+      TN_BUSY_TIMELINE=$timeline "$root/bench/busy_profile.sh" "${others[$i]}" "${write_args[@]}"
+    done
+  fi
   clean_outputs
   rm -f "$work/data.parquet"
   [ -n "${TN_BENCH_DATA:-}" ] || rm -f "$input"

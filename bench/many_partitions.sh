@@ -28,7 +28,13 @@
 #           the same rows in Parquet) and give wall and processor seconds,
 #           peak resident memory (/usr/bin/time) and the files written, as
 #           the COPY of 300,000 rows does; the rows read back must be the
-#           same on both sides;
+#           same on both sides; `tn` copies the same rows from the Parquet
+#           file too, in the same alternation, on a line of its own ("from
+#           parquet");
+#   returned COPY of 9,000,000 flights … PARTITION_BY (origin) with
+#           RETURN_FILES true, beside the same COPY without it and DuckDB's
+#           with it (TN_BENCH_ONLY_SHAPES="returned" alone): the answer must
+#           name every file written, and only those;
 #   filter  count(*) and sum over `WHERE p = 1234` of those files, by a fresh
 #           process each (nothing cached): read_tarnel against read_parquet;
 #   wide    `tn query` printing 2,000 rows of 1,000 and of 3,000 integer
@@ -142,7 +148,7 @@ table() {
 # their files and rows compared.
 shape() {
   local id="$1" label="$2" by="$3" glob="$4" added="${5:-}" i
-  : >"$work/$id.t"; : >"$work/$id.q"
+  : >"$work/$id.t"; : >"$work/$id.q"; : >"$work/$id.p"
   for i in "${!others[@]}"; do : >"$work/$id.o$i"; done
   for _ in $(seq "$runs"); do
     rm -rf "$work/$id-t" "$work/$id-q"
@@ -150,6 +156,9 @@ shape() {
       "COPY (SELECT *$added FROM data) TO '$work/$id-t' (FORMAT tarnel, PARTITION_BY ($by))"
     measured "$work/$id.q" "$sql" \
       "COPY (SELECT *$added FROM read_parquet('$work/$id.parquet')) TO '$work/$id-q' (FORMAT parquet, PARTITION_BY ($by))"
+    rm -rf "$work/$id-p"
+    measured "$work/$id.p" "$tn" query "$anchor" -s \
+      "COPY (SELECT *$added FROM read_parquet('$work/$id.parquet')) TO '$work/$id-p' (FORMAT tarnel, PARTITION_BY ($by))"
     for i in "${!others[@]}"; do
       rm -rf "$work/$id-o"
       measured "$work/$id.o$i" "${others[$i]}" query "$work/$id.tarnel" -s \
@@ -160,13 +169,50 @@ shape() {
   [ "$("$tn" query "$anchor" -s "$check read_tarnel('$work/$id-t/$glob.tarnel')")" = \
     "$("$tn" query "$anchor" -s "$check read_parquet('$work/$id-q/$glob.parquet')")" ] || {
     echo "$label: the rows read back differ" >&2; exit 1; }
+  [ "$("$tn" query "$anchor" -s "$check read_tarnel('$work/$id-p/$glob.tarnel')")" = \
+    "$("$tn" query "$anchor" -s "$check read_parquet('$work/$id-q/$glob.parquet')")" ] || {
+    echo "$label: the rows read back from the Parquet source's files differ" >&2; exit 1; }
   shape_line "$label" "$work/$id.t" "$work/$id.q" "$(find "$work/$id-t" -name '*.tarnel' | wc -l)" \
+    "$(find "$work/$id-q" -name '*.parquet' | wc -l)"
+  shape_line "$label (from parquet)" "$work/$id.p" "$work/$id.q" "$(find "$work/$id-p" -name '*.tarnel' | wc -l)" \
     "$(find "$work/$id-q" -name '*.parquet' | wc -l)"
   for i in "${!others[@]}"; do
     shape_line "$label (other$((i + 1)))" "$work/$id.o$i" "$work/$id.q" \
       "$(find "$work/$id-o" -name '*.tarnel' | wc -l)" "$(find "$work/$id-q" -name '*.parquet' | wc -l)"
   done
-  rm -rf "$work/$id-t" "$work/$id-q" "$work/$id-o"
+  rm -rf "$work/$id-t" "$work/$id-q" "$work/$id-o" "$work/$id-p"
+}
+# The COPY of table $1 by $2 with RETURN_FILES true, beside the same COPY
+# without it and DuckDB's with it, alternating; then the files the answer
+# names against those in the folder.
+returned() {
+  local id="$1" by="$2" label="$3"
+  : >"$work/$id.r"; : >"$work/$id.t"; : >"$work/$id.q"
+  for _ in $(seq "$runs"); do
+    rm -rf "$work/$id-r" "$work/$id-t" "$work/$id-q"
+    measured "$work/$id.r" "$tn" query "$work/$id.tarnel" -s \
+      "COPY data TO '$work/$id-r' (FORMAT tarnel, PARTITION_BY ($by), RETURN_FILES true)"
+    measured "$work/$id.t" "$tn" query "$work/$id.tarnel" -s \
+      "COPY data TO '$work/$id-t' (FORMAT tarnel, PARTITION_BY ($by))"
+    measured "$work/$id.q" "$sql" \
+      "COPY (FROM read_parquet('$work/$id.parquet')) TO '$work/$id-q' (FORMAT parquet, PARTITION_BY ($by), RETURN_FILES true)"
+  done
+  shape_line "$label, RETURN_FILES" "$work/$id.r" "$work/$id.q" "$(find "$work/$id-r" -name '*.tarnel' | wc -l)" \
+    "$(find "$work/$id-q" -name '*.parquet' | wc -l)"
+  shape_line "$label, without it" "$work/$id.t" "$work/$id.q" "$(find "$work/$id-t" -name '*.tarnel' | wc -l)" \
+    "$(find "$work/$id-q" -name '*.parquet' | wc -l)"
+  rm -rf "$work/$id-r"
+  "$tn" query "$work/$id.tarnel" -s \
+    "COPY data TO '$work/$id-r' (FORMAT tarnel, PARTITION_BY ($by), RETURN_FILES true)" |
+    grep -o "[^\"]*\.tarnel" | sort >"$work/$id.named"
+  find "$work/$id-r" -name '*.tarnel' | sort >"$work/$id.found"
+  if cmp -s "$work/$id.named" "$work/$id.found"; then
+    echo "$label, RETURN_FILES: the answer names the $(wc -l <"$work/$id.found") files written, and no other"
+  else
+    echo "$label, RETURN_FILES: the answer names $(wc -l <"$work/$id.named") files, $(wc -l <"$work/$id.found") written" >&2
+    exit 1
+  fi
+  rm -rf "$work/$id-r" "$work/$id-t" "$work/$id-q"
 }
 wide_rows="SELECT i, i % 1000 AS g, hash(i) % 1000000 AS k, i * 0.37 AS x, sqrt(i) AS y,
   'name-' || hash(i, 1) % 5000 AS s, 'city-' || i % 311 AS c, TIMESTAMP '2020-01-01' + to_seconds(i * 7) AS t,
@@ -187,6 +233,10 @@ if [ -z "${TN_BENCH_SKIP_SHAPES:-}" ]; then
     shape flights "flights 3M by origin, destination" "origin, destination" "*/*/*"
     shape flights "flights 3M by origin, distance % 7" "origin, band" "*/*/*" ", distance % 7 AS band"
     shape flights "flights 3M by origin, day of week" "origin, weekday" "*/*/*" ", dayofweek(departure) AS weekday"
+  fi
+  if wanted returned; then
+    table flights9 "$(sed 's/{rows}/9000000/' "$root/testing/data/flights_table.sql")"
+    returned flights9 "origin" "flights 9M by origin"
   fi
 fi
 [ -z "${TN_BENCH_ONLY_SHAPES:-}" ] || exit 0

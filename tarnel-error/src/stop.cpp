@@ -95,7 +95,12 @@ void write_stack() noexcept {
   ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
 }
 
-[[noreturn]] void stop_with(std::initializer_list<std::string_view> report, bool with_stack = true) noexcept {
+// How the process ends: as a stop (status 101, its stack where backtraces
+// are on), or as a failed command (status 1, one line).
+enum class Ending { Stop, FailedCommand };
+
+[[noreturn]] void stop_with(std::initializer_list<std::string_view> report, bool with_stack = true,
+                            Ending ending = Ending::Stop) noexcept {
   if (this_thread_stops) {
     // Entered again on its own way out: a hook or a report that threw, or
     // an exception that could not be made there. Going on would enter it
@@ -116,6 +121,7 @@ void write_stack() noexcept {
   for (std::string_view piece : report) report_out.append(piece, writer);
   report_out.append("\n", nullptr);
   report_out.flush();
+  if (ending == Ending::FailedCommand) std::_Exit(1);
   if (with_stack) write_stack();
   std::_Exit(101);
 }
@@ -152,6 +158,10 @@ void stop_unreachable(std::string_view detail) {
 }
 
 void tarnel_stop(std::string_view report) { stop_with({report}); }
+
+void end_as_failed_command(std::string_view message) {
+  stop_with({"Error: ", message}, /*with_stack=*/false, Ending::FailedCommand);
+}
 
 void tarnel_panic(const TarnelError& error) {
   stop_reporting([&] { return error.to_string(); }, kFailedAllocationOfUnknownSize);

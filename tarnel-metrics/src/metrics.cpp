@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 
 namespace tarnel {
@@ -26,7 +27,16 @@ std::optional<double> LockedSketch::estimate(double q) const {
 }  // namespace metrics_detail
 
 TimerGuard::~TimerGuard() {
-  if (timer_ != nullptr) timer_->update(std::chrono::steady_clock::now() - start_);
+  if (timer_ == nullptr) return;
+  // A recording may allocate (the sketch's bins grow), and a guard may go
+  // where nothing could carry that failure on (a coroutine's frame dropped
+  // midway): a duration whose room cannot be had goes unrecorded. A
+  // measurement is never the command's reason to stop; whatever else runs
+  // out of memory fails the command itself.
+  try {
+    timer_->update(std::chrono::steady_clock::now() - start_);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void Timer::update(std::chrono::nanoseconds elapsed) {

@@ -16,4 +16,9 @@ std::string named_local_path(const std::string& path) {
   return local;
 }
 
+std::string home_expanded(duckdb::ClientContext& context, const std::string& path) {
+  if (path != "~" && !path.starts_with("~/")) return path;
+  return duckdb::FileSystem::GetFileSystem(context).ExpandPath(path);
+}
+
 }  // namespace tarnel::sql

@@ -10,6 +10,10 @@
 
 #include <string>
 
+namespace duckdb {
+class ClientContext;
+}  // namespace duckdb
+
 namespace tarnel::sql {
 
 // The path a local file URL names; any other path as it is.
@@ -18,5 +22,11 @@ std::string local_path(const std::string& path);
 // The same for a path a statement names: a file URL of another host fails
 // with DuckDB's IOException, one line naming it.
 std::string named_local_path(const std::string& path);
+
+// `path` from the home folder where it is `~` or begins with `~/`, as
+// DuckDB's readers take it (its setting home_directory, else HOME); any
+// other as it is: `~user/x` they read as that relative path, never another
+// user's home folder.
+std::string home_expanded(duckdb::ClientContext& context, const std::string& path);
 
 }  // namespace tarnel::sql

@@ -16,6 +16,7 @@
 
 #include "duckdb_allocator.hpp"
 #include "duckdb_error_json.hpp"
+#include "spill_folder.hpp"
 
 namespace tarnel::sql {
 
@@ -184,8 +185,12 @@ std::unique_ptr<duckdb::DuckDB> open_offline_database(std::optional<uint64_t> ma
   config.options.autoinstall_known_extensions = false;
   config.options.autoload_known_extensions = false;
   if (maximum_threads) config.options.maximum_threads = *maximum_threads;
+  const std::string spill_folder = new_spill_folder();
+  config.options.temporary_directory = spill_folder;
   fit_the_address_space(config, maximum_threads.value_or(processor_count()));
-  return std::make_unique<duckdb::DuckDB>(nullptr, &config);
+  auto db = std::make_unique<duckdb::DuckDB>(nullptr, &config);
+  register_spill_folder(*db->instance, spill_folder);
+  return db;
 }
 
 }  // namespace tarnel::sql

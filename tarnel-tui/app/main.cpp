@@ -28,8 +28,10 @@
 #include "tarnel/error/stop_report.hpp"
 #include "tarnel/io/runtime.hpp"
 #include "tarnel/io/session.hpp"
+#include "tarnel/sql/offline_database.hpp"
 #include "tarnel/utils/parallelism.hpp"
 #include "tarnel/tui/ending_signals.hpp"
+#include "tarnel/tui/error_report.hpp"
 #include "tarnel/tui/launch.hpp"
 #include "tarnel/utils/escape.hpp"
 
@@ -115,6 +117,24 @@ const char* engine_failed_allocation(const std::exception_ptr& error, const char
   return tarnel::last_failed_allocation();
 }
 
+// The error that an exception of DuckDB's that nothing caught stands for (one
+// that left a destructor of DuckDB's as the database closed, say), in the
+// words and the one line of a failed command's error: DuckDB's exceptions
+// carry it as JSON. None for any other exception, or where no memory is left
+// to read it.
+std::optional<std::string> engine_error(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const duckdb::Exception& e) {
+    try {
+      return tarnel::tui::ErrorReport::from_message(tarnel::sql::duckdb_error_text(e)).display();
+    } catch (const std::bad_alloc&) {
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 // Set as `main` begins: before it, the libraries are being loaded.
 constinit std::atomic<bool> main_began{false};
 
@@ -136,7 +156,8 @@ constinit std::atomic<bool> main_began{false};
 
 // An exception that nothing caught (an allocation that failed where no
 // error can carry it, a thread that could not start) ends the program as a
-// stop does, in one line, instead of the C++ runtime's report and an abort.
+// stop does, in one line, instead of the C++ runtime's report and an abort;
+// one of DuckDB's own errors, on whatever thread, as a failed command does.
 // One thrown where none may pass (inside a coroutine's suspension, say)
 // ends it while still in flight, before anything caught it: the last
 // allocation that failed on this thread is then what threw.
@@ -148,6 +169,9 @@ constinit std::atomic<bool> main_began{false};
   if (error) {
     const char* text = tarnel::exception_text(error);
     const char* engine = engine_failed_allocation(error, text);
+    if (engine == nullptr) {
+      if (const std::optional<std::string> failed = engine_error(error)) tarnel::end_as_failed_command(*failed);
+    }
     tarnel::tarnel_stop(engine != nullptr ? engine : text);
   }
   const char* failed = std::uncaught_exceptions() > 0 ? tarnel::last_failed_allocation() : nullptr;

@@ -67,7 +67,8 @@ std::string program_name(std::span<const char* const> args) {
   return name.empty() ? kCommandName : terminal_text(name);
 }
 
-// A flag takes no value: "--json=yes" is an error.
+// A flag takes no value: "--json=yes" is an error (found before CLI11 reads
+// the words, as it lets help and version take one).
 CLI::Option* add_flag(CLI::App* command, const std::string& names, bool& target, const std::string& help) {
   return command->add_flag(names, target, help)->disable_flag_override()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
@@ -282,6 +283,9 @@ std::variant<Cli, CommandLineExit> parse_command_line(std::span<const char* cons
   try {
     CheckedAfterParsing reading(*d);
     words.emplace(*d->app, args.empty() ? args : args.subspan(1));
+    if (const std::string& flag = words->flag_given_a_value(); !flag.empty()) {
+      return parse_error_exit(*d->app, CLI::ArgumentMismatch(flag + " takes no value"));
+    }
     // CLI11 takes the arguments last first.
     std::vector<std::string> rest(words->words().rbegin(), words->words().rend());
     if (!rest.empty()) d->app->parse(rest);

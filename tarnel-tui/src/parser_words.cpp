@@ -91,9 +91,19 @@ ParserWords::ParserWords(const CLI::App& definition, std::span<const char* const
     if (word == "--") break;
     std::string name, value;
     if (CLI::detail::split_long(word, name, value)) {
-      words_.push_back(word);
       const CLI::Option* option = reading.option("--" + name);
-      if (option != nullptr && takes_value(*option) && value.empty() && i + 1 < typed_.size()) {
+      const bool given_a_value = word.find('=') != std::string::npos;
+      if (option != nullptr && takes_value(*option) && given_a_value && value.empty()) {
+        // "--sql=" gives the empty value, where CLI11 would take the next word.
+        words_.push_back("--" + name);
+        words_.emplace_back();
+        continue;
+      }
+      words_.push_back(word);
+      if (option == nullptr) continue;
+      if (!takes_value(*option)) {
+        if (given_a_value && flag_given_a_value_.empty()) flag_given_a_value_ = "--" + name;
+      } else if (value.empty() && i + 1 < typed_.size()) {
         words_.push_back(typed_[++i]);
       }
       continue;

@@ -32,9 +32,15 @@ class ParserWords {
   // Whether `word` stands for a word typed after `--`.
   static bool is_operand(const std::string& word);
 
+  // The first flag typed with a value ("--json=1", "--help=0"), as typed
+  // before its "=", or empty. CLI11 names such a flag without its dashes
+  // and lets help and version take any value.
+  const std::string& flag_given_a_value() const { return flag_given_a_value_; }
+
  private:
   std::vector<std::string> typed_;
   std::vector<std::string> words_;
+  std::string flag_given_a_value_;
 };
 
 }  // namespace tarnel::tui

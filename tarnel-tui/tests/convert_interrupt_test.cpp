@@ -75,11 +75,18 @@ class ConvertInterrupt : public ::testing::Test {
 std::string ConvertInterrupt::source_dir_;
 
 // A scratch directory holding the source (as a link: one conversion after
-// another need not copy it), and `tn convert` started in it, once its
-// temporary file is there, that is while the file is being written.
+// another need not copy it), and `tn convert` started in it, stopped once its
+// temporary file is there, that is while the file is being written: on a busy
+// machine it could otherwise end before the test's signal reaches it.
 struct ConvertUnderWay {
   std::string dir;
   pid_t pid = -1;
+
+  // `signal` sent, then the conversion let go on, to take it.
+  void end_by(int signal) const {
+    kill(pid, signal);
+    kill(pid, SIGCONT);
+  }
 };
 
 ConvertUnderWay start_writing(const std::string& source_dir, const std::string& label,
@@ -101,7 +108,11 @@ ConvertUnderWay start_writing(const std::string& source_dir, const std::string& 
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_TRUE(holds_temporary_of(convert.dir, "data.tarnel")) << "no temporary file within two minutes";
+  if (holds_temporary_of(convert.dir, "data.tarnel")) {
+    kill(convert.pid, SIGSTOP);
+  } else {
+    ADD_FAILURE() << "no temporary file within two minutes";
+  }
   return convert;
 }
 
@@ -140,7 +151,7 @@ TEST_P(ConvertInterruptBy, AnEndingSignalRemovesTheTemporaryFileAndEndsByTheSign
     SCOPED_TRACE(name);
     const ConvertUnderWay convert = start_writing(source_dir_, "convert-interrupt");
     ASSERT_GT(convert.pid, 0);
-    kill(convert.pid, signal);
+    convert.end_by(signal);
     int wstatus = 0;
     ASSERT_EQ(waitpid(convert.pid, &wstatus, 0), convert.pid);
     if (sanitizer_takes(signal)) {
@@ -168,7 +179,7 @@ TEST_F(ConvertInterrupt, AFileRenamedOverTheTemporaryStays) {
   const std::string theirs = convert.dir + "/theirs";
   std::ofstream(theirs) << "another's file";
   ASSERT_EQ(std::rename(theirs.c_str(), temporary->c_str()), 0) << std::strerror(errno);
-  kill(convert.pid, SIGTERM);
+  convert.end_by(SIGTERM);
   int wstatus = 0;
   ASSERT_EQ(waitpid(convert.pid, &wstatus, 0), convert.pid);
   ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
@@ -186,7 +197,7 @@ TEST_F(ConvertInterrupt, ASignalItWasStartedToIgnoreStaysIgnored) {
   ASSERT_GT(convert.pid, 0);
   kill(convert.pid, SIGHUP);
   // Pending together, the lower-numbered SIGHUP would be delivered first.
-  kill(convert.pid, SIGTERM);
+  convert.end_by(SIGTERM);
   int wstatus = 0;
   ASSERT_EQ(waitpid(convert.pid, &wstatus, 0), convert.pid);
   ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tarnel/testing/leases.hpp"
+
 #include "duckdb_fixture.hpp"
 #include "held_copy.hpp"
 #include "run_tn.hpp"
@@ -159,6 +161,7 @@ TEST_F(CopyOntoOneFile, AWriterThatOpensTheNameBeforeItsLockTakesNothingFromTheF
 // A `tmp_<name>` that a killed COPY left holds no claim: the next COPY
 // replaces it, and removes the hidden file the killed one wrote beside it.
 TEST_F(CopyOntoOneFile, WhatAKilledCopyLeftAtTheNameIsReplacedAndRemoved) {
+  if (!test::leases_granted_in(dir_)) GTEST_SKIP() << "no write lease is granted here: every leftover stays";
   pid_t killed_pid = 0;
   const TnRun killed = run_tn_beside(held_copy(), dir_, [&](pid_t pid) {
     EXPECT_TRUE(waited_for([&] { return fs::exists(dir_ + "/tmp_f.tarnel"); }));

@@ -12,11 +12,19 @@
 // read, which DuckDB removes to make a folder there.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +33,7 @@
 
 #include "duckdb_fixture.hpp"
 #include "folder_tree.hpp"
+#include "held_copy.hpp"
 #include "parquet_parity.hpp"
 #include "run_tn.hpp"
 
@@ -356,6 +365,174 @@ INSTANTIATE_TEST_SUITE_P(Roads, CopyReadingAGoneWritersTemporary, ::testing::Val
                          [](const ::testing::TestParamInfo<Kept>& info) {
                            return test::test_name_of(info.param.name);
                          });
+
+// The same file read by the other roads a clean-up of the COPY's target
+// met it on: a reader of DuckDB's own in the COPY's query (the files it was
+// bound to), the file `tn query` was given (by its name or through a link;
+// the statement reads it or not), and another process that holds it open
+// while it reads (its rows held back by a FIFO): each stays whole, and the
+// reading process answers with all of its rows.
+enum class Reader { ItsOwnQuery, TheQueriedFile, TheQueriedLink, AnotherProcess };
+
+struct Read {
+  const char* name;
+  const char* source;  // copied to a gone writer's temporary's name beside `kept/g.tarnel`
+  Reader reader;
+  // `READ` is the temporary's path. The COPY onto `kept/g.tarnel`, or, for
+  // another process, what that process runs while the COPY cleans up.
+  const char* statement;
+  int64_t rows;  // of `counted` afterwards; or, where there is none, the other process's answer
+  const char* counted = "kept/g.tarnel";
+};
+
+void PrintTo(const Read& c, std::ostream* out) { *out << c.name; }
+
+constexpr const char* kCopyOfOneRow = "COPY (SELECT 1 AS x) TO 'kept/g.tarnel' (FORMAT tarnel)";
+constexpr int kFedLines = 3;
+
+const Read kReads[] = {
+    {"read_parquet in the COPY's query", "kept.parquet", Reader::ItsOwnQuery,
+     "COPY (SELECT * FROM read_parquet('READ')) TO 'kept/g.tarnel' (FORMAT tarnel)", 40000},
+    {"read_csv in the COPY's query", "kept.csv", Reader::ItsOwnQuery,
+     "COPY (SELECT * FROM read_csv('READ')) TO 'kept/g.tarnel' (FORMAT tarnel)", 40000},
+    {"read_blob in the COPY's query", "kept.csv", Reader::ItsOwnQuery,
+     "COPY (SELECT size FROM read_blob('READ')) TO 'kept/g.tarnel' (FORMAT tarnel)", 1},
+    // Readers whose bound files are their own: the file their argument names.
+    {"parquet_metadata in the COPY's query", "kept.parquet", Reader::ItsOwnQuery,
+     "COPY (SELECT row_group_id FROM parquet_metadata('READ')) TO 'kept/g.tarnel' (FORMAT tarnel)", 1},
+    {"parquet_schema of a glob in the COPY's query", "kept.parquet", Reader::ItsOwnQuery,
+     "COPY (SELECT name FROM parquet_schema('kept/.g.tarnel.tmp-*')) TO 'kept/g.tarnel' (FORMAT tarnel)", 2},
+    {"sniff_csv in the COPY's query", "kept.csv", Reader::ItsOwnQuery,
+     "COPY (SELECT Delimiter FROM sniff_csv('READ')) TO 'kept/g.tarnel' (FORMAT tarnel)", 1},
+    // A subquery of each row: DuckDB plans it as a join whose scan of the
+    // file sits inside the join.
+    {"read_parquet in a subquery of each row", "kept.parquet", Reader::ItsOwnQuery,
+     "COPY (SELECT (SELECT count(*) FROM read_parquet('READ') p WHERE p.id < t.i) AS c FROM range(3) t(i)) "
+     "TO 'kept/g.tarnel' (FORMAT tarnel)",
+     3},
+    {"the file queried", "kept.tarnel", Reader::TheQueriedFile, kCopyOfOneRow, 1},
+    {"the file queried, through a link", "kept.tarnel", Reader::TheQueriedLink, kCopyOfOneRow, 1},
+    {"a SELECT of another process", "kept.tarnel", Reader::AnotherProcess,
+     "SELECT count(*) AS n FROM (SELECT id::VARCHAR AS s FROM read_tarnel('READ') UNION ALL FED)", 40000 + kFedLines,
+     nullptr},
+    {"a COPY of another process", "kept.tarnel", Reader::AnotherProcess,
+     "COPY (SELECT id::VARCHAR AS s FROM read_tarnel('READ') UNION ALL FED) TO 'kept/saved.tarnel' (FORMAT tarnel)",
+     40000 + kFedLines, "kept/saved.tarnel"},
+};
+
+class ReadingAGoneWritersTemporary : public ::testing::TestWithParam<Read> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = converted_scratch_dir("reading-a-gone-writers-temporary", "small", "SELECT 1 AS one");
+    for (const char* made : {"kept.tarnel' (FORMAT tarnel)", "kept.parquet'", "kept.csv'"}) {
+      const TnRun run = run_tn(
+          {"query", "small.tarnel", "-s", std::string("COPY (SELECT i AS id FROM range(40000) t(i)) TO '") + made},
+          dir_);
+      ASSERT_EQ(run.status, 0) << run.err;
+    }
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  // The rows of `file` below the folder.
+  static int64_t rows_of(const std::string& file) {
+    const TnRun counted =
+        run_tn({"query", "small.tarnel", "-s", "SELECT count(*) AS n FROM read_tarnel('" + file + "')"}, dir_);
+    EXPECT_EQ(counted.status, 0) << counted.err;
+    return counted.status == 0 ? nlohmann::json::parse(counted.out)["rows"][0]["n"].get<int64_t>() : -1;
+  }
+
+  static inline std::string dir_;
+};
+
+TEST_P(ReadingAGoneWritersTemporary, KeepsTheFileWhicheverReaderReadsIt) {
+  const Read& c = GetParam();
+  const std::string read = "kept/.g.tarnel.tmp-9999999-0-deadbeef";
+  fs::create_directory(dir_ + "/kept");
+  fs::copy_file(dir_ + "/" + c.source, dir_ + "/" + read);
+  std::string statement = c.statement;
+  replace_all(statement, "READ", read);
+  if (c.reader == Reader::AnotherProcess) {
+    const std::string fifo = dir_ + "/rows.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    replace_all(statement, "FED", kFedRows);
+    // Its file open, it waits for the rows of the FIFO while the COPY runs.
+    const TnRun reading = run_tn_beside({"query", "small.tarnel", "-s", statement}, dir_, [&](pid_t reader) {
+      const int rows = opened_for_writing(fifo);
+      if (rows < 0) {
+        ADD_FAILURE() << "the reader never opened its FIFO";
+        ::kill(reader, SIGKILL);
+        return;
+      }
+      const TnRun copied = run_tn({"query", "small.tarnel", "-s", kCopyOfOneRow}, dir_);
+      EXPECT_EQ(copied.status, 0) << copied.err;
+      uint64_t next = 0;
+      const std::string lines = rows_that_compress_little(next, kFedLines);
+      EXPECT_EQ(::write(rows, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+      ::close(rows);
+    });
+    EXPECT_EQ(reading.status, 0) << reading.err;
+    if (c.counted == nullptr && reading.status == 0) {
+      EXPECT_EQ(nlohmann::json::parse(reading.out)["rows"][0]["n"].get<int64_t>(), c.rows);
+    }
+    fs::remove(fifo);
+  } else {
+    const std::string link = dir_ + "/link.tarnel";
+    if (c.reader == Reader::TheQueriedLink) fs::create_symlink(dir_ + "/" + read, link);
+    const std::string queried = c.reader == Reader::TheQueriedFile   ? read
+                                : c.reader == Reader::TheQueriedLink ? link
+                                                                     : "small.tarnel";
+    const TnRun copied = run_tn({"query", queried, "-s", statement}, dir_);
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    fs::remove(link);
+  }
+  if (c.counted != nullptr) {
+    EXPECT_EQ(rows_of(c.counted), c.rows);
+  }
+  // Whole, as it was.
+  std::error_code gone;
+  EXPECT_EQ(fs::file_size(dir_ + "/" + read, gone), fs::file_size(dir_ + "/" + c.source)) << gone.message();
+  fs::remove_all(dir_ + "/kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ReadingAGoneWritersTemporary, ::testing::ValuesIn(kReads),
+                         [](const ::testing::TestParamInfo<Read>& info) {
+                           return test::test_name_of(info.param.name);
+                         });
+
+// The clean-up holds a lease a moment on each file it removes, and the
+// kernel tells a lease's holder by a signal that another opens the file (a
+// reader, or another process's clean-up of the folder): SIGIO, unless set,
+// which ended the COPY. Each leftover here is opened and closed again and
+// again while the COPY cleans up (in a few rounds: one open in the moment
+// of a lease is what it takes).
+TEST_F(CopyReadingItsTarget, AnOpenOfALeftoverAsItIsRemovedLeavesTheCopyRunning) {
+  const std::string folder = dir_ + "/opened";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::create_directory(folder);
+    std::vector<std::string> leftovers;
+    for (int n = 0; n < 8; ++n) {
+      leftovers.push_back(folder + "/.g.tarnel.tmp-9999999-" + std::to_string(n) + "-deadbeef");
+      std::ofstream(leftovers.back()) << "left";
+    }
+    std::atomic<bool> done{false};
+    std::vector<std::thread> openers;
+    for (const std::string& leftover : leftovers) {
+      openers.emplace_back([&done, leftover] {
+        while (!done.load()) {
+          const int fd = ::open(leftover.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd >= 0) ::close(fd);
+        }
+      });
+    }
+    const TnRun copied =
+        run_tn({"query", "small.tarnel", "-s", "COPY (SELECT 1 AS x) TO 'opened/g.tarnel' (FORMAT tarnel)"}, dir_);
+    done = true;
+    for (std::thread& opener : openers) opener.join();
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    fs::remove_all(folder);
+  }
+}
 
 // The target's folder read through a bind mount of it, made in a private
 // mount namespace of the COPY's own: its files under another path.

@@ -24,6 +24,7 @@ class ErrorLine : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = make_scratch_dir("error_line");
     std::ofstream(dir_ + "/empty.tarnel").flush();
+    write_parquet(dir_ + "/map\x1b]0;x\x07.parquet", "SELECT MAP {1: 2} AS m");
     convert("city", "SELECT 'city_' || (i % 200) AS s FROM range(100000) t(i)");
     damage_codes(dir_ + "/city.tarnel");
   }
@@ -67,6 +68,16 @@ TEST_F(ErrorLine, EachFailureEndsWithOneLine) {
        "Error: Other error: Failed to infer schema: Failed to open Tarnel file " +
            fs::canonical(dir_ + "/empty.tarnel").string() +
            ": Other error: Initial read must be at least EOF_SIZE (8) bytes\n"},
+      // A path is shown one way wherever the line names it: as the engine's
+      // own lines show it, each control character as U+FFFD.
+      {"a missing file with control characters read by its name",
+       {"query", "city.tarnel", "-s", "SELECT * FROM 'bad\x1b]0;x\x07.tarnel'"},
+       "Error: Other error: SQL error: IO Error: Failed to infer schema: Failed to open Tarnel file "
+       "bad\uFFFD]0;x\uFFFD.tarnel: Io: bad\uFFFD]0;x\uFFFD.tarnel: No such file or directory (os error 2)\n"},
+      {"a column no Tarnel type holds, of a file with control characters in its name",
+       {"convert", "-q", "map\x1b]0;x\x07.parquet"},
+       "Error: arrow schema to dtype: Other error: Column \"m\" of map\uFFFD]0;x\uFFFD.parquet is of type "
+       "MAP(INTEGER, INTEGER), which no Tarnel type holds\n"},
       {"damaged rows handed to the engine",
        {"query", "city.tarnel", "-s", "SELECT * FROM data"},
        "Error: Other error: Query execution error: IO Error: Failed to read Tarnel file: " +

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarnel/testing/case_names.hpp"
+#include "tarnel/testing/leases.hpp"
 
 #include "duckdb_fixture.hpp"
 #include "held_copy.hpp"
@@ -162,6 +163,7 @@ class KilledCopyOntoTheName : public KilledCopy, public ::testing::WithParamInte
 // whatever road the next one takes. Onto a link, both write beside the file
 // that the link names.
 TEST_P(KilledCopyOntoTheName, TheNextCopyOntoTheNameRemovesWhatAKilledOneLeft) {
+  if (!test::leases_granted_in(dir_)) GTEST_SKIP() << "no write lease is granted here: every leftover stays";
   const OntoTheName& c = GetParam();
   fs::create_symlink("x.tarnel", dir_ + "/link.tarnel");
   if (c.file_there) {
@@ -222,6 +224,7 @@ TEST_F(KilledCopy, AConversionOntoTheNameKeepsWhatALiveCopyHolds) {
 // with or without an overwrite option, removes them, and one without finds
 // the folder empty. A live COPY's temporaries stay, and count.
 TEST_F(KilledCopy, TheNextCopyIntoTheFolderRemovesAKilledOnesTemporaries) {
+  if (!test::leases_granted_in(dir_)) GTEST_SKIP() << "no write lease is granted here: every leftover stays";
   struct Case {
     const char* name;
     const char* options;  // of the next COPY

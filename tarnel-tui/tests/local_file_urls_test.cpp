@@ -1,8 +1,9 @@
 // A local file URL, `file:///abs/x` or `file://localhost/abs/x`, is read and
 // written as the path it names, as DuckDB's own readers and writers take
-// it: each read and each kind of COPY spelled so answers, fails and leaves
-// behind what it does spelled with the path. A URL of another host is
-// refused with one line naming it, and nothing is written.
+// it, and so is a path from the home folder, `~/x`: each read and each kind
+// of COPY spelled so answers, fails and leaves behind what it does spelled
+// with the path. A URL of another host is refused with one line naming it,
+// and nothing is written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,24 +45,38 @@ class LocalFileUrls : public ::testing::Test {
   };
 
   // `statement`, its `DIR/` spelled `folder` and its `WORK/` the path of
-  // `work`, run on a fresh copy of `base` there.
-  static Outcome ran(const std::string& statement, const std::string& folder) {
+  // `work`, run on a fresh copy of `base` there (by a shell that first runs
+  // `setup`, when given).
+  static Outcome ran(const std::string& statement, const std::string& folder, const std::string& setup = "") {
     fs::remove_all(work());
     fs::copy(dir_ + "/base", work(), fs::copy_options::recursive);
     std::string spelled = statement;
     replace_all(spelled, "DIR/", folder);
     replace_all(spelled, "WORK/", work() + "/");
-    return Outcome{run_tn({"query", "small.tarnel", "-s", spelled}, dir_), tree_of(work())};
+    const std::vector<std::string> args = {"query", "small.tarnel", "-s", spelled};
+    return Outcome{setup.empty() ? run_tn(args, dir_) : run_tn_in_shell(setup, args, dir_), tree_of(work())};
   }
 
   // The statement spelled with each URL ends as spelled with the path; what
   // DuckDB says of the folder names it as spelled.
   static void as_with_the_path(const std::string& statement) {
+    as_spelled_with_the_path(statement, {"file://" + work() + "/", "file://localhost" + work() + "/"});
+  }
+
+  // The same of the folder spelled from the home folder.
+  static void as_from_home_with_the_path(const std::string& statement) {
+    as_spelled_with_the_path(statement, {"~/work/"}, "export HOME='" + dir_ + "'");
+  }
+
+  // The statement spelled with each of `spellings` (after `setup`) ends as
+  // spelled with the path.
+  static void as_spelled_with_the_path(const std::string& statement, const std::vector<std::string>& spellings,
+                                       const std::string& setup = "") {
     const Outcome plain = ran(statement, work() + "/");
-    for (const std::string& url : {"file://" + work() + "/", "file://localhost" + work() + "/"}) {
-      SCOPED_TRACE(url + " in " + statement);
-      Outcome spelled = ran(statement, url);
-      replace_all(spelled.run.err, url, work() + "/");
+    for (const std::string& spelling : spellings) {
+      SCOPED_TRACE(spelling + " in " + statement);
+      Outcome spelled = ran(statement, spelling, setup);
+      replace_all(spelled.run.err, spelling, work() + "/");
       EXPECT_EQ(spelled.run.status, plain.run.status) << spelled.run.err;
       EXPECT_EQ(spelled.run.out, plain.run.out);
       EXPECT_EQ(unquoted(spelled.run.err), unquoted(plain.run.err));
@@ -143,6 +158,38 @@ INSTANTIATE_TEST_SUITE_P(Reads, LocalFileUrlReads, ::testing::ValuesIn(kReads), 
 
 TEST_P(LocalFileUrlCopies, ACopyWritesAndFailsAsIntoTheFilesItNames) { as_with_the_path(GetParam().statement); }
 INSTANTIATE_TEST_SUITE_P(Copies, LocalFileUrlCopies, ::testing::ValuesIn(kCopies), name_of);
+
+class HomeFolderReads : public LocalFileUrls, public ::testing::WithParamInterface<Named> {};
+class HomeFolderCopies : public LocalFileUrls, public ::testing::WithParamInterface<Named> {};
+
+TEST_P(HomeFolderReads, AReadAnswersAsTheFilesItNames) { as_from_home_with_the_path(GetParam().statement); }
+INSTANTIATE_TEST_SUITE_P(Reads, HomeFolderReads, ::testing::ValuesIn(kReads), name_of);
+
+TEST_P(HomeFolderCopies, ACopyWritesAndFailsAsIntoTheFilesItNames) {
+  as_from_home_with_the_path(GetParam().statement);
+}
+INSTANTIATE_TEST_SUITE_P(Copies, HomeFolderCopies, ::testing::ValuesIn(kCopies), name_of);
+
+// `~name/` is no home folder to DuckDB's readers, which read it as the
+// relative path it is, and none to read_tarnel: it read the path of the home
+// folder with the name after it, a folder beside the home folder.
+TEST_F(LocalFileUrls, ATildeBeforeANameIsNoHomeFolder) {
+  fs::remove_all(work());
+  fs::copy(dir_ + "/base", work(), fs::copy_options::recursive);
+  // Read so, `~ork/` was the folder `work`.
+  const std::string home = "export HOME='" + dir_ + "/w'";
+  for (const char* statement : {"SELECT count(*) AS n FROM read_tarnel('~ork/a.tarnel')",
+                                "SELECT count(*) AS n FROM read_tarnel(['~ork/a.tarnel'])",
+                                "SELECT count(*) AS n FROM read_tarnel('~ork/*.tarnel')",
+                                "SELECT count(*) AS n FROM '~ork/a.tarnel'",
+                                "SELECT count(*) AS n FROM read_tarnel('~ork/h', hive_partitioning = true)"}) {
+    SCOPED_TRACE(statement);
+    const TnRun run = run_tn_in_shell(home, {"query", "small.tarnel", "-s", statement}, dir_);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.err.find("~ork/"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(work()), std::string::npos) << run.err;
+  }
+}
 
 // Neither read nor written: no file system of DuckDB's serves another host.
 TEST_F(LocalFileUrls, AnotherHostIsRefusedNamingThePath) {

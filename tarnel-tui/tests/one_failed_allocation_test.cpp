@@ -154,6 +154,32 @@ TEST_P(OneFailedAllocationOf, EndsTheCommandOrLeavesAllItsData) {
   }
 }
 
+// A read's timer records its duration as the read's coroutine ends, where
+// nothing can carry a failure on: its first recording allocates the
+// sketch's bins. One that cannot leaves the duration unrecorded, never the
+// program stopped (it stopped with status 101).
+TEST_F(OneFailedAllocation, ATimerThatCannotRecordLeavesTheQueryItsAnswer) {
+  const Command query{"query", {"query", "mixed.tarnel", "-s", "SELECT count(*)::VARCHAR || '/' || sum(id)::VARCHAR AS c "
+                                                               "FROM data"},
+                      "mixed.tarnel", ""};
+  for (const int workers : kWorkerCounts) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::string dir = run_dir(query);
+    const TnRun ran = run_preloaded(query, dir,
+                                    "TARNEL_TEST_FAIL_ALLOCATION_IN=TimerGuardD TARNEL_TEST_ALLOCATION_COUNT=" + dir +
+                                        "/count TARNEL_WORKER_THREADS=" + std::to_string(workers));
+    long count = 0;
+    int failed = 0;
+    std::ifstream(dir + "/count") >> count >> failed;
+    EXPECT_EQ(failed, 1) << "no allocation of a timer's failed";
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    if (ran.status == 0) {
+      EXPECT_EQ(nlohmann::json::parse(ran.out)["rows"][0]["c"], "200000/19999900000");
+    }
+    fs::remove_all(dir);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, OneFailedAllocationOf, ::testing::Values("convert", "partitioned copy"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return test::test_name_of(info.param);

@@ -81,22 +81,22 @@ TEST_F(ReadTarnelFiles, APathThatIsNotUtf8IsReadOrNamed) {
       // A partition value that is no text fails only what reads it.
       {"SELECT count(*) AS n FROM read_tarnel('hx/*/*.tarnel', hive_types := {'k': INTEGER})", R"([{"n":2}])"},
       {"SELECT k FROM read_tarnel('hx/*/*.tarnel', hive_types := {'k': INTEGER})",
-       "Invalid Input Error: Failed to read the hive partition value of hx/k=\\xff: Failed to decode string "
+       "Invalid Input Error: Failed to read the hive partition value of hx/k=\uFFFD: Failed to decode string "
        "\"\uFFFD\" using URL decoding - decoded value is invalid UTF8"},
       // Its type found from the values, there is none.
       {"SELECT count(*) FROM read_tarnel('hx/*/*.tarnel')",
-       "Invalid Input Error: Failed to read the hive partition value of hx/k=\\xff: Invalid unicode (byte sequence "
+       "Invalid Input Error: Failed to read the hive partition value of hx/k=\uFFFD: Invalid unicode (byte sequence "
        "mismatch) detected in value construction"},
       // A key that is no text can name no column.
       {"SELECT count(*) FROM read_tarnel('kx/*/*.tarnel')",
-       "Invalid Input Error: Failed to read the hive partition key of kx/\\xff=1: a column's name must be UTF-8"},
+       "Invalid Input Error: Failed to read the hive partition key of kx/\uFFFD=1: a column's name must be UTF-8"},
       {"SELECT count(*) AS n FROM read_tarnel('kx/*/*.tarnel', hive_partitioning := false)", R"([{"n":1}])"},
       {"SELECT count(*) FROM read_tarnel('km/*/*.tarnel', hive_partitioning := true, hive_types_autocast := false)",
-       "Invalid Input Error: Failed to read the hive partition key of km/\\xff=1: a column's name must be UTF-8"},
+       "Invalid Input Error: Failed to read the hive partition key of km/\uFFFD=1: a column's name must be UTF-8"},
       {"SELECT count(*) FROM read_tarnel('km/*/*.tarnel', hive_partitioning := true)",
-       "Invalid Input Error: Failed to read the hive partition key of km/\\xff=1: a column's name must be UTF-8"},
+       "Invalid Input Error: Failed to read the hive partition key of km/\uFFFD=1: a column's name must be UTF-8"},
       {"SELECT count(*) FROM read_tarnel('bad*/junk.tarnel')",
-       "Failed to open Tarnel file bad\\xff/junk.tarnel: Other error: Malformed file"},
+       "Failed to open Tarnel file bad\uFFFD/junk.tarnel: Other error: Malformed file"},
   });
   // The commands that show a file print its name as U+FFFD too.
   const TnRun inspect = run_tn({"inspect", "bad\xff/x.tarnel", "eof"}, dir_);

@@ -178,6 +178,14 @@ TnRun run_tn_in_shell(const std::string& setup, const std::vector<std::string>& 
   return spawn_tn(args, working_dir, how);
 }
 
+TnRun run_tn_in_shell_beside(const std::string& setup, const std::vector<std::string>& args,
+                             const std::string& working_dir, const std::function<void(pid_t)>& while_running) {
+  Spawn how;
+  how.shell_setup = setup;
+  how.while_running = [&](TnRun&, pid_t pid) { while_running(pid); };
+  return spawn_tn(args, working_dir, how);
+}
+
 bool installed(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path ? path : "");

@@ -60,6 +60,11 @@ TnRun run_tn_limited(const std::string& limits, const std::vector<std::string>& 
 TnRun run_tn_in_shell(const std::string& setup, const std::vector<std::string>& args,
                       const std::string& working_dir = "");
 
+// As `run_tn_beside`, started by a shell that first runs `setup`, which then
+// becomes the program (the process id is the program's).
+TnRun run_tn_in_shell_beside(const std::string& setup, const std::vector<std::string>& args,
+                             const std::string& working_dir, const std::function<void(pid_t)>& while_running);
+
 // As `run_tn_in_shell`, with standard output a pipe of which the test reads
 // `bytes_read` bytes into `out` and then closes its end: 0 for a reader gone
 // before the program writes, 1 for `| head -c1`.

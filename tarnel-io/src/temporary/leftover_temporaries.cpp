@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "folder_of_files.hpp"
 #include "tarnel/io/file_inode.hpp"
 
 namespace tarnel {
@@ -117,29 +119,10 @@ std::string joined(const std::string& folder, std::string_view name) {
   return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
 }
 
-}  // namespace
-
-bool remove_if_left_over(const std::string& path) {
-  const std::optional<TemporaryName> name = parse(std::filesystem::path(path).filename().native());
-  if (!name || process_exists(name->maker) || kept_from_clean_up(path)) return false;
-  // A read lock conflicts with a writer's lock, and needs no right to write.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat opened {};
-  struct flock lock {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  const bool unheld = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-  struct stat named {};
-  const bool removed = unheld && ::lstat(path.c_str(), &named) == 0 &&
-                       FileInode::of(named) == FileInode::of(opened) && ::unlink(path.c_str()) == 0;
-  ::close(fd);
-  return removed;
-}
-
-void remove_leftovers_beside(const std::string& target) { remove_leftovers_beside(std::vector<std::string>{target}); }
-
-void remove_leftovers_beside(const std::vector<std::string>& targets) {
+// Calls `each` with the path of each temporary beside the targets, all in
+// one folder, that was made for one of them, in one listing of the folder.
+template <typename Each>
+void each_temporary_beside(const std::vector<std::string>& targets, Each each) {
   if (targets.empty()) return;
   const std::string folder = std::filesystem::path(targets.front()).parent_path().string();
   std::vector<std::string> names;
@@ -155,8 +138,67 @@ void remove_leftovers_beside(const std::vector<std::string>& targets) {
     const bool of_target = std::any_of(names.begin(), names.end(), [&](const std::string& own) {
       return parsed->target == own || (own.starts_with(parsed->target) && name.size() + 3 >= name_max);
     });
-    if (of_target) remove_if_left_over(joined(folder, name));
+    if (of_target) each(joined(folder, name));
   });
+}
+
+// A temporary folder's maker holds a shared lock on it while it lives
+// (temporary_folder.hpp): the folder goes, with its files, once the maker
+// is gone and no process holds one.
+void remove_folder_if_left_over(const std::string& path) {
+  const std::optional<TemporaryName> name = parse(std::filesystem::path(path).filename().native());
+  if (!name || process_exists(name->maker)) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {};
+  struct stat named {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+      FileInode::of(named) == FileInode::of(opened)) {
+    (void)io_detail::remove_folder_with_files(path.c_str(), fd);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+bool remove_if_left_over(const std::string& path) {
+  const std::optional<TemporaryName> name = parse(std::filesystem::path(path).filename().native());
+  if (!name || process_exists(name->maker) || kept_from_clean_up(path)) return false;
+  // A read lock conflicts with a writer's lock, and needs no right to write.
+  // Opened without waiting for another's lease, which keeps the file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened {};
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  const bool unheld = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  // A reader of any process (this one's too) may hold it open, by any name:
+  // the kernel grants a write lease only on a file that no other descriptor
+  // holds. Where it grants none (a file system without leases, a file of
+  // another owner), nothing says that no one reads it: it stays. An open of
+  // it while the lease is held (another process's clean-up of the folder, a
+  // reader) tells the holder by a signal, SIGIO unless set, which ends the
+  // process: SIGURG instead, which is ignored unless handled (nothing here
+  // handles it).
+  const bool unread = unheld && ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  struct stat named {};
+  const bool removed = unread && ::lstat(path.c_str(), &named) == 0 &&
+                       FileInode::of(named) == FileInode::of(opened) && ::unlink(path.c_str()) == 0;
+  // An open of it by its name meanwhile waits for the lease to go.
+  if (unread) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  ::close(fd);
+  return removed;
+}
+
+void remove_leftovers_beside(const std::string& target) { remove_leftovers_beside(std::vector<std::string>{target}); }
+
+void remove_leftovers_beside(const std::vector<std::string>& targets) {
+  each_temporary_beside(targets, [](const std::string& path) { remove_if_left_over(path); });
+}
+
+void remove_left_over_folders_beside(const std::string& target) {
+  each_temporary_beside({target}, remove_folder_if_left_over);
 }
 
 void remove_leftovers_in(const std::string& folder) {
@@ -173,6 +215,15 @@ KeptFromCleanUp::KeptFromCleanUp(std::function<bool(const std::string& path)> re
 KeptFromCleanUp::~KeptFromCleanUp() {
   std::lock_guard lock(kept().mutex);
   std::erase(kept().all, this);
+}
+
+KeptFromCleanUp keep_from_clean_up(const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return KeptFromCleanUp([](const std::string&) { return false; });
+  return KeptFromCleanUp([kept = FileInode::of(file)](const std::string& removed) {
+    struct stat there {};
+    return ::lstat(removed.c_str(), &there) == 0 && FileInode::of(there) == kept;
+  });
 }
 
 }  // namespace tarnel

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "../std_file/out_of_descriptors.hpp"
+#include "folder_of_files.hpp"
 
 namespace tarnel {
 namespace {
@@ -24,8 +25,9 @@ namespace {
 // made. The signal handler reads it lock-free: `file` is written before
 // `known` is set.
 struct Registered {
-  explicit Registered(const char* path) : name(path) {}
+  Registered(const char* path, TemporaryKind kind) : name(path), kind(kind) {}
   const char* name;
+  const TemporaryKind kind;
   std::atomic<bool> known{false};
   FileInode file;
 };
@@ -33,13 +35,14 @@ struct Registered {
 // One allocation with the name after the entry, from malloc as the name's
 // copy was: an allocator a test or the program puts in place of `new` is
 // not asked.
-Registered* new_registered(const std::string& path) {
+Registered* new_registered(const std::string& path, TemporaryKind kind) {
   void* memory = std::malloc(sizeof(Registered) + path.size() + 1);
   if (memory == nullptr) return nullptr;
   char* name = static_cast<char*>(memory) + sizeof(Registered);
   std::memcpy(name, path.c_str(), path.size() + 1);
-  return new (memory) Registered(name);
+  return new (memory) Registered(name, kind);
 }
+
 
 void free_registered(Registered* entry) {
   if (entry == nullptr) return;
@@ -92,7 +95,7 @@ int take_slot(Registered* entry) {
 
 }  // namespace
 
-TemporaryFileRegistration::TemporaryFileRegistration(const std::string& path) : making_(true) {
+TemporaryFileRegistration::TemporaryFileRegistration(const std::string& path, TemporaryKind kind) : making_(true) {
   // Counted before the flag is read, as the sweep sets the flag before it
   // counts (all sequentially consistent): it either waits for this file or
   // this file is never made.
@@ -102,7 +105,7 @@ TemporaryFileRegistration::TemporaryFileRegistration(const std::string& path) : 
     made();  // never made: the sweep need not wait for it
     wait_for_the_end();
   }
-  Registered* entry = new_registered(path);
+  Registered* entry = new_registered(path, kind);
   if (entry == nullptr) return;
   slot_ = take_slot(entry);
   if (slot_ < 0) free_registered(entry);
@@ -224,7 +227,9 @@ void remove_registered_temporary_files() noexcept {
     if (entry == nullptr) continue;
     // A name whose file is not known (made through another file system, or
     // by this thread just before the signal) goes by its name.
-    if (entry->known.load()) {
+    if (entry->kind == TemporaryKind::Folder) {
+      io_detail::remove_folder_if_same(entry->name, entry->known.load() ? &entry->file : nullptr);
+    } else if (entry->known.load()) {
       remove_if_same_file(entry->name, entry->file);
     } else {
       ::unlink(entry->name);

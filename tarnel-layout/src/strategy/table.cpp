@@ -27,23 +27,32 @@ namespace tarnel {
 namespace {
 
 using ColumnItem = TarnelResult<SequencedChunk>;
+// The parts of a few consecutive chunks, which go to a column at once.
+using ColumnItems = std::vector<ColumnItem>;
 
 // A column's stream: the items the splitter sends, until every sender is gone.
 class ColumnStream final : public SequentialArrayStream {
  public:
-  ColumnStream(DType dtype, Receiver<ColumnItem> rx) : dtype_(std::move(dtype)), rx_(std::move(rx)) {}
+  ColumnStream(DType dtype, Receiver<ColumnItems> rx) : dtype_(std::move(dtype)), rx_(std::move(rx)) {}
 
   const DType& dtype() const override { return dtype_; }
 
  protected:
   asio::awaitable<std::optional<ColumnItem>> next_item() override {
-    auto item = co_await rx_.recv();
-    co_return item;
+    while (next_ == items_.size()) {
+      std::optional<ColumnItems> items = co_await rx_.recv();
+      if (!items) co_return std::nullopt;
+      items_ = std::move(*items);
+      next_ = 0;
+    }
+    co_return std::optional<ColumnItem>(std::move(items_[next_++]));
   }
 
  private:
   DType dtype_;
-  Receiver<ColumnItem> rx_;
+  Receiver<ColumnItems> rx_;
+  ColumnItems items_;
+  size_t next_ = 0;
 };
 
 // The input's failure, once the split meets one. Every column is handed it,
@@ -125,17 +134,25 @@ TarnelResult<LayoutRef> struct_layout(const DType& dtype, uint64_t rows, std::ve
   return LayoutRef(std::move(layout));
 }
 
-// The column chunks the splitter may run ahead of the column writers, all
-// columns together: a few chunks a column for a narrow table, so that a
-// column busy with one chunk does not hold the others up, and one a column
-// for a wide one, so that a write holds a bounded number of chunks however
-// many columns wait for one.
+// The column chunks the splitter may send ahead of the column writers, all
+// columns together: a few chunks a column for a
+// narrow table, so that a column busy with one chunk does not hold the
+// others up, and one a column for a wide one, so that a write holds a
+// bounded number of chunks however many columns wait for one.
 constexpr size_t kColumnItemsAhead = 64;
 constexpr size_t kMostItemsAheadOfAColumn = 8;
 
 size_t items_ahead_of_a_column(size_t columns) {
   return std::clamp<size_t>(kColumnItemsAhead / std::max<size_t>(columns, 1), 1, kMostItemsAheadOfAColumn);
 }
+
+// The most chunks whose parts go to each column's writer at once, within
+// the chunks it may run ahead. A column's writer takes each part as its own
+// step, and where the steps of a part are short (a Parquet batch of 8,192
+// rows is one zone), handing it on cost as much as its work: five columns
+// of 200M rows took 2.3 s, against 2.0 s with eight parts a send (the same
+// bytes: each part is still one chunk of the column's stream).
+constexpr size_t kMostChunksPerSend = 8;
 
 const char* const kWriterGone = "table column writer finished before all chunks were sent";
 
@@ -146,33 +163,55 @@ struct SplitEnd {
   std::optional<size_t> gone_column;
 };
 
+// Sends the parts gathered for each column, column k's to `senders[k]`; the
+// first column whose writer has gone, if one has.
+asio::awaitable<std::optional<size_t>> send_parts(std::vector<Sender<ColumnItems>>& senders,
+                                                  std::vector<ColumnItems>& pending) {
+  for (size_t k = 0; k < senders.size(); ++k) {
+    if (pending[k].empty()) continue;
+    ColumnItems items = std::exchange(pending[k], {});
+    if (!co_await senders[k].send(std::move(items))) co_return k;
+  }
+  co_return std::nullopt;
+}
+
 // Sends every chunk's columns to their writers, part `k` to `senders[k]`, in
-// column order; an input error (or a chunk that cannot be split) goes to
-// every column as its next item and ends the split. Dropping the senders at
-// the end ends every column stream.
-asio::awaitable<SplitEnd> split_columns(SequentialArrayStreamPtr stream, std::vector<Sender<ColumnItem>> senders,
-                                        bool nullable, TarnelSession session, std::shared_ptr<InputFailure> failure) {
+// column order, the parts of `per_send` chunks at a time; an input
+// error (or a chunk that cannot be split) goes to every column after the
+// parts before it and ends the split. Dropping the senders at the end ends
+// every column stream.
+asio::awaitable<SplitEnd> split_columns(SequentialArrayStreamPtr stream, std::vector<Sender<ColumnItems>> senders,
+                                        size_t per_send, bool nullable, TarnelSession session,
+                                        std::shared_ptr<InputFailure> failure) {
+  std::vector<ColumnItems> pending(senders.size());
   for (;;) {
     auto item = co_await stream->next();
-    if (!item) co_return SplitEnd{};
+    if (!item) {
+      const std::optional<size_t> gone = co_await send_parts(senders, pending);
+      if (gone) co_return SplitEnd{TarnelError::other(kWriterGone), gone};
+      co_return SplitEnd{};
+    }
     TarnelResult<std::vector<ArrayRef>> parts = item->ok()
                                                     ? split_chunk((*item)->chunk, nullable, session)
                                                     : TarnelResult<std::vector<ArrayRef>>(std::move(*item).take_error());
     if (!parts.ok()) {
       failure->keep(std::move(parts).take_error());
-      for (Sender<ColumnItem>& sender : senders) {
+      for (size_t k = 0; k < senders.size(); ++k) {
         // Named, not a temporary: GCC 12 mishandles temporaries inside co_await.
-        ColumnItem error(failure->share());
-        co_await sender.send(std::move(error));  // a column whose writer has gone needs no word of it
+        ColumnItems items = std::move(pending[k]);
+        items.emplace_back(failure->share());
+        co_await senders[k].send(std::move(items));  // a column whose writer has gone needs no word of it
       }
       co_return SplitEnd{failure->share(), std::nullopt};
     }
     if (parts->size() != senders.size()) tarnel_stop("table chunk must split into one part per column");
     SequenceId column_ids = SequenceId::descend(std::move((*item)->sequence_id));
     for (size_t k = 0; k < senders.size(); ++k) {
-      ColumnItem part(SequencedChunk{column_ids.advance(), std::move((*parts)[k])});
-      if (!co_await senders[k].send(std::move(part))) co_return SplitEnd{TarnelError::other(kWriterGone), k};
+      pending[k].emplace_back(SequencedChunk{column_ids.advance(), std::move((*parts)[k])});
     }
+    if (pending.front().size() < per_send) continue;
+    const std::optional<size_t> gone = co_await send_parts(senders, pending);
+    if (gone) co_return SplitEnd{TarnelError::other(kWriterGone), gone};
   }
 }
 
@@ -274,12 +313,13 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
   // Every column writer starts before the first chunk is read.
   RuntimeHandle handle = runtime_handle(session);
   auto [ended_tx, ended_rx] = unbounded_channel<size_t>();
-  std::vector<Sender<ColumnItem>> senders;
+  std::vector<Sender<ColumnItems>> senders;
   std::vector<Task<TarnelResult<LayoutRef>>> writers;
   SequenceId eof_counter = std::move(eof);
   const size_t items_ahead = items_ahead_of_a_column(columns.size());
+  const size_t per_send = std::min(items_ahead, kMostChunksPerSend);
   for (size_t k = 0; k < columns.size(); ++k) {
-    auto [tx, rx] = channel<ColumnItem>(items_ahead);
+    auto [tx, rx] = channel<ColumnItems>(items_ahead / per_send);
     senders.push_back(std::move(tx));
     SequenceId column_eof = SequenceId::descend(eof_counter.advance());
     SequentialArrayStreamPtr column_stream = std::make_unique<ColumnStream>(columns[k].dtype, std::move(rx));
@@ -295,7 +335,8 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
   };
   const size_t splitter = columns.size();
   Task<SplitEnd> splitting = handle.spawn(
-      announcing_end(split_columns(std::move(stream), std::move(senders), nullable, session, input_failure), splitter,
+      announcing_end(split_columns(std::move(stream), std::move(senders), per_send, nullable, session, input_failure),
+                     splitter,
                      std::move(ended_tx)));  // the tasks hold every sender: the channel ends with them
 
   // The first failure, the splitter's or a column's, ends the write; the

@@ -465,12 +465,16 @@ class PulledStructs final : public SequentialArrayStream {
 // However far the fast columns get, the input is read a bounded number of
 // chunks ahead of the slowest column: a few for a narrow table, one for a
 // table of many columns, whose chunks of every column are held meanwhile.
+// The parts go to a column eight chunks at a time in a narrow table, one in
+// a wide one.
 TEST_F(TableStrategyTest, TheSplitRunsABoundedNumberOfChunksAheadOfTheSlowestColumn) {
   struct Case {
     size_t fast_columns;
-    uint64_t most_ahead;  // beside the chunks in the slow column's channel: the pulled one, and one received
+    // Beside the send in the slow column's channel: the one it is taking,
+    // the one being gathered, and the chunk pulled.
+    uint64_t most_ahead;
   };
-  for (const Case& c : {Case{1, 8 + 2}, Case{99, 1 + 2}}) {
+  for (const Case& c : {Case{1, 8 + 8 + 8 + 1}, Case{99, 1 + 1 + 1}}) {
     SCOPED_TRACE(::testing::Message() << c.fast_columns << " fast columns");
     auto taken = std::make_shared<std::atomic<uint64_t>>(0);
     TableStrategy table = TableStrategy(recorder_, recorder_)

@@ -42,7 +42,8 @@ TarnelResult<std::shared_ptr<const BatchFormat>> BatchFormat::make(const duckdb:
     std::optional<duckdb::LogicalType> stored = stored_type(types[i], &unstored);
     if (!stored) {
       const std::string column = (i < names.size() ? names[i] : std::string()) + unstored.path;
-      const std::string of = source.empty() ? "" : fmt::format(" of {}", DisplayEscaped{source});
+      // The path as given, as every other line that names a file read shows it.
+      const std::string of = source.empty() ? "" : fmt::format(" of {}", source);
       return TarnelError::other(fmt::format("Column \"{}\"{} is of type {}, which no Tarnel type holds",
                                             DisplayEscaped{column}, of, unstored.type.ToString()));
     }

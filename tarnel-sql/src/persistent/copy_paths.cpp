@@ -36,6 +36,16 @@ void CopyPaths::committed(const std::string& path, const PlacedFile& placed) {
   files_[path] = placed;
 }
 
+void CopyPaths::written(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  written_.insert(path);
+}
+
+bool CopyPaths::wrote(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return written_.count(path) != 0;
+}
+
 void CopyPaths::failed() {
   std::lock_guard lock(mutex_);
   failed_ = true;

@@ -48,6 +48,11 @@ class CopyPaths {
   void unregister_unmade(const std::string& path);
   // The file at the registered `path` is in place.
   void committed(const std::string& path, const PlacedFile& placed);
+  // The file at the registered `path` is written, whether in place yet or not.
+  void written(const std::string& path);
+  // Whether a file was written at `path`: DuckDB opens a partition's file
+  // that continues one kept for the partition, and none is made there.
+  bool wrote(const std::string& path);
   // The COPY failed: one of its files failed or was dropped unfinished.
   void failed();
 
@@ -82,6 +87,7 @@ class CopyPaths {
   const bool places_at_commit_;
   std::mutex mutex_;
   std::unordered_map<std::string, std::optional<PlacedFile>> files_;  // what each commit put in place
+  std::unordered_set<std::string> written_;
   std::unordered_set<std::string> cleared_;  // folders rid of leftovers
   std::vector<std::pair<std::string, std::unique_ptr<OutputFile>>> pending_;  // placed at the commit
   bool failed_ = false;

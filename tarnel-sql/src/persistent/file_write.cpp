@@ -143,6 +143,7 @@ asio::awaitable<WriteOutcome> write_and_commit(duckdb::DatabaseInstance& db, Tar
   if (!committed.ok()) {
     co_return std::optional<std::string>("Failed to shutdown Tarnel writer: " + committed.error().to_string());
   }
+  paths->written(path);
   if (target.places_later()) {
     paths->place_at_commit(path, std::move(opened.file));
   } else if (std::optional<PlacedFile> placed = target.placed()) {

@@ -210,7 +210,7 @@ class LogicalOrderedCopy final : public duckdb::LogicalExtensionOperator {
     duckdb::PhysicalOperator& planned = planner.CreatePlan(*children[0]);
     if (planned.type != duckdb::PhysicalOperatorType::COPY_TO_FILE) return planned;
     auto& copy = planned.Cast<duckdb::PhysicalCopyToFile>();
-    if (copy.partition_output) return on_few_threads(context, planner, copy);
+    if (copy.partition_output) return partitioned_copy(context, planner, copy);
     if (!writes_one_file(copy) || !parts_are_the_sources(copy.children[0].get())) return copy;
     return planner.Make<PhysicalOrderedCopy>(copy);
   }

@@ -6,6 +6,7 @@
 #include <duckdb/execution/operator/scan/physical_table_scan.hpp>
 
 #include "persistent/copy_in_place.hpp"
+#include "persistent/tarnel_sink.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -16,11 +17,12 @@ constexpr duckdb::idx_t kPartitioningThreads = 4;
 // DuckDB's state of the COPY, which its operator keeps as its own (its
 // answer reads it there), and the bound on the threads that sink into it.
 struct FewThreadsState final : duckdb::GlobalSinkState {
-  explicit FewThreadsState(duckdb::GlobalSinkState& copy) : copy(copy) {}
+  FewThreadsState(duckdb::GlobalSinkState& copy, bool few) : copy(copy), few(few) {}
   duckdb::idx_t MaxThreads(duckdb::idx_t source_max_threads) override {
-    return std::min(source_max_threads, kPartitioningThreads);
+    return few ? std::min(source_max_threads, kPartitioningThreads) : source_max_threads;
   }
   duckdb::GlobalSinkState& copy;
+  bool few;
 };
 
 struct FewThreadsLocal final : duckdb::LocalSinkState {
@@ -31,11 +33,12 @@ struct FewThreadsLocal final : duckdb::LocalSinkState {
 duckdb::GlobalSinkState& copy_state(duckdb::GlobalSinkState& state) { return state.Cast<FewThreadsState>().copy; }
 duckdb::LocalSinkState& copy_local(duckdb::LocalSinkState& state) { return *state.Cast<FewThreadsLocal>().copy; }
 
-// DuckDB's COPY, every call handed to it with its own states.
+// DuckDB's COPY, every call handed to it with its own states; on few
+// threads when `few`.
 class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
  public:
-  PhysicalPartitionedCopy(duckdb::PhysicalPlan& plan, duckdb::PhysicalCopyToFile& copy)
-      : PhysicalCopyInPlace(plan, copy) {}
+  PhysicalPartitionedCopy(duckdb::PhysicalPlan& plan, duckdb::PhysicalCopyToFile& copy, bool few)
+      : PhysicalCopyInPlace(plan, copy), few_(few) {}
 
   duckdb::InsertionOrderPreservingMap<std::string> ParamsToString() const override { return copy_.ParamsToString(); }
 
@@ -49,7 +52,7 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
     // left go before the COPY looks into its folder.
     copy_.sink_state.reset();
     copy_.sink_state = copy_.GetGlobalSinkState(context);
-    return duckdb::make_uniq<FewThreadsState>(*copy_.sink_state);
+    return duckdb::make_uniq<FewThreadsState>(*copy_.sink_state, few_);
   }
   duckdb::unique_ptr<duckdb::LocalSinkState> GetLocalSinkState(duckdb::ExecutionContext& context) const override {
     return duckdb::make_uniq<FewThreadsLocal>(copy_.GetLocalSinkState(context));
@@ -83,11 +86,31 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
                                                                    duckdb::GlobalSourceState& state) const override {
     return copy_.GetLocalSourceState(context, state);
   }
-  // The answer, which DuckDB's COPY makes of its own state.
+  // The answer, which DuckDB's COPY makes of its own state: with
+  // RETURN_FILES, of the files it names those written.
   duckdb::SourceResultType GetData(duckdb::ExecutionContext& context, duckdb::DataChunk& chunk,
                                    duckdb::OperatorSourceInput& input) const override {
-    return copy_.GetData(context, chunk, input);
+    const duckdb::SourceResultType result = copy_.GetData(context, chunk, input);
+    if (copy_.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS_AND_FILE_LIST) keep_written(context, chunk);
+    return result;
   }
+
+ private:
+  // DuckDB names every file it opened, and a partition's file that it opened
+  // again after closing one continues the file kept for the partition
+  // (closing_files.hpp): no file is made at its path.
+  void keep_written(duckdb::ExecutionContext& context, duckdb::DataChunk& chunk) const {
+    for (duckdb::idx_t row = 0; row < chunk.size(); ++row) {
+      const duckdb::Value listed = chunk.GetValue(1, row);
+      duckdb::vector<duckdb::Value> written;
+      for (const duckdb::Value& file : duckdb::ListValue::GetChildren(listed)) {
+        if (copy_wrote(context.client, *copy_.bind_data, duckdb::StringValue::Get(file))) written.push_back(file);
+      }
+      chunk.SetValue(1, row, duckdb::Value::LIST(duckdb::LogicalType::VARCHAR, std::move(written)));
+    }
+  }
+
+  bool few_;
 };
 
 // The table scan the rows come from through projections and filters alone,
@@ -128,12 +151,14 @@ bool reads_few_rows(duckdb::ClientContext& context, const duckdb::PhysicalTableS
 
 }  // namespace
 
-duckdb::PhysicalOperator& on_few_threads(duckdb::ClientContext& context, duckdb::PhysicalPlanGenerator& planner,
-                                         duckdb::PhysicalCopyToFile& copy) {
+duckdb::PhysicalOperator& partitioned_copy(duckdb::ClientContext& context, duckdb::PhysicalPlanGenerator& planner,
+                                           duckdb::PhysicalCopyToFile& copy) {
   if (!copy.partition_output || copy.children.size() != 1) return copy;
   const duckdb::PhysicalTableScan* scan = scan_read(copy.children[0].get());
-  if (!scan || !reads_few_rows(context, *scan)) return copy;
-  return planner.Make<PhysicalPartitionedCopy>(copy);
+  const bool few = scan && reads_few_rows(context, *scan);
+  const bool names_files = copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS_AND_FILE_LIST;
+  if (!few && !names_files) return copy;
+  return planner.Make<PhysicalPartitionedCopy>(copy, few);
 }
 
 }  // namespace tarnel::sql

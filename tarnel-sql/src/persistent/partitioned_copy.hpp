@@ -23,6 +23,10 @@
 // on until DuckDB's buffers passed a bound, then stopping some, was tried
 // and left out: each had made its buffers by then, and the ones stopped held
 // their part of the input until the others ended.
+//
+// With RETURN_FILES DuckDB's answer names every file it opened, and the
+// files it closes and opens again for one partition continue one file
+// (closing_files.hpp): the operator keeps of those names the files written.
 
 #include <duckdb.hpp>
 #include <duckdb/execution/operator/persistent/physical_copy_to_file.hpp>
@@ -30,9 +34,9 @@
 
 namespace tarnel::sql {
 
-// The partitioned COPY `copy` as DuckDB planned it, on few threads; the
-// COPY itself when it is not one of those above.
-duckdb::PhysicalOperator& on_few_threads(duckdb::ClientContext& context, duckdb::PhysicalPlanGenerator& planner,
-                                         duckdb::PhysicalCopyToFile& copy);
+// The partitioned COPY `copy` as DuckDB planned it, on few threads and with
+// RETURN_FILES naming the files written; the COPY itself when it is neither.
+duckdb::PhysicalOperator& partitioned_copy(duckdb::ClientContext& context, duckdb::PhysicalPlanGenerator& planner,
+                                           duckdb::PhysicalCopyToFile& copy);
 
 }  // namespace tarnel::sql

@@ -184,10 +184,12 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     }
     // The files of a COPY … PARTITION_BY into which the files DuckDB closes
     // and opens again for one partition may merge: no size bound splits
-    // them, and DuckDB names no file in its answer (it would name files
-    // never made).
+    // them, and DuckDB's answer gives no statistics of each file. The files
+    // it names with RETURN_FILES are those it opened, of which the answer
+    // keeps those written (partitioned_copy.hpp).
     if (copy.partition_output && !copy.rotate && !copy.file_size_bytes.IsValid() &&
-        copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS) {
+        (copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS ||
+         copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS_AND_FILE_LIST)) {
       key_ = std::filesystem::path(path_).parent_path().string();
     }
   }
@@ -370,6 +372,10 @@ std::shared_ptr<const RowFormat> row_format_of(duckdb::GlobalFunctionData& file)
 }
 
 void append_rows(duckdb::GlobalFunctionData& file, ArrayRef rows) { file.Cast<SinkFile>().append(std::move(rows)); }
+
+bool copy_wrote(duckdb::ClientContext& context, const duckdb::FunctionData& bind, const std::string& path) {
+  return bind.Cast<SinkBindData>().execution(context)->paths->wrote(local_path(path));
+}
 
 void register_tarnel_copy(duckdb::ExtensionLoader& loader) {
   duckdb::CopyFunction function(kCopyFunctionName);

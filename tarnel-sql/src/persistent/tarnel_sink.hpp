@@ -39,4 +39,8 @@ bool is_tarnel_copy(const duckdb::CopyFunction& function);
 std::shared_ptr<const RowFormat> row_format_of(duckdb::GlobalFunctionData& file);
 void append_rows(duckdb::GlobalFunctionData& file, ArrayRef rows);
 
+// Whether the COPY of the function's `bind` data, in the query running on
+// `context`, wrote a file at `path`, one of those DuckDB opened.
+bool copy_wrote(duckdb::ClientContext& context, const duckdb::FunctionData& bind, const std::string& path);
+
 }  // namespace tarnel::sql

@@ -46,7 +46,7 @@ FileSpelling check_same_columns(const OpenedTable& table, const DType& shown, co
   throw duckdb::InvalidInputException(fmt::format(
       "{}its columns {} are not those of {}, {}; read_tarnel(..., union_by_name := true) unites the files' columns by "
       "name",
-      failed_to_open(file.path), file.file.dtype().to_string(), DisplayEscaped{table.path}, table.dtype.to_string()));
+      failed_to_open(file.path), file.file.dtype().to_string(), table.path, table.dtype.to_string()));
 }
 
 // The rows of `ranges` a file of `rows` rows has.
@@ -360,6 +360,7 @@ duckdb::unique_ptr<duckdb::FunctionData> TarnelBindData::Copy() const {
       copy->column_statistics.push_back(statistics ? statistics->ToUnique() : nullptr);
     }
   }
+  copy->paths = paths;
   copy->footer_initial_read_size = footer_initial_read_size;
   copy->plan_filters = plan_filters;
   copy->prune_filters = prune_filters;
@@ -381,6 +382,7 @@ duckdb::unique_ptr<duckdb::FunctionData> bind(duckdb::ClientContext& context, du
   const std::vector<std::string> paths = expand_file_list(context, input.inputs[0]);
   FilesRead::record(context, paths);
   auto data = bind_files(context, info.session, paths, options, hive_options(context, input.named_parameters));
+  data->paths = paths;
   names = data->names;
   return_types = data->all_types;
   return data;

@@ -54,6 +54,9 @@ struct TarnelBindData final : ArrowBindData {
     uint64_t file_index = 0;
   };
   mutable std::vector<UnopenedFile> unopened;
+  // Every file the bind names, as it names them: what the statement reads
+  // (statement_reads.hpp).
+  std::vector<std::string> paths;
   uint64_t footer_initial_read_size = 65535;
   // Of several files: each column's statistics summed over them (none where
   // nothing is known).

@@ -20,8 +20,10 @@ bool is_copy_placeholder(const std::string& path) {
 
 void expand_one(duckdb::ClientContext& context, const duckdb::Value& name, std::vector<std::string>& files) {
   if (name.IsNull()) throw duckdb::InvalidInputException("read_tarnel: a file name is NULL");
-  const std::string text = named_local_path(name.GetValue<std::string>());
   auto& fs = duckdb::FileSystem::GetFileSystem(context);
+  // From the home folder in each path of a list and the name of a table
+  // alike; a glob's DuckDB expands anyway.
+  const std::string text = named_local_path(home_expanded(context, name.GetValue<std::string>()));
   const bool glob = duckdb::FileSystem::HasGlob(text);
   // A folder stands for the Tarnel files below it, as DuckDB's readers read one.
   if (!glob && !fs.DirectoryExists(text)) {

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include <tarnel/utils/escape.hpp>
 #include <tarnel/sql/offline_database.hpp>
 #include <tarnel/utils/utf8.hpp>
 
@@ -27,8 +26,6 @@ duckdb::SimpleMultiFileList file_list(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) files.emplace_back(path);
   return duckdb::SimpleMultiFileList(std::move(files));
 }
-
-std::string escaped(std::string_view text) { return fmt::format("{}", DisplayEscaped{text}); }
 
 // The folder of `path` whose name gives `key` and its value: the last one
 // named "key=..."; the file's own folder where none is (a key DuckDB
@@ -49,7 +46,7 @@ std::string_view folder_of(std::string_view path, std::string_view key) {
 
 // The failure to make a value of `key` of the folder of `path`.
 std::string value_failure(std::string_view path, std::string_view key, const duckdb::Exception& failure) {
-  return fmt::format("Failed to read the hive partition value of {}: {}", DisplayEscaped{folder_of(path, key)},
+  return fmt::format("Failed to read the hive partition value of {}: {}", folder_of(path, key),
                      duckdb_error_message(failure));
 }
 
@@ -68,7 +65,7 @@ void check_keys_are_text(const std::string& path, const std::map<std::string, st
     if (validate_utf8(key)) {
       throw duckdb::InvalidInputException(
           fmt::format("Failed to read the hive partition key of {}: a column's name must be UTF-8",
-                      DisplayEscaped{folder_of(path, key)}));
+                      folder_of(path, key)));
     }
   }
 }
@@ -123,7 +120,7 @@ PartitionColumns partition_columns(duckdb::ClientContext& context, duckdb::Multi
     if (!missing) missing = key_missing(partitions, first);
     if (missing) {
       throw duckdb::BinderException("Hive partition mismatch between file \"%s\" and \"%s\": key \"%s\" not found",
-                                    escaped(paths.front()), escaped(path), escaped(*missing));
+                                    paths.front(), path, *missing);
     }
     PartitionValues values;
     for (size_t column = 0; column < columns.names.size(); ++column) {

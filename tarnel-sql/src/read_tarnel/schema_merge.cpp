@@ -50,7 +50,7 @@ void merge_metadata(arrow::Metadata& into, const arrow::Metadata& from, const st
           fmt::format("Fail to merge schema due to conflicting metadata. Key '{}' has different values '{}' and '{}' "
                       "({}of {} and {})",
                       DisplayEscaped{key}, DisplayEscaped{*held}, DisplayEscaped{value}, field,
-                      DisplayEscaped{merging.first_file(key_site, first_file)}, DisplayEscaped{merging.file}));
+                      merging.first_file(key_site, first_file), merging.file));
     }
   }
 }
@@ -61,7 +61,7 @@ void merge_metadata(arrow::Metadata& into, const arrow::Metadata& from, const st
                                  const std::string& first_file, const Merging& merging) {
   throw duckdb::InvalidInputException(fmt::format(
       "Fail to merge schema field '{}' because its type in {}, {}, is not compatible with its type in {}, {}",
-      DisplayEscaped{site}, DisplayEscaped{merging.file}, dtype.to_string(), DisplayEscaped{first_file},
+      DisplayEscaped{site}, merging.file, dtype.to_string(), first_file,
       table_dtype.to_string()));
 }
 
@@ -72,7 +72,7 @@ DType field_dtype(const StructFields& fields, size_t index, std::string_view kin
   std::optional<DType> dtype = fields.field_by_index(index);
   if (!dtype) {
     throw duckdb::InvalidInputException(fmt::format("Failed to read the type of {} {} of {}", kind,
-                                                    DisplayEscaped{site}, DisplayEscaped{file}));
+                                                    DisplayEscaped{site}, file));
   }
   return std::move(*dtype);
 }

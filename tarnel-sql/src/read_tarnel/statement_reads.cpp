@@ -4,18 +4,75 @@
 #include <sys/stat.h>
 
 #include <duckdb/main/client_context.hpp>
+#include <duckdb/common/multi_file/multi_file_states.hpp>
+#include <duckdb/execution/operator/scan/physical_table_scan.hpp>
+#include <duckdb/execution/physical_plan_generator.hpp>
 #include <duckdb/main/client_context_state.hpp>
+#include <duckdb/main/prepared_statement_data.hpp>
 
 #include <filesystem>
 
+#include <tarnel/io/leftover_temporaries.hpp>
+
 #include "local_path.hpp"
 #include "persistent/made_folders.hpp"
+#include "read_tarnel/bind.hpp"
 
 namespace tarnel::sql::read_tarnel {
 namespace {
 
+// The files that a text argument of a scan names, alone or in a list: as a
+// path (from the home folder too) or as a glob, expanded now. Text that
+// names no file keeps nothing.
+void add_named_files(duckdb::ClientContext& context, const duckdb::Value& argument, std::vector<std::string>& paths) {
+  if (argument.IsNull()) return;
+  if (argument.type().id() == duckdb::LogicalTypeId::LIST) {
+    for (const duckdb::Value& each : duckdb::ListValue::GetChildren(argument)) add_named_files(context, each, paths);
+    return;
+  }
+  if (argument.type().id() != duckdb::LogicalTypeId::VARCHAR) return;
+  const std::string text = local_path(home_expanded(context, argument.GetValue<std::string>()));
+  if (!duckdb::FileSystem::HasGlob(text)) {
+    paths.push_back(text);
+    return;
+  }
+  try {
+    for (const duckdb::OpenFileInfo& file : duckdb::FileSystem::GetFileSystem(context).Glob(text)) {
+      paths.push_back(local_path(file.path));
+    }
+  } catch (const duckdb::Exception&) {
+    // Not a pattern any file system here can list: it names no file.
+  }
+}
+
+// The files a scan of the plan reads, as its bind names them: read_tarnel's,
+// and the bound list of each of DuckDB's readers of many files
+// (read_parquet, read_csv, read_json, read_blob, read_text, COPY FROM). A
+// reader of another kind (parquet_metadata, sniff_csv) keeps its bound list
+// to itself: the files its text arguments name stand for it.
+void add_files_read(duckdb::ClientContext& context, const duckdb::PhysicalOperator& op,
+                    std::vector<std::string>& paths) {
+  if (op.type == duckdb::PhysicalOperatorType::TABLE_SCAN) {
+    const auto& scan = op.Cast<duckdb::PhysicalTableScan>();
+    const duckdb::FunctionData* bound = scan.bind_data.get();
+    if (const auto* tarnel = dynamic_cast<const TarnelBindData*>(bound)) {
+      paths.insert(paths.end(), tarnel->paths.begin(), tarnel->paths.end());
+    } else if (const auto* files = dynamic_cast<const duckdb::MultiFileBindData*>(bound); files && files->file_list) {
+      for (const duckdb::OpenFileInfo& file : files->file_list->GetAllFiles()) paths.push_back(file.path);
+    } else {
+      for (const duckdb::Value& argument : scan.parameters) add_named_files(context, argument, paths);
+    }
+  }
+  for (const duckdb::PhysicalOperator& child : op.GetChildren()) add_files_read(context, child, paths);
+}
+
 // The files of the statement being bound. DuckDB binds a COPY's query before
 // the COPY: what was recorded since the statement began is its query's.
+// And, from its execution's start to its end, the files that the statement
+// being executed reads, which no clean-up of a gone writer's temporaries
+// removes (leftover_temporaries.hpp), whichever reader reads them: a killed
+// COPY leaves its whole file under a temporary's name, and a statement may
+// read it to save its rows.
 class StatementReads final : public duckdb::ClientContextState {
  public:
   void add(const std::vector<std::string>& paths) {
@@ -31,7 +88,27 @@ class StatementReads final : public duckdb::ClientContextState {
   // its query or with the transaction that prepares it.
   void QueryBegin(duckdb::ClientContext&) override { clear(); }
   using duckdb::ClientContextState::QueryEnd;
-  void QueryEnd(duckdb::ClientContext&, duckdb::optional_ptr<duckdb::ErrorData>) override { clear(); }
+  void QueryEnd(duckdb::ClientContext&, duckdb::optional_ptr<duckdb::ErrorData>) override {
+    clear();
+    std::lock_guard lock(mutex_);
+    kept_.clear();
+  }
+
+  // Each execution of a plan, a prepared one's too, before it begins.
+  duckdb::RebindQueryInfo OnExecutePrepared(duckdb::ClientContext& context, duckdb::PreparedStatementCallbackInfo& info,
+                                            duckdb::RebindQueryInfo rebind) override {
+    std::vector<std::string> paths;
+    if (info.prepared_statement.physical_plan) {
+      add_files_read(context, info.prepared_statement.physical_plan->Root(), paths);
+    }
+    if (paths.empty()) return rebind;
+    auto read = std::make_shared<const FilesRead>(std::move(paths));
+    auto kept = std::make_unique<KeptFromCleanUp>(
+        [read](const std::string& path) { return read->named_by(path).has_value(); });
+    std::lock_guard lock(mutex_);
+    kept_.push_back(std::move(kept));
+    return rebind;
+  }
   void TransactionCommit(duckdb::MetaTransaction&, duckdb::ClientContext&) override { clear(); }
   using duckdb::ClientContextState::TransactionRollback;
   void TransactionRollback(duckdb::MetaTransaction&, duckdb::ClientContext&,
@@ -47,6 +124,7 @@ class StatementReads final : public duckdb::ClientContextState {
 
   std::mutex mutex_;
   std::vector<std::string> paths_;
+  std::vector<std::unique_ptr<KeptFromCleanUp>> kept_;  // of the statement being executed
 };
 
 duckdb::shared_ptr<StatementReads> statement_reads(duckdb::ClientContext& context) {

@@ -3,6 +3,10 @@
 // is bound: a COPY, bound after its query, learns from them which files its
 // own query reads, so that it never removes nor replaces one of them while
 // the query may still need it (persistent/copy_folder_file_system.hpp).
+// While a statement executes, the files that its scans were bound to,
+// read_tarnel's and those of DuckDB's readers of many files, are kept from
+// every clean-up of killed writers' leftovers in the process
+// (leftover_temporaries.hpp).
 
 #include <duckdb.hpp>
 

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include <tarnel/error/result.hpp>
-#include <tarnel/utils/escape.hpp>
 
 namespace tarnel::sql::read_tarnel {
 
@@ -28,20 +27,17 @@ T or_throw(TarnelResult<T> result, const std::string& prefix) {
 }
 
 // What the failure to open the file at `path` begins with; the failure
-// follows. The path is escaped, so that one with a newline or a quote in it
-// reads unambiguously.
+// follows. A path stands in a line as given, as in DuckDB's own lines and in
+// the failures it wraps (an open's own names it again): whoever shows the
+// line shows every path in it one way (`tn` as text from a file).
 inline std::string failed_to_open(std::string_view path) {
-  std::string text = "Failed to open Tarnel file ";
-  display_escaped(text, path);
-  return text + ": ";
+  return "Failed to open Tarnel file " + std::string(path) + ": ";
 }
 
 // The same of a failure while the file's scan is planned or its rows are
 // read, as a context over the failure shows it.
 inline std::string failed_to_read(std::string_view path) {
-  std::string text = "Failed to read Tarnel file: ";
-  display_escaped(text, path);
-  return text + ":\n  ";
+  return "Failed to read Tarnel file: " + std::string(path) + ":\n  ";
 }
 
 // The same of a failure while the file's rows are handed to DuckDB as

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "read_tarnel_fixture.hpp"
@@ -305,18 +306,34 @@ TEST_F(TarnelSinkTest, APartitionedCopyEndsWhenEveryFileIsCompleteOrFails) {
   }
 }
 
-// Asked for the files it wrote, DuckDB names each file it opened: a
-// partition's files are then left as DuckDB opens them, every one written.
-TEST_F(TarnelSinkTest, APartitionedCopysListOfFilesNamesFilesThatExist) {
+// Asked for the files it wrote, DuckDB names each file it opened; a
+// partition's file that it closes and opens again (it keeps at most a
+// hundred open) continues the one kept for the partition, and no file is made
+// at the name it opened. The answer names the files written and no other:
+// one a partition, as without RETURN_FILES.
+TEST_F(TarnelSinkTest, APartitionedCopysListOfFilesNamesTheFilesWritten) {
   ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = 2048")->HasError());
+  const std::string rows = "SELECT range AS i, range % 150 AS p FROM range(6000)";
+  auto files_below = [](const std::string& dir) {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      if (entry.is_regular_file()) found.insert(entry.path().string());
+    }
+    return found;
+  };
+  const std::string plain = dir_ + "/unlisted";
+  auto unlisted = copy(rows, plain, "FORMAT tarnel, PARTITION_BY (p)");
+  ASSERT_FALSE(unlisted->HasError()) << unlisted->GetError();
   const std::string parts = dir_ + "/listed";
-  auto copied = copy("SELECT range AS i, range % 150 AS p FROM range(6000)", parts,
-                     "FORMAT tarnel, PARTITION_BY (p), RETURN_FILES true");
+  auto copied = copy(rows, parts, "FORMAT tarnel, PARTITION_BY (p), RETURN_FILES true");
   ASSERT_FALSE(copied->HasError()) << copied->GetError();
+  EXPECT_EQ(copied->GetValue(0, 0).GetValue<int64_t>(), 6000);
+  std::set<std::string> listed;
   const duckdb::Value files = copied->GetValue(1, 0);
-  const duckdb::vector<duckdb::Value>& listed = duckdb::ListValue::GetChildren(files);
-  EXPECT_GE(listed.size(), 150u);
-  for (const duckdb::Value& file : listed) EXPECT_TRUE(std::filesystem::exists(file.ToString())) << file.ToString();
+  for (const duckdb::Value& file : duckdb::ListValue::GetChildren(files)) listed.insert(file.ToString());
+  EXPECT_EQ(listed, files_below(parts));
+  EXPECT_EQ(files_below(parts).size(), 150u);
+  EXPECT_EQ(files_below(plain).size(), 150u);
   EXPECT_EQ(sum_of_i(parts + "/*/*.tarnel"), int64_t{6000} * 5999 / 2);
 }
 

@@ -14,6 +14,7 @@
 
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/error/allocation_failure.hpp>
+#include <tarnel/io/leftover_temporaries.hpp>
 #include <tarnel/sql/offline_database.hpp>
 #include <tarnel/sql/register.hpp>
 #include <tarnel/utils/utf8.hpp>
@@ -130,6 +131,10 @@ std::variant<QueryResult, std::string> execute_sql(const TarnelSession& session,
   if (path.index() == 1) return std::get<1>(path);
   const std::string& resolved = std::get<0>(path);
   if (validate_utf8(resolved).has_value()) return std::string("Resolved path is not valid UTF-8");
+  // The file queried may be named as a gone writer's temporary (a killed
+  // COPY's whole file, being saved) beside a COPY's target, whether the
+  // statement reads it or not.
+  const KeptFromCleanUp queried = keep_from_clean_up(resolved);
 
   QueryTimings timings;
   auto step_start = std::chrono::steady_clock::now();

@@ -17,6 +17,12 @@ class TarnelResult;
 // Prints `report` and a line feed to standard error and exits with 101.
 [[noreturn]] void tarnel_stop(std::string_view report);
 
+// Ends the program as a failed command ends, from wherever it is (an error
+// that nothing could carry back to the command): the stop hook runs as for
+// a stop, then "Error: ", `message` (one line) and a line feed go to
+// standard error, and the process exits with status 1.
+[[noreturn]] void end_as_failed_command(std::string_view message);
+
 // Stops with the display text of an error that the caller has just built.
 [[noreturn]] void tarnel_panic(const TarnelError& error);
 

@@ -6,9 +6,13 @@
 // its name gives is gone and no process holds a lock on it (a claimed
 // file's writer holds one for as long as it writes: claimed_file.hpp). A
 // process id taken since by another process keeps the file, never the
-// other way round. Nor is a file that the process reads, whatever its name:
-// a killed COPY leaves its whole file under such a name, and a query may read
-// it to save its rows.
+// other way round. Nor is a file that is read, whatever its name: a killed
+// COPY leaves its whole file under such a name, and a query may read it to
+// save its rows. A file that a reader of this process names is kept
+// (`KeptFromCleanUp`), and so is one that any process holds open: the
+// kernel grants a write lease (F_SETLEASE) only on a file that no other
+// descriptor holds, and where it cannot say (a file system without leases),
+// the file stays.
 
 #include <functional>
 #include <string>
@@ -25,6 +29,11 @@ bool remove_if_left_over(const std::string& path);
 void remove_leftovers_beside(const std::string& target);
 // The same for each of `targets`, all in one folder, in one listing of it.
 void remove_leftovers_beside(const std::vector<std::string>& targets);
+
+// Removes the leftover temporary folders beside `target` that were made for
+// it, under its name (temporary_folder.hpp), with the files in them: those
+// whose maker is gone and on which no process holds a lock.
+void remove_left_over_folders_beside(const std::string& target);
 
 // Removes the leftover temporaries in `folder`, of whatever target.
 void remove_leftovers_in(const std::string& folder);
@@ -43,5 +52,9 @@ class KeptFromCleanUp {
  private:
   const std::function<bool(const std::string&)> reads_;
 };
+
+// Keeps the file that `path` names now, under whatever name the clean-up
+// finds it (known by device and inode; nothing when it names none).
+KeptFromCleanUp keep_from_clean_up(const std::string& path);
 
 }  // namespace tarnel

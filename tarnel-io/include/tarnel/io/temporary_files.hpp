@@ -1,8 +1,9 @@
 #pragma once
-// Temporary files that a writer stages beside its target. While one is
-// registered, an ending signal (Ctrl-C, SIGTERM, SIGHUP) removes it before
-// the program ends by the signal, so an interrupted write leaves no hidden
-// file behind; the program's signal handler calls
+// Temporary files that a writer stages beside its target, and folders of
+// temporary files (temporary_folder.hpp). While one is registered, an
+// ending signal (Ctrl-C, SIGTERM, SIGHUP) removes it (a folder with the
+// files in it) before the program ends by the signal, so an interrupted
+// write leaves no hidden file behind; the program's signal handler calls
 // `remove_registered_temporary_files`. A name known to give a file of this
 // process is removed only while it still does: a file that another has put
 // at it since stays.
@@ -17,6 +18,10 @@
 
 namespace tarnel {
 
+// What a registration stands for: a file, or a folder of files (a
+// database's spill files), removed with the files in it.
+enum class TemporaryKind { File, Folder };
+
 // Keeps `path` on the list of files to remove on an ending signal for as long
 // as it lives. Register a name before the file is created, so that no signal
 // can fall between the two, and create it on the same thread: until `made()`
@@ -26,7 +31,7 @@ namespace tarnel {
 class TemporaryFileRegistration {
  public:
   TemporaryFileRegistration() = default;
-  explicit TemporaryFileRegistration(const std::string& path);
+  explicit TemporaryFileRegistration(const std::string& path, TemporaryKind kind = TemporaryKind::File);
   ~TemporaryFileRegistration();
   TemporaryFileRegistration(TemporaryFileRegistration&& other) noexcept;
   TemporaryFileRegistration& operator=(TemporaryFileRegistration&& other) noexcept;

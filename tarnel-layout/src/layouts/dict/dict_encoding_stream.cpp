@@ -1,10 +1,75 @@
 #include "layouts/dict/dict_encoding_stream.hpp"
 
+#include <algorithm>
+
+#include <tarnel/array/arrays/primitive/primitive.hpp>
+#include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/io/runtime.hpp>
+#include <tarnel/io/session.hpp>
+
+#include "tarnel/layout/strategy/ordered_task_stream.hpp"
+
 namespace tarnel {
+namespace {
+
+// A chunk's dictionary takes tens of microseconds, about what handing it to
+// a worker costs.
+constexpr size_t kChunksPerDictionaryTask = 4;
+
+// Row i's code is `map[codes[i]]`; none when either is not unsigned codes.
+std::optional<ArrayRef> mapped_codes(const ArrayRef& map, const ArrayRef& codes) {
+  const std::optional<PrimitiveArray> to = PrimitiveArray::from_array(map);
+  const std::optional<PrimitiveArray> from = PrimitiveArray::from_array(codes);
+  if (!to || !from || !ptype_is_unsigned_int(to->ptype()) || !ptype_is_unsigned_int(from->ptype())) return std::nullopt;
+  return match_each_unsigned_integer_ptype(to->ptype(), [&]<class C>() -> ArrayRef {
+    const std::span<const C> target = to->as_slice<C>();
+    return match_each_unsigned_integer_ptype(from->ptype(), [&]<class L>() -> ArrayRef {
+      const std::span<const L> local = from->as_slice<L>();
+      BufferMut<C> out = BufferMut<C>::with_capacity(local.size());
+      C* const o = out.spare_capacity().data();
+      for (size_t i = 0; i < local.size(); ++i) o[i] = target[local[i]];
+      out.set_len(local.size());
+      return PrimitiveArray::from_buffer_mut(std::move(out), Validity::non_nullable()).into_array();
+    });
+  });
+}
+
+}  // namespace
+
+SequentialArrayStreamPtr locally_encoded(SequentialArrayStreamPtr input, DictLimits limits, TarnelSession session,
+                                         LocalDictionarySlot slot) {
+  const RuntimeHandle handle = runtime_handle(session);
+  const size_t limit = 2 * std::max<size_t>(handle.upgrade()->worker_threads(), 1);
+  OrderedChunkWork<LocalDictionary> work{
+      [limits, session](SequencedChunk chunk) -> TarnelResult<LocalDictionary> {
+        LocalDictionary local{std::move(chunk), std::nullopt};
+        const ArrayRef& rows = local.chunk.chunk;
+        if (rows.len() == 0) return local;
+        // Only the count of entries bounds it: that picks the codes' width.
+        std::unique_ptr<DictBuilder> builder = new_dict_builder(rows, DictLimits{.max_entries = limits.max_entries});
+        ExecutionCtx ctx(session);
+        TarnelResult<ArrayRef> codes = builder->encode(rows, ctx);
+        // A failure, or more values than one dictionary holds, goes row by
+        // row on the encoder, which reports it in its place.
+        if (!codes.ok() || codes->len() != rows.len()) return local;
+        local.distinct = DistinctValues{std::move(codes).value(), builder->take_values()};
+        return local;
+      },
+      [slot](LocalDictionary local) -> TarnelResult<SequencedChunk> {
+        *slot = std::move(local.distinct);
+        return std::move(local.chunk);
+      }};
+  return ordered_task_stream<LocalDictionary>(std::move(input), handle, limit, std::move(work),
+                                              kChunksPerDictionaryTask);
+}
 
 DictEncodingStream::DictEncodingStream(SequentialArrayStreamPtr input, DictLimits limits, TarnelSession session,
-                                       SequenceId end_place)
-    : input_(std::move(input)), limits_(limits), exec_(std::move(session)), end_place_(std::move(end_place)) {}
+                                       SequenceId end_place, LocalDictionarySlot local)
+    : input_(std::move(input)),
+      local_(std::move(local)),
+      limits_(limits),
+      exec_(std::move(session)),
+      end_place_(std::move(end_place)) {}
 
 asio::awaitable<std::optional<TarnelResult<DictionaryChunk>>> DictEncodingStream::next() {
   while (out_.empty()) {
@@ -26,16 +91,32 @@ asio::awaitable<std::optional<TarnelResult<DictionaryChunk>>> DictEncodingStream
       fail(std::move(*item).take_error());
       continue;
     }
-    encode(std::move(*item).value());
+    std::optional<DistinctValues> distinct;
+    if (local_) distinct = std::exchange(*local_, std::nullopt);
+    encode(std::move(*item).value(), std::move(distinct));
   }
   TarnelResult<DictionaryChunk> front = std::move(out_.front());
   out_.pop_front();
   co_return std::optional<TarnelResult<DictionaryChunk>>(std::move(front));
 }
 
-void DictEncodingStream::encode(SequencedChunk chunk) {
+bool DictEncodingStream::encode_distinct(const DistinctValues& distinct, SequenceId& position) {
+  if (!builder_) builder_ = new_dict_builder(distinct.values, limits_);
+  // The chunk's values in the order its rows first have them: a walk of the
+  // rows adds the same entries in the same order, up to the first refused.
+  TarnelResult<ArrayRef> map = builder_->encode(distinct.values, exec_);
+  if (!map.ok() || map->len() != distinct.values.len()) return false;
+  std::optional<ArrayRef> codes = mapped_codes(*map, distinct.codes);
+  if (!codes) return false;
+  out_.emplace_back(DictCodes{SequencedChunk{position.advance(), std::move(*codes)}, builder_->codes_ptype()});
+  dictionary_has_codes_ = true;
+  return true;
+}
+
+void DictEncodingStream::encode(SequencedChunk chunk, std::optional<DistinctValues> distinct) {
   // The chunk's places go when it is encoded: later writes would wait on them.
   SequenceId position = SequenceId::descend(std::move(chunk.sequence_id));
+  if (distinct && encode_distinct(*distinct, position)) return;
   ArrayRef remaining = std::move(chunk.chunk);
   for (;;) {
     if (!builder_) builder_ = new_dict_builder(remaining, limits_);

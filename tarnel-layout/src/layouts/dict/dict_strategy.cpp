@@ -162,8 +162,8 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
   TN_CO_ASSIGN_OR_RETURN(bool pays, dictionary_pays((*first)->chunk, *self->probe_, exec));
   std::deque<Item> taken;
   taken.push_back(std::move(*first));
-  auto input = std::make_unique<PrependChunkStream>(std::move(taken), std::move(stream));
   if (!pays) {
+    auto input = std::make_unique<PrependChunkStream>(std::move(taken), std::move(stream));
     auto awaited = co_await self->fallback_->write_stream(ctx, sink, std::move(input), std::move(eof), session);
     co_return awaited;
   }
@@ -172,9 +172,14 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
   // codes of the open group are written as they are made, so the column is
   // read at the pace of its codes writer and holds no group's codes back.
   const DictLimits limits{self->options_.max_bytes, self->options_.max_len};
+  // The chunks after the first get dictionaries of their own on the workers;
+  // the first goes row by row, as the one chunk of a small file's column.
+  auto distinct = std::make_shared<std::optional<DistinctValues>>();
+  auto input = std::make_unique<PrependChunkStream>(std::move(taken),
+                                                    locally_encoded(std::move(stream), limits, session, distinct));
   // The groups' ends follow the place kept for the last dictionary's values.
   auto [end_place, group_eofs] = SequenceId::end_places(std::move(eof));
-  DictEncodingStream encoding(std::move(input), limits, session, std::move(end_place));
+  DictEncodingStream encoding(std::move(input), limits, session, std::move(end_place), std::move(distinct));
   const RuntimeHandle handle = runtime_handle(session);
   const GroupWriters writers{self->codes_, self->values_, ctx, sink, session, dtype};
   std::deque<GroupTask> running;

@@ -22,7 +22,9 @@ namespace tarnel::sql {
 // DuckDB's own threads (none: DuckDB's default). Under a limit on the
 // process's address space, its threads and its memory limit follow the room
 // left (32 MiB of it a thread, half of it the memory limit), so that running
-// out ends a statement with DuckDB's out-of-memory error. Throws what DuckDB
+// out ends a statement with DuckDB's out-of-memory error. What it spills
+// goes into a folder of the process's own in the system's temporary folder
+// (spill_folder.hpp), never into the working folder. Throws what DuckDB
 // throws.
 std::unique_ptr<duckdb::DuckDB> open_offline_database(std::optional<uint64_t> maximum_threads = std::nullopt);
 

@@ -2,12 +2,12 @@
 // The table strategy writes a stream of struct chunks as a struct layout with
 // one child per column: the validity column first when the struct is
 // nullable, then one per field. Every column is written by its own task on
-// the runtime, fed through a channel of capacity 1; the columns of a chunk
-// with id S carry S.0, S.1, ... in column order. The first failure, of the
-// split or of any column, ends the write; a column's own failure names the
-// column's path. Struct fields without an override are written by a nested
-// table strategy; a stream that is not a struct goes whole to the default
-// strategy.
+// the runtime, fed through a bounded channel the parts of a few chunks at a
+// time; the columns of a chunk with id S carry S.0, S.1, ... in column
+// order. The first failure, of the split or of any column, ends the write; a
+// column's own failure names the column's path. Struct fields without an
+// override are written by a nested table strategy; a stream that is not a
+// struct goes whole to the default strategy.
 
 #include <utility>
 #include <vector>
