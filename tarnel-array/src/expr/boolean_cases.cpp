@@ -6,6 +6,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/case_when/case_when.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
+#include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/scalar_fn/fns/not/not.hpp"
 
@@ -72,6 +73,23 @@ std::optional<Expression> case_as_logic(const Expression& node, const CaseWhenOp
   return nested_case_when(std::move(front), std::move(rest));
 }
 
+// IS NULL (or IS NOT NULL) of a CASE as the CASE of its branches tested:
+// a literal branch's test is known, and no branch is evaluated elsewhere
+// than before.
+Expression tested_in_branches(const Expression& branches, const CaseWhenOptions& o, bool null) {
+  auto test = [&](const Expression& value) {
+    if (const LiteralOpts* literal = value.scalar_fn().options_if<LiteralFn>()) {
+      return lit(Scalar::boolean(literal->value.is_null() == null, Nullability::NonNullable));
+    }
+    return null ? is_null(value) : is_not_null(value);
+  };
+  std::vector<std::pair<Expression, Expression>> pairs;
+  for (size_t k = 0; k < o.num_when_then_pairs; ++k) pairs.emplace_back(branches.child(2 * k), test(branches.child(2 * k + 1)));
+  Expression otherwise = o.has_else ? test(branches.child(2 * size_t{o.num_when_then_pairs}))
+                                    : lit(Scalar::boolean(null, Nullability::NonNullable));
+  return nested_case_when(std::move(pairs), std::move(otherwise));
+}
+
 // `e` rewritten where it is a position in which only whether the filter
 // holds matters (`positive`: reached from the filter through And and Or
 // alone) and everywhere below.
@@ -79,6 +97,10 @@ TarnelResult<Expression> rewrite(const Expression& e, const DType& scope, bool p
   if (is_root(e) || e.nchildren() == 0) return e;
   const BinaryOpts* binary = e.scalar_fn().options_if<BinaryFn>();
   const bool logic = binary != nullptr && is_boolean(binary->op);
+  const bool null_test = e.scalar_fn().is<IsNullFn>() || e.scalar_fn().is<IsNotNullFn>();
+  if (const CaseWhenOptions* tested = e.child(0).scalar_fn().options_if<CaseWhenFn>(); null_test && tested != nullptr) {
+    return rewrite(tested_in_branches(e.child(0), *tested, e.scalar_fn().is<IsNullFn>()), scope, positive);
+  }
   Expression current = e;
   bool changed = false;
   if (const CaseWhenOptions* o = e.scalar_fn().options_if<CaseWhenFn>()) {

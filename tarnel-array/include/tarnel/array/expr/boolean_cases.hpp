@@ -16,10 +16,11 @@ namespace tarnel {
 // These are the CASE in three-valued logic; each condition still appears
 // once. Where only whether the filter holds matters (a position reached
 // from the filter through And and Or alone) a null THEN or ELSE, or none,
-// is false. The filter's conjuncts then reach the columns' statistics and the
-// scan's order of evaluation, which a CASE hides. A pair is kept where its
-// other branch, now evaluated on every row, could fail on a value the CASE
-// never gives it.
+// is false. IS NULL and IS NOT NULL of any CASE are first the CASE of its
+// branches tested. The filter's conjuncts then reach the columns'
+// statistics and the scan's order of evaluation, which a CASE hides. A pair
+// is kept where its other branch, now evaluated on every row, could fail on
+// a value the CASE never gives it.
 TarnelResult<Expression> boolean_cases_as_logic(const Expression& filter, const DType& scope);
 
 }  // namespace tarnel
