@@ -26,11 +26,10 @@ std::optional<bool> boolean_literal(const Expression& e, bool positive) {
 Expression false_literal() { return lit(Scalar::boolean(false, Nullability::NonNullable)); }
 
 // Whether evaluating `e` over every row could fail on some value. A CASE
-// evaluates its first condition on every row and the rest only on the rows
-// they decide.
+// inside is no shelter: its conditions and branches see every row it is
+// evaluated on, and here that becomes every row.
 bool may_fail_on_every_row(const Expression& e) {
   if (is_root(e)) return false;
-  if (e.scalar_fn().is<CaseWhenFn>()) return may_fail_on_every_row(e.child(0));
   if (e.scalar_fn().is_fallible()) return true;
   for (const Expression& child : e.children()) {
     if (may_fail_on_every_row(child)) return true;
