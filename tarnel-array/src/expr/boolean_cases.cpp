@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarnel/array/expr/fallible.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/case_when/case_when.hpp"
 #include "tarnel/array/scalar_fn/fns/fill_null/fill_null.hpp"
@@ -26,27 +27,14 @@ std::optional<bool> boolean_literal(const Expression& e, bool positive) {
 
 Expression false_literal() { return lit(Scalar::boolean(false, Nullability::NonNullable)); }
 
-// Whether evaluating `e` over every row could fail on some value. A CASE
-// evaluates its first condition on every row and the rest only on the rows
-// they decide.
-bool may_fail_on_every_row(const Expression& e) {
-  if (is_root(e)) return false;
-  if (e.scalar_fn().is<CaseWhenFn>()) return may_fail_on_every_row(e.child(0));
-  if (e.scalar_fn().is_fallible()) return true;
-  for (const Expression& child : e.children()) {
-    if (may_fail_on_every_row(child)) return true;
-  }
-  return false;
-}
-
 // One pair over what follows it, where one side is a literal.
 std::optional<Expression> pair_as_logic(const Expression& when, const Expression& then, const Expression& rest,
                                         bool positive) {
   const Expression taken = fill_null(when, false_literal());
-  if (const std::optional<bool> t = boolean_literal(then, positive); t && !may_fail_on_every_row(rest)) {
+  if (const std::optional<bool> t = boolean_literal(then, positive); t && !may_fail_on_a_value(rest)) {
     return *t ? or_expr(taken, rest) : and_expr(not_expr(taken), rest);
   }
-  if (const std::optional<bool> r = boolean_literal(rest, positive); r && !may_fail_on_every_row(then)) {
+  if (const std::optional<bool> r = boolean_literal(rest, positive); r && !may_fail_on_a_value(then)) {
     return *r ? or_expr(not_expr(taken), then) : and_expr(taken, then);
   }
   return std::nullopt;

@@ -1,5 +1,6 @@
 #include "tarnel/array/expr/null_rejecting.hpp"
 
+#include "tarnel/array/expr/fallible.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
 #include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
@@ -8,15 +9,6 @@
 
 namespace tarnel {
 namespace {
-
-bool may_fail(const Expression& e) {
-  if (is_root(e)) return false;
-  if (e.scalar_fn().is_fallible()) return true;
-  for (const Expression& child : e.children()) {
-    if (may_fail(child)) return true;
-  }
-  return false;
-}
 
 // Null wherever the root is null.
 bool null_with_root(const Expression& e) {
@@ -42,6 +34,6 @@ bool rejects(const Expression& e) {
 
 }  // namespace
 
-bool rejects_null_root(const Expression& predicate) { return !may_fail(predicate) && rejects(predicate); }
+bool rejects_null_root(const Expression& predicate) { return !may_fail_on_a_value(predicate) && rejects(predicate); }
 
 }  // namespace tarnel
