@@ -13,6 +13,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/boolean.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
+#include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/proto/encode.hpp"
 #include "tarnel/proto/schema.hpp"
@@ -151,6 +152,19 @@ void BetweenFn::fmt_sql(const Options& o, const Expression& expr, std::string& o
 
 TarnelResult<std::optional<Expression>> BetweenFn::validity(const Options&, const Expression& expr) {
   return arguments_validity(expr);
+}
+
+TarnelResult<std::optional<Expression>> BetweenFn::simplify(const Options& o, const Expression& expr,
+                                                            const SimplifyCtx& ctx) {
+  const std::optional<std::partial_ordering> order = valid_literal_order(expr.child(1), expr.child(2));
+  if (!order) return std::optional<Expression>();
+  const bool strict = o.lower_strict == Strictness::Strict || o.upper_strict == Strictness::Strict;
+  if (!(*order > 0 || (*order == 0 && strict))) return std::optional<Expression>();
+  TN_ASSIGN_OR_RETURN(DType array, ctx.return_dtype(expr.child(0)));
+  const Expression never = lit(Scalar::boolean(false, Nullability::NonNullable));
+  if (!array.is_nullable()) return std::optional<Expression>(never);
+  return std::optional<Expression>(
+      and_expr(is_null(expr.child(0)), null_literal(DType::boolean(Nullability::Nullable))));
 }
 
 TarnelResult<ScalarFnRef> BetweenFn::deserialize(std::span<const uint8_t> bytes, const TarnelSession&) {

@@ -31,18 +31,11 @@ LitClass classify(const Expression& expr) {
 
 std::optional<Expression> some(Expression e) { return std::optional<Expression>(std::move(e)); }
 
-// Two valid literals of one type compared: the literal of the answer. Floats
-// are left to the kernels, whose order of NaN and of signed zeros decides.
+// Two valid literals of one type compared: the literal of the answer.
 std::optional<Expression> compare_literals(Operator op, const Expression& expr) {
-  const Scalar* lhs = literal_value(expr.child(0));
-  const Scalar* rhs = literal_value(expr.child(1));
-  if (lhs == nullptr || rhs == nullptr || lhs->is_null() || rhs->is_null()) return std::nullopt;
-  if (!lhs->dtype().eq_ignore_nullability(rhs->dtype())) return std::nullopt;
-  const ScalarValue& value = *lhs->value();
-  if (value.kind() == ScalarValue::Kind::Primitive && ptype_is_float(value.as_primitive().ptype())) return std::nullopt;
-  if (value.kind() == ScalarValue::Kind::Tuple || value.kind() == ScalarValue::Kind::Variant) return std::nullopt;
-  const std::partial_ordering order = lhs->partial_cmp(*rhs);
-  if (order == std::partial_ordering::unordered) return std::nullopt;
+  const std::optional<std::partial_ordering> found = valid_literal_order(expr.child(0), expr.child(1));
+  if (!found) return std::nullopt;
+  const std::partial_ordering order = *found;
   bool answer = false;
   switch (op) {
     case Operator::Eq: answer = order == 0; break;

@@ -81,4 +81,17 @@ const Scalar* literal_value(const Expression& expr) {
   return opts == nullptr ? nullptr : &opts->value;
 }
 
+std::optional<std::partial_ordering> valid_literal_order(const Expression& a, const Expression& b) {
+  const Scalar* lhs = literal_value(a);
+  const Scalar* rhs = literal_value(b);
+  if (lhs == nullptr || rhs == nullptr || lhs->is_null() || rhs->is_null()) return std::nullopt;
+  if (!lhs->dtype().eq_ignore_nullability(rhs->dtype())) return std::nullopt;
+  const ScalarValue& value = *lhs->value();
+  if (value.kind() == ScalarValue::Kind::Primitive && ptype_is_float(value.as_primitive().ptype())) return std::nullopt;
+  if (value.kind() == ScalarValue::Kind::Tuple || value.kind() == ScalarValue::Kind::Variant) return std::nullopt;
+  const std::partial_ordering order = lhs->partial_cmp(*rhs);
+  if (order == std::partial_ordering::unordered) return std::nullopt;
+  return order;
+}
+
 }  // namespace tarnel

@@ -5,6 +5,7 @@
 #include "tarnel/array/arrays/scalar_fn/scalar_fn_array.hpp"
 #include "tarnel/array/scalar_fn/fns/between/between.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
+#include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
 
 namespace tarnel {
 namespace {
@@ -87,6 +88,52 @@ TEST(BetweenFn, LazyInputIsExecutedFirst) {
   const ArrayRef lazy = test::column<int32_t>({0, 3, 6, 9}).take(test::column<uint32_t>({1, 2, 3})).value();
   ASSERT_FALSE(lazy.is_canonical());
   EXPECT_EQ(evaluate(lazy, i32(3, 3), i32(6, 3)), (Bools{true, true, false}));
+}
+
+}  // namespace
+}  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// Literal bounds with nothing between them answer without the values: the
+// optimized expression is false where the value is valid and null where it
+// is not, and never computes the value (an overflowing product here).
+TEST(BetweenFn, AnEmptyRangeIsAnsweredByTheValuesNullsAlone) {
+  const DType scope = DType::struct_(StructFields::from_dtypes(FieldNames{"x"}, {kI32Null}), Nullability::NonNullable);
+  const ArrayRef rows =
+      StructArray::new_unchecked(FieldNames{"x"}, {test::column<int32_t>({1, std::nullopt, 2147483647})}, 3,
+                                 Validity::non_nullable())
+          .value();
+  const Expression tripled = binary_expr(Operator::Mul, get_item(FieldName("x"), root()), lit(Scalar::from_i32(3)));
+  struct Case {
+    int32_t lower, upper;
+    BetweenOptions options;
+    bool empty;
+  };
+  const Case cases[] = {
+      {0, -20, {}, true},
+      {5, 5, {Strictness::Strict, Strictness::NonStrict}, true},
+      {5, 5, {Strictness::NonStrict, Strictness::Strict}, true},
+      {5, 5, {}, false},
+      {-20, 0, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.lower << " .. " << c.upper);
+    const Expression range =
+        between(tripled, lit(Scalar::from_i32(c.lower)), lit(Scalar::from_i32(c.upper)), c.options);
+    const Expression optimized = range.optimize(scope).value();
+    if (!c.empty) {
+      EXPECT_EQ(optimized, range);
+      continue;
+    }
+    EXPECT_EQ(bools_of(test::canonical(optimized.evaluate(rows).value())), (Bools{false, std::nullopt, false}));
+  }
+  // Floats are left to the kernels.
+  const Expression floats = between(lit(Scalar::primitive<double>(1.0, Nullability::NonNullable)),
+                                    lit(Scalar::primitive<double>(2.0, Nullability::NonNullable)),
+                                    lit(Scalar::primitive<double>(1.0, Nullability::NonNullable)), {});
+  EXPECT_EQ(floats.optimize(scope).value(), floats);
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ struct BetweenFn {
   static void fmt_sql(const Options& o, const Expression& expr, std::string& out);
   // Valid where the array and both bounds are.
   static TarnelResult<std::optional<Expression>> validity(const Options& o, const Expression& expr);
+  // Literal bounds with no value between them: false where the array is
+  // valid and null where it is not, its values never computed.
+  static TarnelResult<std::optional<Expression>> simplify(const Options& o, const Expression& expr,
+                                                          const SimplifyCtx& ctx);
   static TarnelResult<std::optional<std::vector<uint8_t>>> serialize(const Options& o) {
     return std::optional<std::vector<uint8_t>>(o.encode());
   }

@@ -2,6 +2,9 @@
 // "tarnel.literal": the leaf holding one scalar; evaluated, a constant array
 // of the scope's row count.
 
+#include <compare>
+#include <optional>
+
 #include "tarnel/array/scalar/scalar.hpp"
 #include "tarnel/array/scalar_fn/typed.hpp"
 
@@ -46,5 +49,9 @@ Expression lit(Scalar value);
 Expression null_literal(const DType& dtype);
 // The literal's scalar when `expr` is a literal.
 const Scalar* literal_value(const Expression& expr);
+// The order of two valid literals of one type; none for any other pair, and
+// for floats, nested and variant values, whose order the kernels decide
+// (NaN, signed zeros).
+std::optional<std::partial_ordering> valid_literal_order(const Expression& a, const Expression& b);
 
 }  // namespace tarnel
