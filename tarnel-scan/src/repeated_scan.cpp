@@ -129,9 +129,13 @@ TarnelResult<RepeatedScan> ScanBuilder::prepare() && {
   const DType& scope = scan.reader_->dtype();
   TN_ASSIGN_OR_RETURN(scan.projection_, projection_.optimize(scope));
   if (filter_) {
-    TN_ASSIGN_OR_RETURN(Expression optimized, filter_->optimize(scope));
-    TN_ASSIGN_OR_RETURN(Expression logic, boolean_cases_as_logic(optimized, scope));
-    TN_ASSIGN_OR_RETURN(Expression filter, logic.optimize(scope));
+    TN_ASSIGN_OR_RETURN(Expression filter, filter_->optimize(scope));
+    // Optimized again only where its CASEs became And and Or (their
+    // conditions' comparisons move into the branches then).
+    TN_ASSIGN_OR_RETURN(std::optional<Expression> logic, boolean_cases_as_logic(filter, scope));
+    if (logic) {
+      TN_ASSIGN_OR_RETURN(filter, logic->optimize(scope));
+    }
     scan.filter_ = std::move(filter);
   }
   TN_ASSIGN_OR_RETURN(std::vector<FieldMask> read, scan_field_masks(scan.projection_, scan.filter_, scope));

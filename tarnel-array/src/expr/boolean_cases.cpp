@@ -85,9 +85,10 @@ TarnelResult<Expression> rewrite(const Expression& e, const DType& scope, bool p
   if (is_root(e) || e.nchildren() == 0) return e;
   const BinaryOpts* binary = e.scalar_fn().options_if<BinaryFn>();
   const bool logic = binary != nullptr && is_boolean(binary->op);
-  const bool null_test = e.scalar_fn().is<IsNullFn>() || e.scalar_fn().is<IsNotNullFn>();
-  if (const CaseWhenOptions* tested = e.child(0).scalar_fn().options_if<CaseWhenFn>(); null_test && tested != nullptr) {
-    return rewrite(tested_in_branches(e.child(0), *tested, e.scalar_fn().is<IsNullFn>()), scope, positive);
+  if (e.scalar_fn().is<IsNullFn>() || e.scalar_fn().is<IsNotNullFn>()) {
+    if (const CaseWhenOptions* tested = e.child(0).scalar_fn().options_if<CaseWhenFn>()) {
+      return rewrite(tested_in_branches(e.child(0), *tested, e.scalar_fn().is<IsNullFn>()), scope, positive);
+    }
   }
   Expression current = e;
   bool changed = false;
@@ -114,8 +115,10 @@ TarnelResult<Expression> rewrite(const Expression& e, const DType& scope, bool p
 
 }  // namespace
 
-TarnelResult<Expression> boolean_cases_as_logic(const Expression& filter, const DType& scope) {
-  return rewrite(filter, scope, true);
+TarnelResult<std::optional<Expression>> boolean_cases_as_logic(const Expression& filter, const DType& scope) {
+  TN_ASSIGN_OR_RETURN(Expression rewritten, rewrite(filter, scope, true));
+  if (rewritten == filter) return std::optional<Expression>();
+  return std::optional<Expression>(std::move(rewritten));
 }
 
 }  // namespace tarnel

@@ -104,7 +104,7 @@ TEST(BooleanCasesAsLogic, KeepTheRowsOfTheCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Expression optimized = c.filter.optimize(scope).value();
-    const Expression logic = boolean_cases_as_logic(optimized, scope).value().optimize(scope).value();
+    const Expression logic = boolean_cases_as_logic(optimized, scope).value().value_or(optimized).optimize(scope).value();
     SCOPED_TRACE(logic.to_string());
     EXPECT_EQ(holds_a_case(logic), c.case_left);
     EXPECT_EQ(rows_kept(logic, rows), rows_kept(c.filter, rows));

@@ -43,7 +43,6 @@ Registered* new_registered(const std::string& path, TemporaryKind kind) {
   return new (memory) Registered(name, kind);
 }
 
-
 void free_registered(Registered* entry) {
   if (entry == nullptr) return;
   entry->~Registered();

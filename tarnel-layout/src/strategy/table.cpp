@@ -135,10 +135,10 @@ TarnelResult<LayoutRef> struct_layout(const DType& dtype, uint64_t rows, std::ve
 }
 
 // The column chunks the splitter may send ahead of the column writers, all
-// columns together: a few chunks a column for a
-// narrow table, so that a column busy with one chunk does not hold the
-// others up, and one a column for a wide one, so that a write holds a
-// bounded number of chunks however many columns wait for one.
+// columns together: a few chunks a column for a narrow table, so that a
+// column busy with one chunk does not hold the others up, and one a column
+// for a wide one, so that a write holds a bounded number of chunks however
+// many columns wait for one.
 constexpr size_t kColumnItemsAhead = 64;
 constexpr size_t kMostItemsAheadOfAColumn = 8;
 

@@ -32,25 +32,13 @@ PrimitiveData PrimitiveData::from_byte_buffer(ByteBuffer bytes, PType ptype, con
 
 namespace {
 
-template <size_t W>
-void spread_typed(const uint8_t* in, uint8_t* out, const BitBufferView& bits) {
-  uint64_t k = 0;
-  for (const uint64_t p : bits.set_indices()) std::memcpy(out + p * W, in + (k++) * W, W);
-}
-
-// The k-th valid value to the k-th valid row, a value of `w` bytes at a
-// time: a copy of a width known when compiled, not a call per value.
-void spread_valid_values(const uint8_t* in, uint8_t* out, uint64_t w, const BitBufferView& bits) {
-  switch (w) {
-    case 1: return spread_typed<1>(in, out, bits);
-    case 2: return spread_typed<2>(in, out, bits);
-    case 4: return spread_typed<4>(in, out, bits);
-    case 8: return spread_typed<8>(in, out, bits);
-    case 16: return spread_typed<16>(in, out, bits);
-    default: break;
-  }
-  uint64_t k = 0;
-  for (const uint64_t p : bits.set_indices()) std::memcpy(out + p * w, in + (k++) * w, w);
+// The k-th valid value to the k-th valid row, a value of the type's width
+// at a time: a copy of a width known when compiled, not a call per value.
+void spread_valid_values(const uint8_t* in, uint8_t* out, PType ptype, const BitBufferView& bits) {
+  match_each_ptype(ptype, [&]<class T>() {
+    uint64_t k = 0;
+    for (const uint64_t p : bits.set_indices()) std::memcpy(out + p * sizeof(T), in + (k++) * sizeof(T), sizeof(T));
+  });
 }
 
 }  // namespace
@@ -90,7 +78,7 @@ TarnelResult<PrimitiveData> PrimitiveData::from_valid_values(ByteBuffer values, 
             fmt::format("Expected {} values of {} for the valid rows, got {} bytes", valid, ptype, values.len()));
       }
       ByteBufferMut out = ByteBufferMut::zeroed_aligned(row_bytes, width);
-      spread_valid_values(values.as_slice().data(), out.data(), w, bits);
+      spread_valid_values(values.as_slice().data(), out.data(), ptype, bits);
       spread = std::move(out).freeze();
       break;
     }

@@ -126,20 +126,18 @@ class StructReader final : public LayoutReader {
     // A field's statistics know nothing of the rows where the struct is null
     // (where is_null($.a) holds whatever the field stores), except for a
     // filter that fails there anyway.
+    std::optional<Single> single;
     if (layout_->has_validity()) {
-      const std::optional<Single> rejecting = null_rejecting_field(expression);
-      if (!rejecting) return MaskFuture::ready(std::move(mask));
-      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(rejecting->field));
-      return reader->evaluate_pruning(rows, rejecting->expression, std::move(mask));
+      single = null_rejecting_field(expression);
+    } else {
+      TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
+      if (const auto* one = std::get_if<Single>(&split)) single = *one;
     }
-    TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
-    if (const auto* single = std::get_if<Single>(&split)) {
-      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single->field));
-      return reader->evaluate_pruning(rows, single->expression, std::move(mask)).context_with([&] {
-        return fmt::format("While evaluating pruning filter partition {}", single->field.str());
-      });
-    }
-    return MaskFuture::ready(std::move(mask));
+    if (!single) return MaskFuture::ready(std::move(mask));
+    TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single->field));
+    return reader->evaluate_pruning(rows, single->expression, std::move(mask)).context_with([&] {
+      return fmt::format("While evaluating pruning filter partition {}", single->field.str());
+    });
   }
 
   TarnelResult<MaskFuture> evaluate_filter(RowRange rows, const Expression& expression,
@@ -150,10 +148,7 @@ class StructReader final : public LayoutReader {
       if (const std::optional<Single> rejecting = null_rejecting_field(expression)) {
         TN_ASSIGN_OR_RETURN(LayoutReaderRef validity, children_.get(0));
         TN_ASSIGN_OR_RETURN(MaskFuture valid, validity->evaluate_filter(rows, root(), std::move(mask)));
-        TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(rejecting->field));
-        return reader->evaluate_filter(rows, rejecting->expression, std::move(valid)).context_with([&] {
-          return fmt::format("While evaluating filter partition {}", rejecting->field.str());
-        });
+        return field_filter(rows, *rejecting, std::move(valid));
       }
       const uint64_t len = mask.len();
       auto project = [self = Ref<const StructReader>::share(this), rows, expression](Mask selected) {
@@ -162,12 +157,7 @@ class StructReader final : public LayoutReader {
       return MaskFuture::lazy(session_, len, filter_masked(std::move(mask), std::move(project), session_));
     }
     TN_ASSIGN_OR_RETURN(Partitioned split, partition_expr(expression));
-    if (const auto* single = std::get_if<Single>(&split)) {
-      TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single->field));
-      return reader->evaluate_filter(rows, single->expression, std::move(mask)).context_with([&] {
-        return fmt::format("While evaluating filter partition {}", single->field.str());
-      });
-    }
+    if (const auto* single = std::get_if<Single>(&split)) return field_filter(rows, *single, std::move(mask));
     const auto& parts = std::get<Multi>(split).parts;
     return evaluate_partitioned_filter(RangeSource(*this, rows, parts), parts, std::move(mask), session_);
   }
@@ -265,6 +255,14 @@ class StructReader final : public LayoutReader {
     const std::optional<size_t> index = layout_->struct_fields().find(name);
     if (!index) return TarnelError::other(fmt::format("Field {} not found in struct layout", name.str()));
     return field_reader_at(*index);
+  }
+
+  // The filter of one field, in the field's scope.
+  TarnelResult<MaskFuture> field_filter(RowRange rows, const Single& single, MaskFuture mask) const {
+    TN_ASSIGN_OR_RETURN(LayoutReaderRef reader, field_reader(single.field));
+    return reader->evaluate_filter(rows, single.expression, std::move(mask)).context_with([&] {
+      return fmt::format("While evaluating filter partition {}", single.field.str());
+    });
   }
 
   // The one field `expression` reads, in the field's scope, where it is false

@@ -1,6 +1,8 @@
 #pragma once
 // A CASE of booleans with a constant branch, in a filter, as And and Or.
 
+#include <optional>
+
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/array/expr/expression.hpp"
 
@@ -20,7 +22,7 @@ namespace tarnel {
 // branches tested. The filter's conjuncts then reach the columns'
 // statistics and the scan's order of evaluation, which a CASE hides. A pair
 // is kept where its other branch, now evaluated on every row, could fail on
-// a value the CASE never gives it.
-TarnelResult<Expression> boolean_cases_as_logic(const Expression& filter, const DType& scope);
+// a value the CASE never gives it. None where nothing is rewritten.
+TarnelResult<std::optional<Expression>> boolean_cases_as_logic(const Expression& filter, const DType& scope);
 
 }  // namespace tarnel

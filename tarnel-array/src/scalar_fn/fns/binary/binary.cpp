@@ -6,6 +6,7 @@
 #include "tarnel/array/scalar_fn/fns/binary/arithmetic.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/boolean.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/compare.hpp"
+#include "tarnel/array/scalar_fn/fns/binary/compare_operator.hpp"
 #include "tarnel/array/scalar_fn/fns/case_when/case_when.hpp"
 #include "tarnel/array/scalar_fn/fns/is_null/is_null.hpp"
 #include "tarnel/array/scalar_fn/fns/literal/literal.hpp"
@@ -33,20 +34,10 @@ std::optional<Expression> some(Expression e) { return std::optional<Expression>(
 
 // Two valid literals of one type compared: the literal of the answer.
 std::optional<Expression> compare_literals(Operator op, const Expression& expr) {
-  const std::optional<std::partial_ordering> found = valid_literal_order(expr.child(0), expr.child(1));
-  if (!found) return std::nullopt;
-  const std::partial_ordering order = *found;
-  bool answer = false;
-  switch (op) {
-    case Operator::Eq: answer = order == 0; break;
-    case Operator::NotEq: answer = order != 0; break;
-    case Operator::Gt: answer = order > 0; break;
-    case Operator::Gte: answer = order >= 0; break;
-    case Operator::Lt: answer = order < 0; break;
-    case Operator::Lte: answer = order <= 0; break;
-    default: return std::nullopt;
-  }
-  return some(lit(Scalar::boolean(answer, Nullability::NonNullable)));
+  const std::optional<std::partial_ordering> order = valid_literal_order(expr.child(0), expr.child(1));
+  if (!order) return std::nullopt;
+  const int sign = *order < 0 ? -1 : (*order > 0 ? 1 : 0);
+  return some(lit(Scalar::boolean(compare_holds(to_compare_operator(op), sign), Nullability::NonNullable)));
 }
 
 }  // namespace
