@@ -29,9 +29,10 @@ TarnelResult<void> refuse_non_regular_path(const std::string& path);
 // `flags` only once it is known to be one, without opening whatever else the
 // name gives: opening a FIFO lets a writer blocked on it go on (to die of
 // SIGPIPE once it is closed again), and a device acts on being opened. The
-// file opened is the one looked at, whatever takes the name meanwhile.
-// -1 where the name gives no regular file or it cannot be opened;
-// `found` is what the name gave.
+// file opened is the one looked at, whatever takes the name meanwhile
+// (opened again through /proc/self/fd: without /proc, none is). -1 where
+// the name gives no regular file or it cannot be opened; `found` is what
+// the name gave.
 int open_regular_file(const std::string& path, int flags, struct stat& found);
 
 }  // namespace tarnel
