@@ -100,7 +100,7 @@ void tarnel(benchmark::State& state, Kind kind) {
 void parquet(benchmark::State& state, Kind kind) {
   const std::string sql = statement(kind, state.range(0));
   for (auto _ : state) {
-    const std::unique_ptr<duckdb::DuckDB> db = sql::open_offline_database();
+    const std::unique_ptr<duckdb::DuckDB> db = sql::open_offline_database(sql::DatabaseSettings{});
     duckdb::Connection con(*db);
     con.Query("CREATE VIEW data AS SELECT * FROM read_parquet('" + bench_dir() + "/data.parquet')");
     const auto start = std::chrono::steady_clock::now();

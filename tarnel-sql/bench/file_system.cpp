@@ -49,7 +49,7 @@ struct Setup {
 
   Setup() {
     with_runtime(session, runtime.handle());
-    db = sql::open_offline_database();
+    db = sql::open_offline_database(sql::DatabaseSettings{});
     sql::register_tarnel(*db->instance, session);
     db->instance->GetFileSystem().RegisterSubSystem(duckdb::make_uniq<PassthroughFileSystem>());
     con = std::make_unique<duckdb::Connection>(*db);

@@ -45,7 +45,7 @@ struct Setup {
 
   Setup() {
     with_runtime(session, runtime.handle());
-    db = sql::open_offline_database();
+    db = sql::open_offline_database(sql::DatabaseSettings{});
     sql::register_tarnel(*db->instance, session);
     con = std::make_unique<duckdb::Connection>(*db);
     const char* base = std::getenv("TARNEL_BENCH_DIR");

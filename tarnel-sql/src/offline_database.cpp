@@ -180,12 +180,13 @@ std::string duckdb_error_message(const std::exception& error) {
   });
 }
 
-std::unique_ptr<duckdb::DuckDB> open_offline_database(std::optional<uint64_t> maximum_threads) {
+std::unique_ptr<duckdb::DuckDB> open_offline_database(const DatabaseSettings& settings,
+                                                      std::optional<uint64_t> maximum_threads) {
   duckdb::DBConfig config;
   config.options.autoinstall_known_extensions = false;
   config.options.autoload_known_extensions = false;
   if (maximum_threads) config.options.maximum_threads = *maximum_threads;
-  const std::string spill_folder = new_spill_folder();
+  const std::string spill_folder = new_spill_folder(settings);
   config.options.temporary_directory = spill_folder;
   fit_the_address_space(config, maximum_threads.value_or(processor_count()));
   auto db = std::make_unique<duckdb::DuckDB>(nullptr, &config);

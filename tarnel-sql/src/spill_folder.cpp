@@ -2,7 +2,6 @@
 
 #include <duckdb/common/local_file_system.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,9 +20,8 @@ namespace {
 
 // Absolute: DuckDB would take a relative one beginning with `~` for the home
 // folder's.
-std::string system_temporary_folder() {
-  const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr || *folder == '\0') return "/tmp";
+std::string system_temporary_folder(const std::string& folder) {
+  if (folder.empty()) return "/tmp";
   std::error_code failed;
   const std::filesystem::path absolute = std::filesystem::absolute(folder, failed);
   return failed ? folder : absolute.string();
@@ -61,8 +59,9 @@ class SpillFolderFileSystem final : public duckdb::LocalFileSystem {
 
 }  // namespace
 
-std::string new_spill_folder() {
-  const std::string named = (std::filesystem::path(system_temporary_folder()) / "tn-spill").string();
+std::string new_spill_folder(const DatabaseSettings& settings) {
+  const std::string named =
+      (std::filesystem::path(system_temporary_folder(settings.temporary_folder)) / "tn-spill").string();
   remove_left_over_folders_beside(named);
   return temporary_name_beside(named);
 }

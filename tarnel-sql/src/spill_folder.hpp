@@ -1,6 +1,6 @@
 #pragma once
 // Where DuckDB puts the blocks it spills: a folder of the process's own in
-// the system's temporary folder (TMPDIR, else /tmp), named as a temporary of
+// the system's temporary folder (the settings', else /tmp), named as a temporary of
 // this process (`.tn-spill.tmp-<pid>-<n>-<random>`). DuckDB's own default,
 // `.tmp` in the working folder, is one that every process there shares,
 // under the same names: they read and removed each other's spill files.
@@ -15,11 +15,13 @@
 
 #include <string>
 
+#include "tarnel/sql/database_settings.hpp"
+
 namespace tarnel::sql {
 
 // A new database's spill folder, not made yet; the folders of gone
 // processes beside it go first.
-std::string new_spill_folder();
+std::string new_spill_folder(const DatabaseSettings& settings);
 
 // Serves `folder`'s paths in `db`, whose temp_directory it is: makes the
 // folder when DuckDB asks for it, and removes it as the database closes.

@@ -37,7 +37,7 @@ struct WideFile {
     std::filesystem::create_directories(dir);
     std::string columns;
     for (int c = 0; c < columns_wanted; ++c) columns += fmt::format("{}i + {} AS c{}", c == 0 ? "" : ", ", c, c);
-    auto db = sql::open_offline_database();
+    auto db = sql::open_offline_database(sql::DatabaseSettings{});
     duckdb::Connection con(*db);
     auto copied = con.Query(fmt::format("COPY (SELECT {} FROM range(1000) t(i)) TO '{}/wide.parquet'",
                                         columns, dir));

@@ -89,6 +89,7 @@ int report_failure(const ErrorReport& report) {
 TarnelSession make_program_session(const ProgramEnvironment& env) {
   TarnelSession session = builtin_session();
   session.replace(env.layout);
+  session.replace(env.database);
   // With the encodings beyond the built-in ones it switches on (the patched
   // plug-in under the experimental flag), so the program reads what the
   // file writer may write.

@@ -15,7 +15,7 @@
 namespace tarnel::tui::testing {
 
 std::string run_duckdb(const std::string& sql) {
-  const std::unique_ptr<duckdb::DuckDB> db = sql::open_offline_database();
+  const std::unique_ptr<duckdb::DuckDB> db = sql::open_offline_database(sql::DatabaseSettings{});
   duckdb::Connection con(*db);
   auto result = con.Query(sql);
   return result->HasError() ? result->GetError() : "";

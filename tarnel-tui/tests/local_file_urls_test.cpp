@@ -170,9 +170,10 @@ TEST_P(HomeFolderCopies, ACopyWritesAndFailsAsIntoTheFilesItNames) {
 }
 INSTANTIATE_TEST_SUITE_P(Copies, HomeFolderCopies, ::testing::ValuesIn(kCopies), name_of);
 
-// `~name/` is no home folder to DuckDB's readers, which read it as the
-// relative path it is, and none to read_tarnel: it read the path of the home
-// folder with the name after it, a folder beside the home folder.
+// `~name/` is no home folder to read_tarnel, which reads the relative path
+// it is: it read the path of the home folder with the name after it, a
+// folder beside the home folder (as DuckDB's own readers still open it, once
+// they have found the relative path).
 TEST_F(LocalFileUrls, ATildeBeforeANameIsNoHomeFolder) {
   fs::remove_all(work());
   fs::copy(dir_ + "/base", work(), fs::copy_options::recursive);

@@ -29,7 +29,7 @@ class ParquetBatchReaderTest : public ::testing::Test {
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
   std::vector<int64_t> batch_lengths(const std::string& file) {
-    auto reader = ParquetBatchReader::open(file);
+    auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, file);
     EXPECT_TRUE(reader.ok()) << (reader.ok() ? "" : reader.error().to_string());
     std::vector<int64_t> lengths;
     if (!reader.ok()) return lengths;
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BatchSizes,
 TEST_F(ParquetBatchReaderTest, RowCountAndRowGroupsFromMetadata) {
   std::string file = path("t.parquet");
   write_parquet(file, "SELECT i FROM range(25000) t(i)", "ROW_GROUP_SIZE 10240");
-  auto reader = ParquetBatchReader::open(file);
+  auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, file);
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
   EXPECT_EQ((*reader)->row_count(), 25000);
   EXPECT_EQ((*reader)->row_group_rows(), (std::vector<uint64_t>{10240, 10240, 4520}));
@@ -102,7 +102,7 @@ TEST(ParquetSchemaWalk, RequiredTopLevelColumnsSkipNestedNodes) {
 TEST_F(ParquetBatchReaderTest, OptionalColumnsAreNullable) {
   std::string file = path("t.parquet");
   write_parquet(file, "SELECT 1 AS a, NULL::VARCHAR AS b");
-  auto reader = ParquetBatchReader::open(file);
+  auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, file);
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
   const auto& fields = (*reader)->schema().fields();
   ASSERT_EQ(fields.size(), 2u);
@@ -116,7 +116,7 @@ TEST_F(ParquetBatchReaderTest, OptionalColumnsAreNullable) {
 TEST_F(ParquetBatchReaderTest, StringsAndBlobsArriveAsViews) {
   std::string file = path("t.parquet");
   write_parquet(file, "SELECT 'a-string-longer-than-twelve' AS s, 'xy'::BLOB AS b");
-  auto reader = ParquetBatchReader::open(file);
+  auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, file);
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
   const auto& fields = (*reader)->schema().fields();
   ASSERT_EQ(fields.size(), 2u);
@@ -139,7 +139,7 @@ TEST_F(ParquetBatchReaderTest, StringViewsHoldTheirStringsExactly) {
                 "SELECT CASE WHEN i % 5 = 4 THEN NULL ELSE left('" + alphabet + "', (i % 23)::INT) END AS coded, "
                 "CASE WHEN i % 3 = 2 THEN NULL ELSE left('" + alphabet + "', (i % 23)::INT) || i END AS plain "
                 "FROM range(3000) t(i)");
-  auto reader = ParquetBatchReader::open(file);
+  auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, file);
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
   int64_t i = 0;
   for (;;) {
@@ -201,7 +201,7 @@ std::pair<std::vector<int64_t>, std::vector<int64_t>> first_column(ParquetBatchR
 TEST_F(ParquetBatchReaderTest, ValuesArriveInFileOrder) {
   std::string file = path("t.parquet");
   write_parquet(file, "SELECT i::BIGINT AS n FROM range(30000) t(i)", "ROW_GROUP_SIZE 7000");
-  auto reader = ParquetBatchReader::open(file);
+  auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, file);
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
   std::vector<int64_t> values = first_column(**reader).first;
   ASSERT_EQ(values.size(), 30000u);
@@ -247,7 +247,7 @@ TEST_F(ParquetBatchReaderTest, ReadInOrderGivesTheBatchesOfOneThreadsReading) {
     const std::string file = path(std::string(c.name) + ".parquet");
     write_parquet(file, c.select, "ROW_GROUP_SIZE " + std::to_string(c.row_group_size));
     const std::vector<int64_t> expected = batch_lengths(file);
-    auto reader = ParquetBatchReader::open(file, sql::kParquetBatchRows, 4);
+    auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, file, sql::kParquetBatchRows, 4);
     ASSERT_TRUE(reader.ok()) << reader.error().to_string();
     ASSERT_TRUE((*reader)->reads_in_parallel());
     EXPECT_EQ((*reader)->threads(), 4u);
@@ -266,7 +266,7 @@ TEST_F(ParquetBatchReaderTest, ReadInOrderGivesTheBatchesOfOneThreadsReading) {
 TEST_F(ParquetBatchReaderTest, ReadInOrderStopsWhenDropped) {
   const std::string file = path("t.parquet");
   write_parquet(file, "SELECT i::BIGINT AS n, 'value number ' || i AS s FROM range(200000) t(i)", "ROW_GROUP_SIZE 4096");
-  auto reader = ParquetBatchReader::open(file, sql::kParquetBatchRows, 4);
+  auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, file, sql::kParquetBatchRows, 4);
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
   Runtime runtime;
   auto batches = (*reader)->read_in_order(runtime.handle(), 1, 1);
@@ -284,7 +284,7 @@ TEST_F(ParquetBatchReaderTest, ReadInOrderStopsWhenDropped) {
 TEST_F(ParquetBatchReaderTest, ColumnNamedLikeTheRowNumberReadsOnOneThread) {
   std::string file = path("t.parquet");
   write_parquet(file, "SELECT i::BIGINT AS File_Row_Number FROM range(3000) t(i)", "ROW_GROUP_SIZE 2048");
-  auto reader = ParquetBatchReader::open(file, sql::kParquetBatchRows, 4);
+  auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, file, sql::kParquetBatchRows, 4);
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
   EXPECT_FALSE((*reader)->reads_in_parallel());
   EXPECT_EQ(batch_lengths(file), (std::vector<int64_t>{2048, 952}));
@@ -328,7 +328,7 @@ TEST_F(ParquetBatchReaderTest, RowGroupWithANegativeRowCountIsAnError) {
   ASSERT_EQ(at.size(), 3u);
   bytes[at.back() + 1] = '\xA3';  // zigzag: -1234
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-  auto reader = ParquetBatchReader::open(file);
+  auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, file);
   ASSERT_FALSE(reader.ok());
   EXPECT_EQ(reader.error().to_string(), "External error: Parquet row group 0 has a negative row count");
 }
@@ -336,7 +336,7 @@ TEST_F(ParquetBatchReaderTest, RowGroupWithANegativeRowCountIsAnError) {
 TEST_F(ParquetBatchReaderTest, NotParquetIsAnError) {
   std::string file = path("garbage.parquet");
   std::ofstream(file) << "this is not a parquet file at all";
-  auto reader = ParquetBatchReader::open(file);
+  auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, file);
   ASSERT_FALSE(reader.ok());
   EXPECT_NE(reader.error().to_string().find("garbage.parquet"), std::string::npos) << reader.error().to_string();
 }

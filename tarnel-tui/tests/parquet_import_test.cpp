@@ -30,7 +30,7 @@ TEST(ParquetImport, EveryTypeBecomesStructArraysOfTheFileType) {
   std::string dir = make_scratch_dir("parquet-import");
   std::string file = dir + "/all.parquet";
   write_parquet(file, kEveryType);
-  auto reader = ParquetBatchReader::open(file);
+  auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, file);
   ASSERT_TRUE(reader.ok()) << reader.error().to_string();
 
   // The convert command's road: the schema converted without the session's

@@ -47,7 +47,7 @@ std::vector<std::string> split_answer(const std::string& answer, char separator)
 
 ParquetParity::ParquetParity(std::string parquet)
     : parquet_(std::move(parquet)),
-      db_(sql::open_offline_database()),
+      db_(sql::open_offline_database(sql::DatabaseSettings{})),
       con_(std::make_unique<duckdb::Connection>(*db_)) {}
 
 std::string ParquetParity::duckdb_answer(std::string sql) const {

@@ -23,6 +23,17 @@ TEST(ProgramEnvironment, DefaultsWhenNothingIsSet) {
   EXPECT_FALSE(env->worker_threads.has_value());
   EXPECT_FALSE(env->executor.experimental_patched_array);
   EXPECT_FALSE(env->layout.inline_array_node);
+  EXPECT_EQ(env->database.temporary_folder, "");
+}
+
+// The system's temporary folder is TMPDIR as it stands; the database makes
+// an empty one /tmp, a relative one the working folder's.
+TEST(ProgramEnvironment, TheTemporaryFolderIsTmpdir) {
+  for (const char* folder : {"/var/spill", "relative/~x", ""}) {
+    auto env = read({{"TMPDIR", folder}});
+    ASSERT_TRUE(env.ok());
+    EXPECT_EQ(env->database.temporary_folder, folder);
+  }
 }
 
 // The limits of execution and of layout verification are the libraries' to

@@ -76,7 +76,7 @@ std::string write_random_table(uint64_t seed, size_t share, const std::string& p
   }
   TarnelResult<ArrayRef> table = StructArray::new_unchecked(FieldNames(std::move(names)), std::move(columns), kRows, Validity::non_nullable());
   if (!table.ok()) return table.error().to_string();
-  const std::unique_ptr<duckdb::DuckDB> db = sql::open_offline_database();
+  const std::unique_ptr<duckdb::DuckDB> db = sql::open_offline_database(sql::DatabaseSettings{});
   duckdb::Connection con(*db);
   if (TarnelResult<void> made = test::create_duckdb_table(con, session, *table, "generated"); !made.ok()) {
     return made.error().to_string();

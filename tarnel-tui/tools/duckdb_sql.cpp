@@ -7,12 +7,14 @@
 // Each statement's result is printed as DuckDB renders it; the first failing
 // statement ends the program with status 1. With --timer, the seconds taken
 // to set up the database and to run each statement (every row collected) go
-// to standard error as "Run Time (s): set-up S query S".
+// to standard error as "Run Time (s): set-up S query S". What DuckDB spills
+// goes into a folder of its own in TMPDIR, as tn's does.
 #include <duckdb.hpp>
 #include <tarnel/sql/offline_database.hpp>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -29,8 +31,10 @@ int main(int argc, char** argv) {
     const auto now = std::chrono::steady_clock::now();
     return std::chrono::duration<double>(now - std::exchange(step_start, now)).count();
   };
+  tarnel::sql::DatabaseSettings settings;
+  if (const char* folder = std::getenv("TMPDIR")) settings.temporary_folder = folder;
   try {
-    const std::unique_ptr<duckdb::DuckDB> db = tarnel::sql::open_offline_database();
+    const std::unique_ptr<duckdb::DuckDB> db = tarnel::sql::open_offline_database(settings);
     duckdb::Connection con(*db);
     if (timer) std::fprintf(stderr, "Run Time (s): set-up %.4f", step());
     for (int i = first; i < argc; ++i) {

@@ -147,11 +147,12 @@ TarnelResult<std::unique_ptr<ClaimedFile>> ClaimedFile::claim(const std::string&
 }
 
 void ClaimedFile::remove_left_over(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat opened {};
+  const int fd = open_regular_file(path, O_RDWR | O_NONBLOCK, opened);
   if (fd >= 0) {
-    struct stat opened {}, named {};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size == 0 && take_lock(fd) &&
-        ::lstat(path.c_str(), &named) == 0 && FileInode::of(named) == FileInode::of(opened)) {
+    struct stat named {};
+    if (opened.st_size == 0 && take_lock(fd) && ::lstat(path.c_str(), &named) == 0 &&
+        FileInode::of(named) == FileInode::of(opened)) {
       ::unlink(path.c_str());
     }
     ::close(fd);

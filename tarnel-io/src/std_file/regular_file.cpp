@@ -1,6 +1,11 @@
 #include "tarnel/io/regular_file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -25,6 +30,24 @@ TarnelResult<void> refuse_non_regular_path(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return not_a_regular_file(path, info.st_mode);
   return {};
+}
+
+int open_regular_file(const std::string& path, int flags, struct stat& found) {
+  // A name looked up, and nothing opened: no FIFO's, socket's or device's
+  // open runs for it.
+  const int at = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (at < 0) return -1;
+  int fd = -1;
+  if (::fstat(at, &found) == 0 && S_ISREG(found.st_mode)) {
+    // The same file opened through the looked-up one.
+    char looked_up[32];
+    std::snprintf(looked_up, sizeof looked_up, "/proc/self/fd/%d", at);
+    fd = ::open(looked_up, (flags & ~O_NOFOLLOW) | O_NOCTTY | O_CLOEXEC);
+  }
+  const int error = errno;
+  ::close(at);
+  errno = error;
+  return fd;
 }
 
 }  // namespace tarnel

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 
 #include "folder_of_files.hpp"
 #include "tarnel/io/file_inode.hpp"
+#include "tarnel/io/regular_file.hpp"
 
 namespace tarnel {
 namespace {
@@ -159,28 +161,63 @@ void remove_folder_if_left_over(const std::string& path) {
   ::close(fd);
 }
 
+// File systems on which a lease cannot see every open of a file: one that
+// stacks over others (an open through the folder beneath, overlayfs' upper
+// or lower folder, counts on the file there and not on the one above), a
+// FUSE server's (which may serve the file elsewhere too) and the network's
+// and clusters' (other machines' opens).
+constexpr uint32_t kLeaseBlind[] = {
+    0x794c7630,  // overlayfs
+    0x61756673,  // aufs
+    0x0000f15f,  // ecryptfs
+    0x65735546,  // FUSE (sshfs, virtiofs among others)
+    0x00006969,  // NFS
+    0x0000517b,  // SMB
+    0xff534d42,  // CIFS
+    0xfe534d42,  // SMB2
+    0x01021997,  // 9p
+    0x00c36400,  // Ceph
+    0x5346414f,  // AFS
+    0x6b414653,  // kAFS
+    0x73757245,  // Coda
+    0x0bd00bd0,  // Lustre
+    0x47504653,  // GPFS
+    0x01161970,  // GFS2
+    0x7461636f,  // OCFS2
+};
+
+// Whether a lease on the open file `fd` sees every other open of it.
+bool lease_sees_every_open(int fd) {
+  struct statfs system {};
+  if (::fstatfs(fd, &system) != 0) return false;
+  const auto type = static_cast<uint32_t>(system.f_type);
+  return std::find(std::begin(kLeaseBlind), std::end(kLeaseBlind), type) == std::end(kLeaseBlind);
+}
+
 }  // namespace
 
 bool remove_if_left_over(const std::string& path) {
   const std::optional<TemporaryName> name = parse(std::filesystem::path(path).filename().native());
   if (!name || process_exists(name->maker) || kept_from_clean_up(path)) return false;
-  // A read lock conflicts with a writer's lock, and needs no right to write.
-  // Opened without waiting for another's lease, which keeps the file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // Opened without waiting for another's lease, which keeps the file, and
+  // only where it is a regular file: whatever else has such a name (a FIFO,
+  // a socket, a device, a folder) is no writer's, and is left as it is.
   struct stat opened {};
+  const int fd = open_regular_file(path, O_RDONLY | O_NONBLOCK, opened);
+  if (fd < 0) return false;
+  // A read lock conflicts with a writer's lock, and needs no right to write.
   struct flock lock {};
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
-  const bool unheld = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  const bool unheld = lease_sees_every_open(fd) && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
   // A reader of any process (this one's too) may hold it open, by any name:
   // the kernel grants a write lease only on a file that no other descriptor
   // holds. Where it grants none (a file system without leases, a file of
-  // another owner), nothing says that no one reads it: it stays. An open of
-  // it while the lease is held (another process's clean-up of the folder, a
-  // reader) tells the holder by a signal, SIGIO unless set, which ends the
-  // process: SIGURG instead, which is ignored unless handled (nothing here
-  // handles it).
+  // another owner) or cannot see every open, nothing says that no one reads
+  // it: it stays. An open of it while the lease is held (another process's
+  // clean-up of the folder, a reader) tells the holder by a signal, SIGIO
+  // unless set, which ends the process: SIGURG instead, which is ignored
+  // unless handled (nothing here handles it).
   const bool unread = unheld && ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
   struct stat named {};
   const bool removed = unread && ::lstat(path.c_str(), &named) == 0 &&

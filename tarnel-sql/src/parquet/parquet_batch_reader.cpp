@@ -270,10 +270,13 @@ const std::shared_ptr<const ParquetBatchReader::File>& ParquetBatchReader::file_
 uint64_t ParquetBatchReader::threads() const { return state_->file->db->NumberOfThreads(); }
 const std::vector<uint64_t>& ParquetBatchReader::row_group_rows() const { return state_->file->row_group_rows; }
 
-TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::open(const std::string& path,
+TarnelResult<std::unique_ptr<ParquetBatchReader>> ParquetBatchReader::open(const DatabaseSettings& settings,
+                                                                            const std::string& path,
                                                                             uint64_t batch_rows, uint64_t threads) {
   auto file = std::make_shared<File>();
-  TN_ASSIGN_OR_RETURN(file->db, catch_duckdb([threads] { return open_offline_database(std::max<uint64_t>(threads, 1)); }));
+  TN_ASSIGN_OR_RETURN(file->db, catch_duckdb([&settings, threads] {
+                        return open_offline_database(settings, std::max<uint64_t>(threads, 1));
+                      }));
   file->batch_rows = std::max<uint64_t>(batch_rows, 1);
   TN_ASSIGN_OR_RETURN(OpenedInput input, OpenedInput::open(path));
   file->input.emplace(std::move(input));

@@ -35,6 +35,7 @@
 #include "read_tarnel/duckdb_states.hpp"
 #include "read_tarnel/hive_partitions.hpp"
 #include "read_tarnel/plan_pushdown.hpp"
+#include "read_tarnel/statement_reads.hpp"
 #include "read_tarnel/table_options.hpp"
 #include "tarnel/sql/register.hpp"
 #include "tarnel_function_info.hpp"
@@ -51,6 +52,12 @@ duckdb::unique_ptr<duckdb::TableRef> replace_tarnel_name(duckdb::ClientContext&,
   children.push_back(duckdb::make_uniq<duckdb::ConstantExpression>(duckdb::Value(name)));
   ref->function = duckdb::make_uniq<duckdb::FunctionExpression>(kReadTarnel, std::move(children));
   return ref;
+}
+
+void before_optimizers(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
+  // As bound, before any scan is changed.
+  read_tarnel::record_files_bound(input, plan);
+  read_tarnel::take_row_numbers_first(input, plan);
 }
 
 void after_optimizers(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
@@ -104,9 +111,10 @@ void register_tarnel(duckdb::DatabaseInstance& db, const TarnelSession& session)
   register_tarnel_copy(loader);
   duckdb::DBConfig::GetConfig(db).replacement_scans.emplace_back(replace_tarnel_name);
   duckdb::OptimizerExtension plan_steps;
-  plan_steps.pre_optimize_function = read_tarnel::take_row_numbers_first;
+  plan_steps.pre_optimize_function = before_optimizers;
   plan_steps.optimize_function = after_optimizers;
   duckdb::DBConfig::GetConfig(db).optimizer_extensions.push_back(std::move(plan_steps));
+  read_tarnel::keep_files_bound(db);
 }
 
 }  // namespace tarnel::sql

@@ -8,9 +8,14 @@
 #include <duckdb/execution/operator/scan/physical_table_scan.hpp>
 #include <duckdb/execution/physical_plan_generator.hpp>
 #include <duckdb/main/client_context_state.hpp>
+#include <duckdb/main/config.hpp>
+#include <duckdb/main/connection_manager.hpp>
 #include <duckdb/main/prepared_statement_data.hpp>
+#include <duckdb/planner/extension_callback.hpp>
+#include <duckdb/planner/operator/logical_get.hpp>
 
 #include <filesystem>
+#include <optional>
 
 #include <tarnel/io/leftover_temporaries.hpp>
 
@@ -45,34 +50,66 @@ void add_named_files(duckdb::ClientContext& context, const duckdb::Value& argume
   }
 }
 
-// The files a scan of the plan reads, as its bind names them: read_tarnel's,
-// and the bound list of each of DuckDB's readers of many files
-// (read_parquet, read_csv, read_json, read_blob, read_text, COPY FROM). A
-// reader of another kind (parquet_metadata, sniff_csv) keeps its bound list
-// to itself: the files its text arguments name stand for it.
-void add_files_read(duckdb::ClientContext& context, const duckdb::PhysicalOperator& op,
-                    std::vector<std::string>& paths) {
-  if (op.type == duckdb::PhysicalOperatorType::TABLE_SCAN) {
-    const auto& scan = op.Cast<duckdb::PhysicalTableScan>();
-    const duckdb::FunctionData* bound = scan.bind_data.get();
-    if (const auto* tarnel = dynamic_cast<const TarnelBindData*>(bound)) {
-      paths.insert(paths.end(), tarnel->paths.begin(), tarnel->paths.end());
-    } else if (const auto* files = dynamic_cast<const duckdb::MultiFileBindData*>(bound); files && files->file_list) {
-      for (const duckdb::OpenFileInfo& file : files->file_list->GetAllFiles()) paths.push_back(file.path);
-    } else {
-      for (const duckdb::Value& argument : scan.parameters) add_named_files(context, argument, paths);
-    }
+// The files a table function was bound to, as its bind names them:
+// read_tarnel's, and the bound list of each of DuckDB's readers of many
+// files (read_parquet, read_csv, read_json, read_blob, read_text, COPY
+// FROM). A reader of another kind (parquet_metadata, sniff_csv) keeps its
+// bound list to itself: the files its text arguments name stand for it.
+void add_files_bound(duckdb::ClientContext& context, const duckdb::FunctionData* bound,
+                     const duckdb::vector<duckdb::Value>& parameters, std::vector<std::string>& paths) {
+  if (const auto* tarnel = dynamic_cast<const TarnelBindData*>(bound)) {
+    paths.insert(paths.end(), tarnel->paths.begin(), tarnel->paths.end());
+  } else if (const auto* files = dynamic_cast<const duckdb::MultiFileBindData*>(bound); files && files->file_list) {
+    for (const duckdb::OpenFileInfo& file : files->file_list->GetAllFiles()) paths.push_back(file.path);
+  } else {
+    for (const duckdb::Value& argument : parameters) add_named_files(context, argument, paths);
   }
-  for (const duckdb::PhysicalOperator& child : op.GetChildren()) add_files_read(context, child, paths);
 }
 
+// The files of every table function bound in the plan, before the optimizer
+// drops any scan (one answered by statistics, or that no row can reach).
+void add_files_bound(duckdb::ClientContext& context, const duckdb::LogicalOperator& op,
+                     std::vector<std::string>& paths) {
+  if (op.type == duckdb::LogicalOperatorType::LOGICAL_GET) {
+    const auto& get = op.Cast<duckdb::LogicalGet>();
+    add_files_bound(context, get.bind_data.get(), get.parameters, paths);
+  }
+  for (const auto& child : op.children) add_files_bound(context, *child, paths);
+}
+
+// The same of a physical plan: the scans it runs.
+void add_files_bound(duckdb::ClientContext& context, const duckdb::PhysicalOperator& op,
+                     std::vector<std::string>& paths) {
+  if (op.type == duckdb::PhysicalOperatorType::TABLE_SCAN) {
+    const auto& scan = op.Cast<duckdb::PhysicalTableScan>();
+    add_files_bound(context, scan.bind_data.get(), scan.parameters, paths);
+  }
+  for (const duckdb::PhysicalOperator& child : op.GetChildren()) add_files_bound(context, child, paths);
+}
+
+// Keeps the files of a prepared statement from every clean-up of killed
+// writers' leftovers for as long as its plan lives. Made in the plan and
+// linked to no other operator: the plan destroys every operator it made, so
+// this one goes with it, whether the statement is done or bound again.
+class KeptWithThePlan final : public duckdb::PhysicalOperator {
+ public:
+  KeptWithThePlan(duckdb::PhysicalPlan& plan, std::shared_ptr<const FilesRead> files)
+      : duckdb::PhysicalOperator(plan, duckdb::PhysicalOperatorType::EXTENSION, {}, 0),
+        kept_([files = std::move(files)](const std::string& path) { return files->named_by(path).has_value(); }) {}
+
+ private:
+  const KeptFromCleanUp kept_;
+};
+
 // The files of the statement being bound. DuckDB binds a COPY's query before
-// the COPY: what was recorded since the statement began is its query's.
-// And, from its execution's start to its end, the files that the statement
-// being executed reads, which no clean-up of a gone writer's temporaries
-// removes (leftover_temporaries.hpp), whichever reader reads them: a killed
+// the COPY: what read_tarnel recorded since the statement began is its
+// query's. And the files that any table function of a statement was bound
+// to, which no clean-up of a gone writer's temporaries removes
+// (leftover_temporaries.hpp) from the statement's binding for as long as
+// its plan lives, whatever the optimizer did with their scans: a killed
 // COPY leaves its whole file under a temporary's name, and a statement may
-// read it to save its rows.
+// read it to save its rows (or only count them, which DuckDB answers from
+// the file's metadata).
 class StatementReads final : public duckdb::ClientContextState {
  public:
   void add(const std::vector<std::string>& paths) {
@@ -83,32 +120,18 @@ class StatementReads final : public duckdb::ClientContextState {
     std::lock_guard lock(mutex_);
     return paths_;
   }
+  // The files of the plan about to be optimized, as it was bound.
+  void bound(std::vector<std::string> paths) {
+    std::lock_guard lock(mutex_);
+    if (!bound_) bound_.emplace();
+    bound_->insert(bound_->end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+  }
 
   // A statement's binding ends in its transaction's end, and begins with
   // its query or with the transaction that prepares it.
   void QueryBegin(duckdb::ClientContext&) override { clear(); }
   using duckdb::ClientContextState::QueryEnd;
-  void QueryEnd(duckdb::ClientContext&, duckdb::optional_ptr<duckdb::ErrorData>) override {
-    clear();
-    std::lock_guard lock(mutex_);
-    kept_.clear();
-  }
-
-  // Each execution of a plan, a prepared one's too, before it begins.
-  duckdb::RebindQueryInfo OnExecutePrepared(duckdb::ClientContext& context, duckdb::PreparedStatementCallbackInfo& info,
-                                            duckdb::RebindQueryInfo rebind) override {
-    std::vector<std::string> paths;
-    if (info.prepared_statement.physical_plan) {
-      add_files_read(context, info.prepared_statement.physical_plan->Root(), paths);
-    }
-    if (paths.empty()) return rebind;
-    auto read = std::make_shared<const FilesRead>(std::move(paths));
-    auto kept = std::make_unique<KeptFromCleanUp>(
-        [read](const std::string& path) { return read->named_by(path).has_value(); });
-    std::lock_guard lock(mutex_);
-    kept_.push_back(std::move(kept));
-    return rebind;
-  }
+  void QueryEnd(duckdb::ClientContext&, duckdb::optional_ptr<duckdb::ErrorData>) override { clear(); }
   void TransactionCommit(duckdb::MetaTransaction&, duckdb::ClientContext&) override { clear(); }
   using duckdb::ClientContextState::TransactionRollback;
   void TransactionRollback(duckdb::MetaTransaction&, duckdb::ClientContext&,
@@ -116,20 +139,52 @@ class StatementReads final : public duckdb::ClientContextState {
     clear();
   }
 
+  // DuckDB tells its states of each statement it has prepared only where
+  // one of them may ask for it to be bound again (never asked here).
+  bool CanRequestRebind() override { return true; }
+  // Each statement prepared, a prepared one bound again too: its plan keeps
+  // what it was bound to.
+  duckdb::RebindQueryInfo OnFinalizePrepare(duckdb::ClientContext& context,
+                                            duckdb::PreparedStatementData& prepared,
+                                            duckdb::PreparedStatementMode) override {
+    std::optional<std::vector<std::string>> bound;
+    {
+      std::lock_guard lock(mutex_);
+      bound.swap(bound_);
+    }
+    if (!prepared.physical_plan) return duckdb::RebindQueryInfo::DO_NOT_REBIND;
+    // A plan the optimizer never saw (switched off) keeps the files it scans.
+    std::vector<std::string> paths = bound ? std::move(*bound) : std::vector<std::string>();
+    if (!bound) add_files_bound(context, prepared.physical_plan->Root(), paths);
+    if (!paths.empty()) {
+      prepared.physical_plan->Make<KeptWithThePlan>(std::make_shared<const FilesRead>(std::move(paths)));
+    }
+    return duckdb::RebindQueryInfo::DO_NOT_REBIND;
+  }
+
  private:
   void clear() {
     std::lock_guard lock(mutex_);
     paths_.clear();
+    bound_.reset();
   }
 
   std::mutex mutex_;
-  std::vector<std::string> paths_;
-  std::vector<std::unique_ptr<KeptFromCleanUp>> kept_;  // of the statement being executed
+  std::vector<std::string> paths_;  // read_tarnel's, as it binds
+  // Of every table function, as the optimizer begins; none where it has not.
+  std::optional<std::vector<std::string>> bound_;
 };
 
 duckdb::shared_ptr<StatementReads> statement_reads(duckdb::ClientContext& context) {
   return context.registered_state->GetOrCreate<StatementReads>("tarnel_statement_reads");
 }
+
+// Each connection's from its start: DuckDB asks which states may ask for a
+// rebind before it binds a statement.
+class StatementReadsOfEachConnection final : public duckdb::ExtensionCallback {
+ public:
+  void OnConnectionOpened(duckdb::ClientContext& context) override { statement_reads(context); }
+};
 
 std::string absolute_name(const std::string& path) {
   std::error_code failed;
@@ -154,6 +209,19 @@ std::shared_ptr<const FilesRead> FilesRead::of_statement(duckdb::ClientContext& 
 
 void FilesRead::record(duckdb::ClientContext& context, const std::vector<std::string>& paths) {
   statement_reads(context)->add(paths);
+}
+
+void record_files_bound(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
+  std::vector<std::string> paths;
+  add_files_bound(input.context, *plan, paths);
+  statement_reads(input.context)->bound(std::move(paths));
+}
+
+void keep_files_bound(duckdb::DatabaseInstance& db) {
+  for (const duckdb::shared_ptr<duckdb::ClientContext>& open : duckdb::ConnectionManager::Get(db).GetConnectionList()) {
+    statement_reads(*open);
+  }
+  duckdb::DBConfig::GetConfig(db).extension_callbacks.push_back(duckdb::make_uniq<StatementReadsOfEachConnection>());
 }
 
 const FilesRead::Resolved& FilesRead::resolved() const {

@@ -3,12 +3,13 @@
 // is bound: a COPY, bound after its query, learns from them which files its
 // own query reads, so that it never removes nor replaces one of them while
 // the query may still need it (persistent/copy_folder_file_system.hpp).
-// While a statement executes, the files that its scans were bound to,
-// read_tarnel's and those of DuckDB's readers of many files, are kept from
-// every clean-up of killed writers' leftovers in the process
-// (leftover_temporaries.hpp).
+// And the files that any table function of a statement was bound to are
+// kept from every clean-up of killed writers' leftovers in the process
+// (leftover_temporaries.hpp), from its binding for as long as its plan
+// lives, whatever the optimizer does with their scans.
 
 #include <duckdb.hpp>
+#include <duckdb/optimizer/optimizer_extension.hpp>
 
 #include <cstdint>
 #include <map>
@@ -56,5 +57,13 @@ class FilesRead {
   mutable std::once_flag resolving_;
   mutable Resolved resolved_;
 };
+
+// Records the files of every table function bound in `plan`, before the
+// optimizer: the statement's prepared plan keeps them.
+void record_files_bound(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan);
+
+// Keeps, in every connection to `db`, open now or later, the files of each
+// statement's table functions while its plan lives.
+void keep_files_bound(duckdb::DatabaseInstance& db);
 
 }  // namespace tarnel::sql::read_tarnel

@@ -212,7 +212,7 @@ TEST_F(ReadTarnelTest, FootersOfManyFilesAreReadABoundedNumberAtOnce) {
   Runtime wide(RuntimeOptions{4, 128});
   TarnelSession session = testing::make_session();
   with_runtime(session, wide.handle());
-  std::unique_ptr<duckdb::DuckDB> db = open_offline_database();
+  std::unique_ptr<duckdb::DuckDB> db = open_offline_database(DatabaseSettings{});
   register_tarnel(*db->instance, session);
   auto most = std::make_shared<std::atomic<int>>(0);
   db->instance->GetFileSystem().RegisterSubSystem(duckdb::make_uniq<SlowFileSystem>(most));

@@ -3,10 +3,14 @@
 #include <duckdb.hpp>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "tarnel/error/allocation_failure.hpp"
 #include "tarnel/sql/offline_database.hpp"
@@ -23,15 +27,30 @@ std::string setting(duckdb::DuckDB& db, const std::string& name) {
 
 TEST(OfflineDatabase, NeverInstallsOrLoadsExtensionsByItself) {
   for (const std::optional<uint64_t> threads : {std::optional<uint64_t>(), std::optional<uint64_t>(1)}) {
-    const auto db = open_offline_database(threads);
+    const auto db = open_offline_database(DatabaseSettings{}, threads);
     EXPECT_EQ(setting(*db, "autoinstall_known_extensions"), "false");
     EXPECT_EQ(setting(*db, "autoload_known_extensions"), "false");
   }
 }
 
 TEST(OfflineDatabase, BoundsItsThreadsWhenAsked) {
-  EXPECT_EQ(setting(*open_offline_database(1), "threads"), "1");
-  EXPECT_EQ(setting(*open_offline_database(3), "threads"), "3");
+  EXPECT_EQ(setting(*open_offline_database(DatabaseSettings{}, 1), "threads"), "1");
+  EXPECT_EQ(setting(*open_offline_database(DatabaseSettings{}, 3), "threads"), "3");
+}
+
+// What it spills goes into a folder of its own in the temporary folder of
+// its settings: /tmp where they name none, an absolute one where they name
+// a relative one (DuckDB would read one beginning with `~` as the home
+// folder's).
+TEST(OfflineDatabase, SpillsIntoAFolderOfItsOwnInTheSettingsTemporaryFolder) {
+  const std::string working = std::filesystem::current_path().string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "/tmp"}, {"/var/spill", "/var/spill"}, {"~x/y", working + "/~x/y"}};
+  for (const auto& [given, folder] : cases) {
+    const std::string spill = setting(*open_offline_database(DatabaseSettings{.temporary_folder = given}),
+                                      "temp_directory");
+    EXPECT_TRUE(spill.starts_with(folder + "/.tn-spill.tmp-" + std::to_string(::getpid()) + "-")) << spill;
+  }
 }
 
 TEST(CatchDuckdb, ThrownFailuresBecomeTheDescribedError) {

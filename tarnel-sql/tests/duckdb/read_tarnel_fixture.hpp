@@ -68,7 +68,7 @@ using ::tarnel::testing::LogCapture;
 class ReadTarnelTest : public ::testing::Test {
  protected:
   ReadTarnelTest() {
-    db_ = open_offline_database();
+    db_ = open_offline_database(DatabaseSettings{});
     con_ = std::make_unique<duckdb::Connection>(*db_);
     with_runtime(session_, runtime_.handle());
     register_tarnel(*db_->instance, session_);

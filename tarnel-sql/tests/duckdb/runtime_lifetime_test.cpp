@@ -15,7 +15,7 @@ class RuntimeLifetimeTest : public ReadTarnelTest {
  protected:
   RuntimeLifetimeTest() : runtime(std::in_place, RuntimeOptions{2, 2}), session(make_session()) {
     with_runtime(session, runtime->handle());
-    db = open_offline_database();
+    db = open_offline_database(DatabaseSettings{});
     register_tarnel(*db->instance, session);
     con = std::make_unique<duckdb::Connection>(*db);
   }

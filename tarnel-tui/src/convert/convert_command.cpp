@@ -10,6 +10,7 @@
 #include "tarnel/io/session.hpp"
 #include "tarnel/io/std_file.hpp"
 #include "tarnel/sql/copy_leftovers.hpp"
+#include "tarnel/sql/database_settings.hpp"
 #include "tarnel/tui/commands.hpp"
 #include "tarnel/utils/escape.hpp"
 #include "terminal_output.hpp"
@@ -29,7 +30,8 @@ CommandResult exec_convert(const TarnelSession& session, const ConvertArgs& args
 
   RuntimeHandle handle = runtime_handle(session);
   const size_t workers = handle.upgrade()->worker_threads();
-  auto reader = ParquetBatchReader::open(args.file, sql::kParquetBatchRows, parquet_reading_threads(workers));
+  auto reader = ParquetBatchReader::open(sql::database_settings(session), args.file, sql::kParquetBatchRows,
+                                         parquet_reading_threads(workers));
   if (!reader.ok()) return ErrorReport(reader.error());
   std::shared_ptr<ParquetBatchReader> shared_reader = std::move(reader).value();
 

@@ -49,6 +49,7 @@ TarnelResult<ProgramEnvironment> read_program_environment(const EnvironmentLooku
   }
   env.executor.experimental_patched_array = read_switch(lookup, "TARNEL_EXPERIMENTAL_PATCHED_ARRAY");
   env.layout.inline_array_node = read_switch(lookup, "FLAT_LAYOUT_INLINE_ARRAY_NODE");
+  if (const char* folder = lookup("TMPDIR")) env.database.temporary_folder = folder;
   return env;
 }
 

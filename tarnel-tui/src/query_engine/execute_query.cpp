@@ -144,7 +144,7 @@ std::variant<QueryResult, std::string> execute_sql(const TarnelSession& session,
     return std::chrono::duration<double>(now - std::exchange(step_start, now)).count();
   };
   try {
-    const std::unique_ptr<duckdb::DuckDB> db = sql::open_offline_database();
+    const std::unique_ptr<duckdb::DuckDB> db = sql::open_offline_database(sql::database_settings(session));
     sql::register_tarnel(*db->instance, session);
     duckdb::Connection con(*db);
     const AttachedInterrupt attached(interrupt, *con.context);

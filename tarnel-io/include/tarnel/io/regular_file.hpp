@@ -3,6 +3,7 @@
 // anything reads it, and before a library that would block on it opens it:
 // opening a FIFO for reading waits for a writer, for good when none comes.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -23,5 +24,15 @@ TarnelError not_a_regular_file(const std::string& path, mode_t mode);
 // regular file. A path that names nothing here (a missing file, another file
 // system's URL) passes: whoever opens it reports it.
 TarnelResult<void> refuse_non_regular_path(const std::string& path);
+
+// The regular file at `path` (a symbolic link is not followed), opened with
+// `flags` only once it is known to be one, without opening whatever else the
+// name gives: opening a FIFO lets a writer blocked on it go on (to die of
+// SIGPIPE once it is closed again), and a device acts on being opened. The
+// file opened is the one looked at, whatever takes the name meanwhile
+// (opened again through /proc/self/fd: without /proc, none is). -1 where
+// the name gives no regular file or it cannot be opened; `found` is what
+// the name gave.
+int open_regular_file(const std::string& path, int flags, struct stat& found);
 
 }  // namespace tarnel

@@ -14,6 +14,8 @@
 
 #include <tarnel/error/result.hpp>
 
+#include "tarnel/sql/database_settings.hpp"
+
 namespace tarnel::sql {
 
 // An in-memory database that never installs or loads an extension by itself:
@@ -24,9 +26,10 @@ namespace tarnel::sql {
 // left (32 MiB of it a thread, half of it the memory limit), so that running
 // out ends a statement with DuckDB's out-of-memory error. What it spills
 // goes into a folder of the process's own in the system's temporary folder
-// (spill_folder.hpp), never into the working folder. Throws what DuckDB
-// throws.
-std::unique_ptr<duckdb::DuckDB> open_offline_database(std::optional<uint64_t> maximum_threads = std::nullopt);
+// that `settings` name (spill_folder.hpp), never into the working folder.
+// Throws what DuckDB throws.
+std::unique_ptr<duckdb::DuckDB> open_offline_database(const DatabaseSettings& settings,
+                                                      std::optional<uint64_t> maximum_threads = std::nullopt);
 
 // DuckDB's error text as this program reports it: DuckDB ends its
 // out-of-memory error with advice for its own shell (settings to change, a

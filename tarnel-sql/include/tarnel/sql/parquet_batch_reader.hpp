@@ -20,6 +20,7 @@
 #include "tarnel/array/arrow/schema.hpp"
 #include "tarnel/error/error.hpp"
 #include "tarnel/io/runtime.hpp"
+#include "tarnel/sql/database_settings.hpp"
 
 namespace tarnel::sql {
 
@@ -48,8 +49,10 @@ class ParquetBatchReader {
  public:
   // Reads the file's metadata and schema; fails with DuckDB's message when the
   // file is not a Parquet file it can read.
-  // `threads`: how many of DuckDB's threads `read_in_order` reads with.
-  static TarnelResult<std::unique_ptr<ParquetBatchReader>> open(const std::string& path,
+  // `threads`: how many of DuckDB's threads `read_in_order` reads with;
+  // `settings`: those of the database it reads through.
+  static TarnelResult<std::unique_ptr<ParquetBatchReader>> open(const DatabaseSettings& settings,
+                                                                const std::string& path,
                                                                 uint64_t batch_rows = kParquetBatchRows,
                                                                 uint64_t threads = 1);
   ~ParquetBatchReader();

@@ -12,6 +12,7 @@
 #include <tarnel/array/executor/settings.hpp>
 #include <tarnel/error/error.hpp>
 #include <tarnel/layout/layout_settings.hpp>
+#include <tarnel/sql/database_settings.hpp>
 
 namespace tarnel::tui {
 
@@ -23,6 +24,8 @@ struct ProgramEnvironment {
   ExecutorSettings executor;
   // FLAT_LAYOUT_INLINE_ARRAY_NODE.
   LayoutSettings layout;
+  // TMPDIR, the folder of each database's spill files.
+  sql::DatabaseSettings database;
 };
 
 // The value of a variable, or null when it is not set.

@@ -1,0 +1,76 @@
+// A file named as a killed writer's temporary, which a statement's table
+// function was bound to, stays through every clean-up of killed writers'
+// leftovers in the process for as long as the statement's plan lives: a
+// view's, whose scan DuckDB answers from the file's metadata; a prepared
+// statement's between its preparing and its execution in later queries,
+// and the optimizer switched off, its plan's. Once the plan is gone, the
+// next clean-up removes the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "read_tarnel_fixture.hpp"
+
+namespace tarnel::sql::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesKeptByAStatement : public ReadTarnelTest {
+ protected:
+  FilesKeptByAStatement() {
+    fs::create_directories(dir_ + "/kept");
+    fs::rename(write_parquet("source", "SELECT range AS id FROM range(10)"), leftover_);
+  }
+
+  // A COPY beside the leftover, whose clean-up removes it unless it is kept.
+  void copy_beside() {
+    auto copied = con_->Query("COPY (SELECT 1 AS x) TO '" + dir_ + "/kept/out.tarnel' (FORMAT tarnel)");
+    EXPECT_FALSE(copied->HasError()) << copied->GetError();
+  }
+
+  const std::string leftover_ = dir_ + "/kept/.out.tarnel.tmp-9999999-0-deadbeef";
+};
+
+TEST_F(FilesKeptByAStatement, AViewsFileAnsweredFromItsMetadata) {
+  ASSERT_FALSE(con_->Query("CREATE VIEW v AS SELECT * FROM read_parquet('" + leftover_ + "')")->HasError());
+  auto copied = con_->Query("COPY (SELECT count(*) AS n FROM v) TO '" + dir_ + "/kept/out.tarnel' (FORMAT tarnel)");
+  ASSERT_FALSE(copied->HasError()) << copied->GetError();
+  EXPECT_TRUE(fs::exists(leftover_));
+  // The view itself keeps nothing once no statement over it lives.
+  copy_beside();
+  EXPECT_FALSE(fs::exists(leftover_));
+}
+
+TEST_F(FilesKeptByAStatement, APreparedStatementsFileWhileItLives) {
+  auto prepared = con_->Prepare("SELECT count(*) AS n FROM read_parquet('" + leftover_ + "')");
+  ASSERT_FALSE(prepared->HasError()) << prepared->GetError();
+  copy_beside();
+  EXPECT_TRUE(fs::exists(leftover_));
+  duckdb::vector<duckdb::Value> no_parameters;
+  auto counted = prepared->Execute(no_parameters, /*allow_stream_result=*/false);
+  ASSERT_FALSE(counted->HasError()) << counted->GetError();
+  EXPECT_EQ(counted->Cast<duckdb::MaterializedQueryResult>().GetValue(0, 0).GetValue<int64_t>(), 10);
+  copy_beside();
+  EXPECT_TRUE(fs::exists(leftover_));
+  prepared.reset();
+  copy_beside();
+  EXPECT_FALSE(fs::exists(leftover_));
+}
+
+TEST_F(FilesKeptByAStatement, AFileOfAPlanTheOptimizerNeverSaw) {
+  ASSERT_FALSE(con_->Query("PRAGMA disable_optimizer")->HasError());
+  for (const char* query :
+       {"SELECT * FROM read_parquet('READ') LIMIT 0", "SELECT count(*) AS n FROM read_parquet('READ')"}) {
+    SCOPED_TRACE(query);
+    std::string select = query;
+    select.replace(select.find("READ"), 4, leftover_);
+    auto copied = con_->Query("COPY (" + select + ") TO '" + dir_ + "/kept/out.tarnel' (FORMAT tarnel)");
+    ASSERT_FALSE(copied->HasError()) << copied->GetError();
+    EXPECT_TRUE(fs::exists(leftover_));
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::sql::testing
