@@ -72,12 +72,15 @@ TEST_P(NestedCaseFilter, EveryFilterAnswersAsDuckDbOverTheParquetFile) {
   write_parquet(dir + "/source.parquet", rows_sql(rows));
   const ParquetParity parity(dir + "/source.parquet");
   ASSERT_TRUE(parity.convert_into(dir + "/converted", strategy));
-  for (const std::string& filter : filters()) {
-    const std::string sql = "SELECT " + row_set_sql(filter) + " AS answer";
-    const std::string theirs = parity.duckdb_answer(sql);
-    ASSERT_NE(theirs, "");
-    EXPECT_EQ(ParquetParity::tn_answer(dir + "/converted", "data.tarnel", sql), theirs) << filter;
-  }
+  const std::vector<std::string> all = filters();
+  const std::string sql = row_sets_sql(all);
+  const std::string theirs = parity.duckdb_answer(sql);
+  ASSERT_NE(theirs, "");
+  const std::vector<std::string> our_sets = split_answer(ParquetParity::tn_answer(dir + "/converted", "data.tarnel", sql));
+  const std::vector<std::string> their_sets = split_answer(theirs);
+  ASSERT_EQ(our_sets.size(), all.size());
+  ASSERT_EQ(their_sets.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(our_sets[i], their_sets[i]) << all[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(RowsAndStrategies, NestedCaseFilter,
