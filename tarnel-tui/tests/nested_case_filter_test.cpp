@@ -56,7 +56,7 @@ std::vector<std::string> filters() {
   return out;
 }
 
-using Param = std::tuple<uint64_t, const char*>;
+using Param = std::tuple<uint64_t, std::string>;
 
 class NestedCaseFilter : public ::testing::TestWithParam<Param> {
  protected:
@@ -85,7 +85,7 @@ TEST_P(NestedCaseFilter, EveryFilterAnswersAsDuckDbOverTheParquetFile) {
 
 INSTANTIATE_TEST_SUITE_P(RowsAndStrategies, NestedCaseFilter,
                          ::testing::Combine(::testing::Values(uint64_t{10}, uint64_t{200000}),
-                                            ::testing::Values("btrblocks", "compact")),
+                                            ::testing::Values(std::string("btrblocks"), std::string("compact"))),
                          [](const ::testing::TestParamInfo<Param>& info) {
                            return "rows" + std::to_string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
                          });

@@ -28,7 +28,7 @@ constexpr uint64_t kRows = 12000;
 constexpr int kStatements = test::kSanitizedBuild ? 40 : 250;
 // Per file: a CASE of the kind below goes wrong only where several rare
 // choices meet, so thousands of them run.
-constexpr int kCaseStatements = test::kSanitizedBuild ? 60 : 1200;
+constexpr int kCaseStatements = test::kSanitizedBuild ? 200 : 1200;
 constexpr int kDepth = 3;
 
 class RandomFilters : public testing::ReadTarnelTest {
