@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child_kernels.hpp"
+#include "slot_type.hpp"
 #include "tarnel/array/array/vtable.hpp"
 #include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
@@ -22,11 +23,13 @@ namespace {
 
 bool is_canonical_predicate(const ArrayRef& a) { return a.is_canonical(); }
 
-// A parent waiting for the child in `slot` to satisfy `done`, with the result
-// builder that the parent's own append steps were filling.
+// A parent waiting for the child in `slot` (of type `slot_dtype`) to satisfy
+// `done`, with the result builder that the parent's own append steps were
+// filling.
 struct Frame {
   ArrayRef parent;
   uint64_t slot;
+  DType slot_dtype;
   DonePredicate done;
   std::unique_ptr<ArrayBuilder> builder;
 };
@@ -53,6 +56,7 @@ TarnelResult<ArrayRef> execute_until(ArrayRef array, DonePredicate done, Executi
       Frame frame = std::move(frames.back());
       frames.pop_back();
       builder = std::move(frame.builder);
+      TN_ASSIGN_OR_RETURN(current, executor_detail::in_slot_type(std::move(current), frame.slot_dtype, ctx));
       TN_ASSIGN_OR_RETURN(current, std::move(frame.parent).put_slot_unchecked(frame.slot, std::move(current)));
       continue;
     }
@@ -84,7 +88,8 @@ TarnelResult<ArrayRef> execute_until(ArrayRef array, DonePredicate done, Executi
     switch (step.kind) {
       case ExecutionStep::Kind::ExecuteSlot: {
         auto [parent, child] = std::move(step.array).take_slot_unchecked(step.slot);
-        frames.push_back(Frame{std::move(parent), step.slot, step.done, std::exchange(builder, nullptr)});
+        DType slot_dtype = child.dtype();
+        frames.push_back(Frame{std::move(parent), step.slot, std::move(slot_dtype), step.done, std::exchange(builder, nullptr)});
         current = std::move(child);
         break;
       }

@@ -2,6 +2,7 @@
 // applies the encodings' reduce rules itself, never optimizes, and recurses
 // one level per child step.
 #include "child_kernels.hpp"
+#include "slot_type.hpp"
 #include "tarnel/array/array/vtable.hpp"
 #include "tarnel/array/builders/array_builder.hpp"
 #include "tarnel/error/unreachable.hpp"
@@ -30,7 +31,9 @@ TarnelResult<ArrayRef> ArrayRef::execute(ExecutionCtx& ctx) && {
       TN_ASSERT(step.slot < step.array.slots().size(), "slot index < slots.len()");
       ArrayRef child = step.array.slots()[step.slot];
       if (!child) tarnel_expect_failed("valid slot index");
+      const DType slot = child.dtype();
       TN_ASSIGN_OR_RETURN(ArrayRef executed, std::move(child).execute(ctx));
+      TN_ASSIGN_OR_RETURN(executed, executor_detail::in_slot_type(std::move(executed), slot, ctx));
       return std::move(step.array).with_slot(step.slot, std::move(executed));
     }
     case ExecutionStep::Kind::AppendSlot: {

@@ -4,14 +4,13 @@
 // whatever encodings the file holds and whichever zones its statistics rule
 // out.
 
-#include <tarnel/btrblocks/builder.hpp>
-
 #include "read_tarnel_fixture.hpp"
 
 namespace tarnel::sql {
 namespace {
 
 using testing::ReadTarnelTest;
+using testing::strategy_named;
 
 // Five zones of 8,192 rows: sorted numbers with nulls, every edge value, only
 // NaN, sorted numbers above the others, and decimals with values that do not
@@ -74,18 +73,6 @@ class FloatFilterTest : public ReadTarnelTest {
     ASSERT_FALSE(con_->Query("CREATE TABLE native AS " + select)->HasError());
   }
 };
-
-// The strategy a file of the native table is written by: canonical arrays,
-// the default schemes (null: the writer's own), or the compact ones.
-LayoutStrategyRef strategy_named(const std::string& name) {
-  if (name == "canonical") return WriteStrategyBuilder().with_compressor(btrblocks::CompressorBuilder()).build();
-  if (name == "compact") {
-    return WriteStrategyBuilder()
-        .with_compressor(btrblocks::with_compact_schemes(btrblocks::default_scheme_list()))
-        .build();
-  }
-  return nullptr;
-}
 
 // The native table written by each strategy, a test of its own: each test
 // checks hundreds of filters over the file.

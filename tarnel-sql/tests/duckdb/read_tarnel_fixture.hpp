@@ -25,6 +25,7 @@
 #include <tarnel/array/arrow/c_schema.hpp>
 #include <tarnel/array/arrow/dtype_from_arrow.hpp>
 #include <tarnel/array/arrow/session.hpp>
+#include <tarnel/btrblocks/builder.hpp>
 #include <tarnel/file/strategy/write_strategy.hpp>
 #include <tarnel/file/writer/file_writer.hpp>
 #include <tarnel/io/runtime.hpp>
@@ -51,6 +52,18 @@ inline constexpr const char* kMixedRows = R"(
          CASE WHEN range % 11 = 0 THEN NULL ELSE [range, range + 1] END AS pair,
          {'a': range, 'b': 'x' || (range % 10)} AS rec
   FROM range(30000))";
+
+// The strategy a file is written by: canonical arrays, the default schemes
+// (null: the writer's own), or the compact ones.
+inline LayoutStrategyRef strategy_named(const std::string& name) {
+  if (name == "canonical") return WriteStrategyBuilder().with_compressor(btrblocks::CompressorBuilder()).build();
+  if (name == "compact") {
+    return WriteStrategyBuilder()
+        .with_compressor(btrblocks::with_compact_schemes(btrblocks::default_scheme_list()))
+        .build();
+  }
+  return nullptr;
+}
 
 inline TarnelSession make_session() {
   return builtin_session();

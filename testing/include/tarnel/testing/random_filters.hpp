@@ -50,8 +50,9 @@ enum class Kind { Int, Big, Float, Decimal, Text, Date, Timestamp };
 
 // Random WHERE expressions over that table's columns, nested at most
 // `depth` deep: comparisons of values with constants and with each other,
-// arithmetic, casts, searched CASE, coalesce, nullif, greatest/least,
-// string functions, LIKE/ILIKE, regexp_matches, IN/NOT IN, BETWEEN,
+// arithmetic, casts, searched CASE (boolean CASEs nested with constant and
+// column branches too), coalesce, nullif, greatest/least, string functions
+// and lengths in bytes, LIKE/ILIKE, regexp_matches, IN/NOT IN, BETWEEN,
 // IS [NOT] NULL, NOT/AND/OR, struct members and list functions.
 class RandomFilterGenerator {
  public:
@@ -59,18 +60,84 @@ class RandomFilterGenerator {
 
   std::string predicate(int depth) {
     if (depth <= 0) return comparison(0);
-    switch (pick(12)) {
+    switch (pick(13)) {
       case 0: return "NOT (" + predicate(depth - 1) + ")";
       case 1: return "(" + predicate(depth - 1) + " AND " + predicate(depth - 1) + ")";
       case 2: return "(" + predicate(depth - 1) + " OR " + predicate(depth - 1) + ")";
       case 3:
         return "(CASE WHEN " + predicate(depth - 1) + " THEN " + predicate(depth - 1) + " ELSE " +
                predicate(depth - 1) + " END)";
+      case 4: return nested_case(depth);
       default: return comparison(depth - 1);
     }
   }
 
+  // A boolean CASE `levels` deep, as the scan's rewrite of a CASE with
+  // constant branches sees them: first pairs whose branches are the nullable
+  // flag or conditions, then pairs of constant branches (null too), then an
+  // ELSE, a constant mostly, or none. While the levels last, one of the
+  // first pairs' branches or the ELSE is the CASE of the next level. The
+  // innermost level's conditions are mostly ones that the statistics or a
+  // dictionary decide, the outer levels' mostly lengths in bytes and other
+  // string conditions. The scan rewrites the constant pairs as And and Or,
+  // answers decided conditions without their columns, and evaluates a
+  // branch that may fail (a length is cast to compare) only on the rows it
+  // gives.
+  std::string nested_case(int levels) {
+    const size_t kept = pick(3), constant = kept == 0 ? 1 + pick(2) : pick(3);
+    const size_t otherwise = pick(4);  // none, a column or condition, a constant
+    const size_t slots = kept + (otherwise == 1 ? 1 : 0);
+    const size_t nested = levels > 1 && slots > 0 ? pick(slots) : SIZE_MAX;
+    const auto branch = [&](size_t slot) { return slot == nested ? nested_case(levels - 1) : case_branch(); };
+    std::string sql = "(CASE";
+    for (size_t k = 0; k < kept; ++k) sql += " WHEN " + case_condition(levels) + " THEN " + branch(k);
+    for (size_t k = 0; k < constant; ++k) sql += " WHEN " + case_condition(levels) + " THEN " + case_constant();
+    if (otherwise == 1) sql += " ELSE " + branch(kept);
+    if (otherwise > 1) sql += " ELSE " + case_constant();
+    return sql + " END)";
+  }
+
  private:
+  // Null less often: a null branch keeps its pair from becoming And or Or
+  // where more than whether the filter holds matters.
+  std::string case_constant() { return one_of<std::string>({"TRUE", "FALSE", "TRUE", "FALSE", "NULL"}); }
+
+  std::string case_branch() {
+    switch (pick(4)) {
+      case 0:
+      case 1: return "flag";
+      case 2: return decided();
+      default: return comparison(0);
+    }
+  }
+
+  std::string case_condition(int levels) {
+    if (levels == 1) return pick(8) == 0 ? comparison(0) : decided();
+    switch (pick(6)) {
+      case 0: return decided();
+      case 1: return pick(2) == 0 ? "flag" : predicate(1);
+      default: return text_condition();
+    }
+  }
+
+  // Lengths in bytes, which compare as a wider type (by a cast that may
+  // fail), and other conditions of strings.
+  std::string text_condition() {
+    return one_of<std::string>({"strlen(s) > 4", "strlen(u) > 28", "octet_length(k) < 3", "strlen(st.y) = 2",
+                                "strlen(u) BETWEEN 27 AND 28", "strlen(s) < 5", "octet_length(u) <> 30",
+                                "s > 'beta'", "u LIKE '%/1%'", "starts_with(k, 'k2')"});
+  }
+
+  // A condition that the zones' statistics or the dictionary answer for
+  // some zones or for all: values no row holds, empty ranges, bounds beyond
+  // the values or beyond a zone's.
+  std::string decided() {
+    return one_of<std::string>({"k = 'zz'", "k IN ('v7', 'v5')", "s = 'omega'", "s IN ('zz', 'épsilon')",
+                                "n > 100000", "n BETWEEN 5 AND 3", "a > 20", "a < -20", "a BETWEEN 7 AND -3",
+                                "b >= 1000", "d < DATE '2019-06-01'", "ts > TIMESTAMP '2022-01-01'", "a > 15",
+                                "d > DATE '2021-01-15'", "strlen(k) > 3"});
+  }
+
   size_t pick(size_t n) { return static_cast<size_t>(rng_() % n); }
   template <class T>
   const T& one_of(const std::vector<T>& items) {

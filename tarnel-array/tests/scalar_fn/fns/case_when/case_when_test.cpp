@@ -14,6 +14,8 @@
 #include "tarnel/array/arrays/extension/extension.hpp"
 #include "tarnel/array/scalar_fn/fns/mask/mask.hpp"
 #include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/dict/dict.hpp"
+#include "tarnel/array/arrays/filter/filter.hpp"
 #include "tarnel/array/dtype/temporal/date.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
@@ -132,6 +134,45 @@ TEST_F(CaseWhen, UnmatchedNullableThenDoesNotWidenTheResult) {
                               .value();
   EXPECT_EQ(test::values_of<int32_t>(result), (Vals<int32_t>{20, 31, 22, 33}));
   EXPECT_FALSE(result.dtype().is_nullable());
+}
+
+// Such a CASE below a parent that executes it (a filter, a dictionary's
+// values) goes back under its slot's type, one step at a time and in the
+// executor's loop: the parent's type and checks were made for that type.
+TEST_F(CaseWhen, ANarrowerResultKeepsItsParentsType) {
+  const auto narrower = [&] {
+    const ArrayRef then0 = test::column<int32_t>({std::nullopt, 1, std::nullopt, 3});
+    return ScalarFnArray::try_new_with_len(case_fn(1, true), {test::bool_constant(false, 4), then0, i32s(4, 30)}, 4)
+        .value();
+  };
+  struct Case {
+    std::string name;
+    ArrayRef parent;
+    Vals<int32_t> expected;
+  };
+  const Case cases[] = {
+      {"filter", FilterArray::try_new(narrower(), Mask::from_indices(4, {0, 2, 3})).value(), {30, 32, 33}},
+      {"dictionary values",
+       DictArray::try_new(PrimitiveArray::from_values<uint8_t>({3, 0, 2}, Validity::non_nullable()).array(), narrower())
+           .value(),
+       {33, 30, 32}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.parent.dtype(), kI32Null) << c.name;
+    ArrayRef stepped = c.parent;
+    for (int step = 0; step < 10 && !stepped.is_canonical(); ++step) {
+      TarnelResult<ArrayRef> next = std::move(stepped).execute(ctx);
+      ASSERT_TRUE(next.ok()) << c.name << ": " << next.error();
+      stepped = std::move(*next);
+    }
+    const TarnelResult<ArrayRef> looped = execute_until_canonical(c.parent, ctx);
+    ASSERT_TRUE(looped.ok()) << c.name << ": " << looped.error();
+    for (const ArrayRef& result : {stepped, *looped}) {
+      EXPECT_TRUE(result.is_canonical()) << c.name;
+      EXPECT_EQ(result.dtype(), kI32Null) << c.name;
+      EXPECT_EQ(test::values_of<int32_t>(result), c.expected) << c.name;
+    }
+  }
 }
 
 TEST_F(CaseWhen, RowAndSliceCopiesAgree) {
