@@ -26,6 +26,16 @@
 namespace tarnel::sql::read_tarnel {
 namespace {
 
+// A path a reader of DuckDB's was handed, and the file it opens for it: a
+// local file URL is the path it names, and a path that begins with `~` is
+// the home folder's (`~name/x` the home folder's path with `name/x` stuck
+// on), though DuckDB lists it as it was spelled.
+void add_path_read(duckdb::ClientContext& context, const std::string& path, std::vector<std::string>& paths) {
+  std::string local = local_path(path);
+  if (local.starts_with('~')) paths.push_back(duckdb::FileSystem::GetFileSystem(context).ExpandPath(local));
+  paths.push_back(std::move(local));
+}
+
 // The files that a text argument of a scan names, alone or in a list: as a
 // path (from the home folder too) or as a glob, expanded now. Text that
 // names no file keeps nothing.
@@ -38,12 +48,12 @@ void add_named_files(duckdb::ClientContext& context, const duckdb::Value& argume
   if (argument.type().id() != duckdb::LogicalTypeId::VARCHAR) return;
   const std::string text = local_path(home_expanded(context, argument.GetValue<std::string>()));
   if (!duckdb::FileSystem::HasGlob(text)) {
-    paths.push_back(text);
+    add_path_read(context, text, paths);
     return;
   }
   try {
     for (const duckdb::OpenFileInfo& file : duckdb::FileSystem::GetFileSystem(context).Glob(text)) {
-      paths.push_back(local_path(file.path));
+      add_path_read(context, file.path, paths);
     }
   } catch (const duckdb::Exception&) {
     // Not a pattern any file system here can list: it names no file.
@@ -60,7 +70,7 @@ void add_files_bound(duckdb::ClientContext& context, const duckdb::FunctionData*
   if (const auto* tarnel = dynamic_cast<const TarnelBindData*>(bound)) {
     paths.insert(paths.end(), tarnel->paths.begin(), tarnel->paths.end());
   } else if (const auto* files = dynamic_cast<const duckdb::MultiFileBindData*>(bound); files && files->file_list) {
-    for (const duckdb::OpenFileInfo& file : files->file_list->GetAllFiles()) paths.push_back(file.path);
+    for (const duckdb::OpenFileInfo& file : files->file_list->GetAllFiles()) add_path_read(context, file.path, paths);
   } else {
     for (const duckdb::Value& argument : parameters) add_named_files(context, argument, paths);
   }
