@@ -5,16 +5,20 @@
 
 #include <duckdb/main/client_context.hpp>
 #include <duckdb/common/multi_file/multi_file_states.hpp>
+#include <duckdb/execution/operator/helper/physical_prepare.hpp>
 #include <duckdb/execution/operator/scan/physical_table_scan.hpp>
 #include <duckdb/execution/physical_plan_generator.hpp>
+#include <duckdb/main/client_config.hpp>
 #include <duckdb/main/client_context_state.hpp>
 #include <duckdb/main/config.hpp>
 #include <duckdb/main/connection_manager.hpp>
 #include <duckdb/main/prepared_statement_data.hpp>
+#include <duckdb/optimizer/optimizer.hpp>
 #include <duckdb/planner/extension_callback.hpp>
 #include <duckdb/planner/operator/logical_get.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <tarnel/io/leftover_temporaries.hpp>
@@ -103,13 +107,32 @@ void add_files_bound(duckdb::ClientContext& context, const duckdb::PhysicalOpera
 // this one goes with it, whether the statement is done or bound again.
 class KeptWithThePlan final : public duckdb::PhysicalOperator {
  public:
-  KeptWithThePlan(duckdb::PhysicalPlan& plan, std::shared_ptr<const FilesRead> files)
-      : duckdb::PhysicalOperator(plan, duckdb::PhysicalOperatorType::EXTENSION, {}, 0),
-        kept_([files = std::move(files)](const std::string& path) { return files->named_by(path).has_value(); }) {}
+  KeptWithThePlan(duckdb::PhysicalPlan& plan, std::function<bool(const std::string& path)> keeps)
+      : duckdb::PhysicalOperator(plan, duckdb::PhysicalOperatorType::EXTENSION, {}, 0), kept_(std::move(keeps)) {}
 
  private:
   const KeptFromCleanUp kept_;
 };
+
+// Makes `plan` keep the files its statement's table functions were bound
+// to, `bound` where they were recorded as the optimizer began. Where DuckDB
+// optimized the plan without its extensions (`disabled_optimizers` naming
+// them), nothing tells what they were, the scans it dropped among them:
+// every leftover is kept. A plan the optimizer never saw (switched off)
+// keeps the files it scans.
+void keep_with_the_plan(duckdb::ClientContext& context, duckdb::PhysicalPlan& plan,
+                        const std::optional<std::vector<std::string>>& bound) {
+  if (!bound && duckdb::ClientConfig::GetConfig(context).enable_optimizer &&
+      duckdb::Optimizer::OptimizerDisabled(context, duckdb::OptimizerType::EXTENSION)) {
+    plan.Make<KeptWithThePlan>([](const std::string&) { return true; });
+    return;
+  }
+  std::vector<std::string> paths = bound ? *bound : std::vector<std::string>();
+  if (!bound) add_files_bound(context, plan.Root(), paths);
+  if (paths.empty()) return;
+  auto files = std::make_shared<const FilesRead>(std::move(paths));
+  plan.Make<KeptWithThePlan>([files](const std::string& path) { return files->named_by(path).has_value(); });
+}
 
 // The files of the statement being bound. DuckDB binds a COPY's query before
 // the COPY: what read_tarnel recorded since the statement began is its
@@ -153,7 +176,8 @@ class StatementReads final : public duckdb::ClientContextState {
   // one of them may ask for it to be bound again (never asked here).
   bool CanRequestRebind() override { return true; }
   // Each statement prepared, a prepared one bound again too: its plan keeps
-  // what it was bound to.
+  // what it was bound to; and a PREPARE's statement, which the connection
+  // holds for later EXECUTEs, keeps it in its own plan.
   duckdb::RebindQueryInfo OnFinalizePrepare(duckdb::ClientContext& context,
                                             duckdb::PreparedStatementData& prepared,
                                             duckdb::PreparedStatementMode) override {
@@ -163,11 +187,11 @@ class StatementReads final : public duckdb::ClientContextState {
       bound.swap(bound_);
     }
     if (!prepared.physical_plan) return duckdb::RebindQueryInfo::DO_NOT_REBIND;
-    // A plan the optimizer never saw (switched off) keeps the files it scans.
-    std::vector<std::string> paths = bound ? std::move(*bound) : std::vector<std::string>();
-    if (!bound) add_files_bound(context, prepared.physical_plan->Root(), paths);
-    if (!paths.empty()) {
-      prepared.physical_plan->Make<KeptWithThePlan>(std::make_shared<const FilesRead>(std::move(paths)));
+    keep_with_the_plan(context, *prepared.physical_plan, bound);
+    duckdb::PhysicalOperator& root = prepared.physical_plan->Root();
+    if (root.type == duckdb::PhysicalOperatorType::PREPARE) {
+      const duckdb::shared_ptr<duckdb::PreparedStatementData>& held = root.Cast<duckdb::PhysicalPrepare>().prepared;
+      if (held && held->physical_plan) keep_with_the_plan(context, *held->physical_plan, bound);
     }
     return duckdb::RebindQueryInfo::DO_NOT_REBIND;
   }

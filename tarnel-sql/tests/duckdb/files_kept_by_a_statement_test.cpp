@@ -2,9 +2,10 @@
 // function was bound to, stays through every clean-up of killed writers'
 // leftovers in the process for as long as the statement's plan lives: a
 // view's, whose scan DuckDB answers from the file's metadata; a prepared
-// statement's between its preparing and its execution in later queries,
-// and the optimizer switched off, its plan's. Once the plan is gone, the
-// next clean-up removes the file.
+// statement's between its preparing and its execution in later queries
+// (one PREPAREd in SQL until it is deallocated), and the optimizer switched
+// off, its plan's; with the optimizer's extensions switched off, every
+// leftover. Once the plan is gone, the next clean-up removes the file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,6 +71,36 @@ TEST_F(FilesKeptByAStatement, AFileOfAPlanTheOptimizerNeverSaw) {
     ASSERT_FALSE(copied->HasError()) << copied->GetError();
     EXPECT_TRUE(fs::exists(leftover_));
   }
+}
+
+// A statement prepared in SQL is held by the connection for the EXECUTEs
+// that come later: its file stays until it is deallocated.
+TEST_F(FilesKeptByAStatement, AStatementPreparedInSqlUntilItIsDeallocated) {
+  const std::string copy = "COPY (SELECT count(*) AS n FROM read_parquet('" + leftover_ + "')) TO '" + dir_ +
+                           "/kept/out.tarnel' (FORMAT tarnel)";
+  ASSERT_FALSE(con_->Query("PREPARE counted AS " + copy)->HasError());
+  copy_beside();
+  EXPECT_TRUE(fs::exists(leftover_));
+  auto executed = con_->Query("EXECUTE counted");
+  ASSERT_FALSE(executed->HasError()) << executed->GetError();
+  EXPECT_TRUE(fs::exists(leftover_));
+  ASSERT_FALSE(con_->Query("DEALLOCATE counted")->HasError());
+  copy_beside();
+  EXPECT_FALSE(fs::exists(leftover_));
+}
+
+// With the optimizer's extensions switched off, nothing records what the
+// statement was bound to before DuckDB answers its count: while it lives,
+// no leftover goes.
+TEST_F(FilesKeptByAStatement, EveryLeftoverWhileAPlanOptimizedWithoutExtensionsLives) {
+  ASSERT_FALSE(con_->Query("SET disabled_optimizers = 'extension'")->HasError());
+  auto copied = con_->Query("COPY (SELECT count(*) AS n FROM read_parquet('" + leftover_ + "')) TO '" + dir_ +
+                            "/kept/out.tarnel' (FORMAT tarnel)");
+  ASSERT_FALSE(copied->HasError()) << copied->GetError();
+  EXPECT_TRUE(fs::exists(leftover_));
+  ASSERT_FALSE(con_->Query("RESET disabled_optimizers")->HasError());
+  copy_beside();
+  EXPECT_FALSE(fs::exists(leftover_));
 }
 
 }  // namespace
