@@ -173,8 +173,18 @@ class StatementReads final : public duckdb::ClientContextState {
   }
 
   // DuckDB tells its states of each statement it has prepared only where
-  // one of them may ask for it to be bound again (never asked here).
+  // one of them may ask for it to be bound again (never asked here); it
+  // then binds a copy of each statement's parse tree first.
   bool CanRequestRebind() override { return true; }
+  // A plan handed over as a statement has no copy: DuckDB binds it then as
+  // it is, once, and it keeps nothing.
+  duckdb::RebindQueryInfo OnPlanningError(duckdb::ClientContext&, duckdb::SQLStatement& statement,
+                                          duckdb::ErrorData& error) override {
+    return statement.type == duckdb::StatementType::LOGICAL_PLAN_STATEMENT &&
+                   error.Type() == duckdb::ExceptionType::NOT_IMPLEMENTED
+               ? duckdb::RebindQueryInfo::ATTEMPT_TO_REBIND
+               : duckdb::RebindQueryInfo::DO_NOT_REBIND;
+  }
   // Each statement prepared, a prepared one bound again too: its plan keeps
   // what it was bound to; and a PREPARE's statement, which the connection
   // holds for later EXECUTEs, keeps it in its own plan.

@@ -8,6 +8,8 @@
 // leftover. Once the plan is gone, the next clean-up removes the file.
 #include <gtest/gtest.h>
 
+#include <duckdb/parser/statement/logical_plan_statement.hpp>
+
 #include <filesystem>
 #include <string>
 
@@ -101,6 +103,15 @@ TEST_F(FilesKeptByAStatement, EveryLeftoverWhileAPlanOptimizedWithoutExtensionsL
   ASSERT_FALSE(con_->Query("RESET disabled_optimizers")->HasError());
   copy_beside();
   EXPECT_FALSE(fs::exists(leftover_));
+}
+
+// A plan handed to the connection as a statement, which DuckDB cannot copy,
+// runs as it did without read_tarnel.
+TEST_F(FilesKeptByAStatement, APlanHandedOverAsAStatementRuns) {
+  duckdb::unique_ptr<duckdb::LogicalOperator> plan = con_->context->ExtractPlan("SELECT 42 AS x");
+  auto ran = con_->context->Query(duckdb::make_uniq<duckdb::LogicalPlanStatement>(std::move(plan)), false);
+  ASSERT_FALSE(ran->HasError()) << ran->GetError();
+  EXPECT_EQ(ran->Cast<duckdb::MaterializedQueryResult>().GetValue(0, 0).GetValue<int32_t>(), 42);
 }
 
 }  // namespace
