@@ -34,6 +34,10 @@ class FilesKeptByAStatement : public ReadTarnelTest {
   }
 
   const std::string leftover_ = dir_ + "/kept/.out.tarnel.tmp-9999999-0-deadbeef";
+  // A COPY beside the leftover of its count, which DuckDB answers from the
+  // file's metadata.
+  const std::string copy_of_its_count_ = "COPY (SELECT count(*) AS n FROM read_parquet('" + leftover_ + "')) TO '" +
+                                         dir_ + "/kept/out.tarnel' (FORMAT tarnel)";
 };
 
 TEST_F(FilesKeptByAStatement, AViewsFileAnsweredFromItsMetadata) {
@@ -78,9 +82,7 @@ TEST_F(FilesKeptByAStatement, AFileOfAPlanTheOptimizerNeverSaw) {
 // A statement prepared in SQL is held by the connection for the EXECUTEs
 // that come later: its file stays until it is deallocated.
 TEST_F(FilesKeptByAStatement, AStatementPreparedInSqlUntilItIsDeallocated) {
-  const std::string copy = "COPY (SELECT count(*) AS n FROM read_parquet('" + leftover_ + "')) TO '" + dir_ +
-                           "/kept/out.tarnel' (FORMAT tarnel)";
-  ASSERT_FALSE(con_->Query("PREPARE counted AS " + copy)->HasError());
+  ASSERT_FALSE(con_->Query("PREPARE counted AS " + copy_of_its_count_)->HasError());
   copy_beside();
   EXPECT_TRUE(fs::exists(leftover_));
   auto executed = con_->Query("EXECUTE counted");
@@ -96,8 +98,7 @@ TEST_F(FilesKeptByAStatement, AStatementPreparedInSqlUntilItIsDeallocated) {
 // no leftover goes.
 TEST_F(FilesKeptByAStatement, EveryLeftoverWhileAPlanOptimizedWithoutExtensionsLives) {
   ASSERT_FALSE(con_->Query("SET disabled_optimizers = 'extension'")->HasError());
-  auto copied = con_->Query("COPY (SELECT count(*) AS n FROM read_parquet('" + leftover_ + "')) TO '" + dir_ +
-                            "/kept/out.tarnel' (FORMAT tarnel)");
+  auto copied = con_->Query(copy_of_its_count_);
   ASSERT_FALSE(copied->HasError()) << copied->GetError();
   EXPECT_TRUE(fs::exists(leftover_));
   ASSERT_FALSE(con_->Query("RESET disabled_optimizers")->HasError());
