@@ -25,8 +25,9 @@ std::string named_local_path(const std::string& path);
 
 // `path` from the home folder where it is `~` or begins with `~/`, as
 // DuckDB's readers take it (its setting home_directory, else HOME); any
-// other as it is: `~user/x` they read as that relative path, never another
-// user's home folder.
+// other as it is: `~user/x` is that relative path, never another user's
+// home folder (DuckDB's readers find it so, then open the home folder's
+// path with `user/x` stuck on).
 std::string home_expanded(duckdb::ClientContext& context, const std::string& path);
 
 }  // namespace tarnel::sql

@@ -32,7 +32,7 @@ constexpr const char* kUnnamed = ".out.tarnel.tmp-9999999-1-deadbeef";
 struct Shape {
   const char* name;
   const char* source;     // copied to the leftover's name
-  const char* statement;  // `READ` is the leftover's path
+  const char* statement;  // `READ` is the leftover's path, `DIR` the absolute path of the working folder
   const char* error = nullptr;  // of the COPY, after DuckDB's prefixes; none for a success
   bool in_folder = false;       // the leftover is in the partitioned COPY's folder
 };
@@ -53,6 +53,11 @@ const Shape kShapes[] = {
     {"read_blob under WHERE false", "src.csv", "SELECT size FROM read_blob('READ') WHERE false"},
     {"parquet_metadata under WHERE false", "src.parquet",
      "SELECT row_group_id FROM parquet_metadata('READ') WHERE false"},
+    {"a count of a file URL", "src.parquet", "SELECT count(*) AS n FROM read_parquet('file://DIR/READ')"},
+    {"a count of a file URL of localhost", "src.parquet",
+     "SELECT count(*) AS n FROM read_parquet('file://localhostDIR/READ')"},
+    {"a count of a glob of a file URL", "src.parquet",
+     "SELECT count(*) AS n FROM read_parquet('file://DIR/kept/.out.tarnel.tmp-*-0-deadbeef')"},
     {"a scalar subquery's count", "src.parquet", "SELECT (SELECT count(*) FROM read_parquet('READ')) AS n"},
     {"EXISTS", "src.parquet", "SELECT 1 AS x WHERE EXISTS (SELECT * FROM read_parquet('READ'))"},
     {"IN a subquery", "src.parquet", "SELECT 1 AS x WHERE 3 IN (SELECT id FROM read_parquet('READ'))"},
@@ -89,6 +94,7 @@ TEST_P(FilesAStatementNames, AreKeptWhateverTheOptimizerDoesWithTheirScans) {
   fs::copy_file(dir_ + "/" + c.source, unnamed);
   std::string statement = c.in_folder ? c.statement : std::string("COPY (") + c.statement + kCopyOnto;
   replace_all(statement, "READ", read);
+  replace_all(statement, "DIR", dir_);
 
   const TnRun copied = run_tn({"query", "src.tarnel", "-s", statement}, dir_);
   if (c.error) {
@@ -108,6 +114,31 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FilesAStatementNames, ::testing::ValuesIn(kShap
                          [](const ::testing::TestParamInfo<Shape>& info) {
                            return test::test_name_of(info.param.name);
                          });
+
+// DuckDB's readers find `~name/x` by that relative path, then open the home
+// folder's path with `name/x` stuck on, where a COPY to `~name/out.tarnel`
+// writes: both files stay, the one the reader opened too.
+TEST(FilesAStatementNamesBelowATilde, StayWhereverDuckDBsReaderFindsAndOpensThem) {
+  const std::string dir = converted_scratch_dir("files-named-below-a-tilde", "src", "SELECT range AS id FROM range(10)");
+  const std::string found = dir + "/~name/" + kLeftover;
+  const std::string opened = dir + "/h/uname/" + kLeftover;  // HOME is h/u
+  for (const std::string& leftover : {found, opened}) {
+    fs::create_directories(fs::path(leftover).parent_path());
+    fs::copy_file(dir + "/src.parquet", leftover);
+  }
+  const TnRun copied = run_tn_in_shell(
+      "export HOME='" + dir + "/h/u'",
+      {"query", "src.tarnel", "-s",
+       std::string("COPY (SELECT count(*) AS n FROM read_parquet('~name/") + kLeftover +
+           "')) TO '~name/out.tarnel' (FORMAT tarnel)"},
+      dir);
+  EXPECT_EQ(copied.status, 0) << copied.err;
+  EXPECT_TRUE(fs::exists(dir + "/h/uname/out.tarnel"));
+  for (const std::string& leftover : {found, opened}) {
+    EXPECT_EQ(bytes_of(leftover), bytes_of(dir + "/src.parquet")) << leftover;
+  }
+  fs::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace tarnel::tui::testing

@@ -1,7 +1,8 @@
 // What the clean-up of killed writers' leftovers leaves alone, though it
 // bears a leftover's name and its maker is gone. A FIFO is no writer's file,
-// and is never opened: opening it let a writer blocked on it go on, to die of
-// SIGPIPE once it was closed again (and, opened to write, a reader too). And
+// and is never opened, nor is one that a symbolic link of such a name leads
+// to: opening it let a writer blocked on it go on, to die of SIGPIPE once it
+// was closed again (and, opened to write, a reader too). And
 // on an overlay mount a lease does not see the file held open through the
 // folders beneath: there no leftover is removed.
 #include <gtest/gtest.h>
@@ -106,6 +107,8 @@ struct Fifo {
   const char* fifo;  // below the folder, named as a gone writer's leftover
   bool writer;       // the process blocked on it writes; else it reads
   std::vector<std::string> args;  // of the `tn` that cleans up
+  // Where set, the FIFO is `fifo` and the leftover's name, this, a symbolic link to it.
+  const char* link = nullptr;
 };
 
 void PrintTo(const Fifo& c, std::ostream* out) { *out << c.name; }
@@ -120,6 +123,11 @@ const Fifo kFifos[] = {
      {"convert", "-q", "kept/src.parquet"}},
     {"a conversion's tmp_<name>, a reader blocked on it", "kept/tmp_src.tarnel", false,
      {"convert", "-q", "kept/src.parquet"}},
+    {"a link beside a COPY's target to a FIFO, a writer blocked on it", "kept/fifo", true,
+     {"query", "src.tarnel", "-s", "COPY (SELECT 1 AS x) TO 'kept/out.tarnel' (FORMAT tarnel)"},
+     "kept/.out.tarnel.tmp-9999999-0-deadbeef"},
+    {"a link as a conversion's tmp_<name> to a FIFO, a reader blocked on it", "kept/fifo", false,
+     {"convert", "-q", "kept/src.parquet"}, "kept/tmp_src.tarnel"},
 };
 
 class FifosNamedAsLeftovers : public ::testing::TestWithParam<Fifo> {
@@ -137,6 +145,7 @@ TEST_P(FifosNamedAsLeftovers, AreNeverOpenedAndWhoWaitsOnThemWaitsOn) {
   fs::create_directories(fs::path(fifo).parent_path());
   fs::copy_file(dir_ + "/src.parquet", dir_ + "/kept/src.parquet");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  if (c.link) fs::create_symlink("fifo", dir_ + "/" + c.link);
   BlockedOnAFifo blocked(fifo, c.writer);
   ASSERT_TRUE(waited_for([&] { return blocked.asleep(); }));
 
@@ -145,6 +154,9 @@ TEST_P(FifosNamedAsLeftovers, AreNeverOpenedAndWhoWaitsOnThemWaitsOn) {
   EXPECT_TRUE(blocked.waiting()) << "it went on, or was signalled, as the clean-up ran";
   struct stat there {};
   EXPECT_TRUE(::lstat(fifo.c_str(), &there) == 0 && S_ISFIFO(there.st_mode));
+  if (c.link) {
+    EXPECT_TRUE(fs::is_symlink(dir_ + "/" + c.link));
+  }
   const int status = blocked.finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   fs::remove_all(dir_ + "/kept");

@@ -5,16 +5,20 @@
 
 #include <duckdb/main/client_context.hpp>
 #include <duckdb/common/multi_file/multi_file_states.hpp>
+#include <duckdb/execution/operator/helper/physical_prepare.hpp>
 #include <duckdb/execution/operator/scan/physical_table_scan.hpp>
 #include <duckdb/execution/physical_plan_generator.hpp>
+#include <duckdb/main/client_config.hpp>
 #include <duckdb/main/client_context_state.hpp>
 #include <duckdb/main/config.hpp>
 #include <duckdb/main/connection_manager.hpp>
 #include <duckdb/main/prepared_statement_data.hpp>
+#include <duckdb/optimizer/optimizer.hpp>
 #include <duckdb/planner/extension_callback.hpp>
 #include <duckdb/planner/operator/logical_get.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <tarnel/io/leftover_temporaries.hpp>
@@ -25,6 +29,16 @@
 
 namespace tarnel::sql::read_tarnel {
 namespace {
+
+// A path a reader of DuckDB's was handed, and the file it opens for it: a
+// local file URL is the path it names, and a path that begins with `~` is
+// the home folder's (`~name/x` the home folder's path with `name/x` stuck
+// on), though DuckDB lists it as it was spelled.
+void add_path_read(duckdb::ClientContext& context, const std::string& path, std::vector<std::string>& paths) {
+  std::string local = local_path(path);
+  if (local.starts_with('~')) paths.push_back(duckdb::FileSystem::GetFileSystem(context).ExpandPath(local));
+  paths.push_back(std::move(local));
+}
 
 // The files that a text argument of a scan names, alone or in a list: as a
 // path (from the home folder too) or as a glob, expanded now. Text that
@@ -38,12 +52,12 @@ void add_named_files(duckdb::ClientContext& context, const duckdb::Value& argume
   if (argument.type().id() != duckdb::LogicalTypeId::VARCHAR) return;
   const std::string text = local_path(home_expanded(context, argument.GetValue<std::string>()));
   if (!duckdb::FileSystem::HasGlob(text)) {
-    paths.push_back(text);
+    add_path_read(context, text, paths);
     return;
   }
   try {
     for (const duckdb::OpenFileInfo& file : duckdb::FileSystem::GetFileSystem(context).Glob(text)) {
-      paths.push_back(local_path(file.path));
+      add_path_read(context, file.path, paths);
     }
   } catch (const duckdb::Exception&) {
     // Not a pattern any file system here can list: it names no file.
@@ -60,7 +74,7 @@ void add_files_bound(duckdb::ClientContext& context, const duckdb::FunctionData*
   if (const auto* tarnel = dynamic_cast<const TarnelBindData*>(bound)) {
     paths.insert(paths.end(), tarnel->paths.begin(), tarnel->paths.end());
   } else if (const auto* files = dynamic_cast<const duckdb::MultiFileBindData*>(bound); files && files->file_list) {
-    for (const duckdb::OpenFileInfo& file : files->file_list->GetAllFiles()) paths.push_back(file.path);
+    for (const duckdb::OpenFileInfo& file : files->file_list->GetAllFiles()) add_path_read(context, file.path, paths);
   } else {
     for (const duckdb::Value& argument : parameters) add_named_files(context, argument, paths);
   }
@@ -93,13 +107,32 @@ void add_files_bound(duckdb::ClientContext& context, const duckdb::PhysicalOpera
 // this one goes with it, whether the statement is done or bound again.
 class KeptWithThePlan final : public duckdb::PhysicalOperator {
  public:
-  KeptWithThePlan(duckdb::PhysicalPlan& plan, std::shared_ptr<const FilesRead> files)
-      : duckdb::PhysicalOperator(plan, duckdb::PhysicalOperatorType::EXTENSION, {}, 0),
-        kept_([files = std::move(files)](const std::string& path) { return files->named_by(path).has_value(); }) {}
+  KeptWithThePlan(duckdb::PhysicalPlan& plan, std::function<bool(const std::string& path)> keeps)
+      : duckdb::PhysicalOperator(plan, duckdb::PhysicalOperatorType::EXTENSION, {}, 0), kept_(std::move(keeps)) {}
 
  private:
   const KeptFromCleanUp kept_;
 };
+
+// Makes `plan` keep the files its statement's table functions were bound
+// to, `bound` where they were recorded as the optimizer began. Where DuckDB
+// optimized the plan without its extensions (`disabled_optimizers` naming
+// them), nothing tells what they were, the scans it dropped among them:
+// every leftover is kept. A plan the optimizer never saw (switched off)
+// keeps the files it scans.
+void keep_with_the_plan(duckdb::ClientContext& context, duckdb::PhysicalPlan& plan,
+                        const std::optional<std::vector<std::string>>& bound) {
+  if (!bound && duckdb::ClientConfig::GetConfig(context).enable_optimizer &&
+      duckdb::Optimizer::OptimizerDisabled(context, duckdb::OptimizerType::EXTENSION)) {
+    plan.Make<KeptWithThePlan>([](const std::string&) { return true; });
+    return;
+  }
+  std::vector<std::string> paths = bound ? *bound : std::vector<std::string>();
+  if (!bound) add_files_bound(context, plan.Root(), paths);
+  if (paths.empty()) return;
+  auto files = std::make_shared<const FilesRead>(std::move(paths));
+  plan.Make<KeptWithThePlan>([files](const std::string& path) { return files->named_by(path).has_value(); });
+}
 
 // The files of the statement being bound. DuckDB binds a COPY's query before
 // the COPY: what read_tarnel recorded since the statement began is its
@@ -140,10 +173,21 @@ class StatementReads final : public duckdb::ClientContextState {
   }
 
   // DuckDB tells its states of each statement it has prepared only where
-  // one of them may ask for it to be bound again (never asked here).
+  // one of them may ask for it to be bound again (never asked here); it
+  // then binds a copy of each statement's parse tree first.
   bool CanRequestRebind() override { return true; }
+  // A plan handed over as a statement has no copy: DuckDB binds it then as
+  // it is, once, and it keeps nothing.
+  duckdb::RebindQueryInfo OnPlanningError(duckdb::ClientContext&, duckdb::SQLStatement& statement,
+                                          duckdb::ErrorData& error) override {
+    return statement.type == duckdb::StatementType::LOGICAL_PLAN_STATEMENT &&
+                   error.Type() == duckdb::ExceptionType::NOT_IMPLEMENTED
+               ? duckdb::RebindQueryInfo::ATTEMPT_TO_REBIND
+               : duckdb::RebindQueryInfo::DO_NOT_REBIND;
+  }
   // Each statement prepared, a prepared one bound again too: its plan keeps
-  // what it was bound to.
+  // what it was bound to; and a PREPARE's statement, which the connection
+  // holds for later EXECUTEs, keeps it in its own plan.
   duckdb::RebindQueryInfo OnFinalizePrepare(duckdb::ClientContext& context,
                                             duckdb::PreparedStatementData& prepared,
                                             duckdb::PreparedStatementMode) override {
@@ -153,11 +197,11 @@ class StatementReads final : public duckdb::ClientContextState {
       bound.swap(bound_);
     }
     if (!prepared.physical_plan) return duckdb::RebindQueryInfo::DO_NOT_REBIND;
-    // A plan the optimizer never saw (switched off) keeps the files it scans.
-    std::vector<std::string> paths = bound ? std::move(*bound) : std::vector<std::string>();
-    if (!bound) add_files_bound(context, prepared.physical_plan->Root(), paths);
-    if (!paths.empty()) {
-      prepared.physical_plan->Make<KeptWithThePlan>(std::make_shared<const FilesRead>(std::move(paths)));
+    keep_with_the_plan(context, *prepared.physical_plan, bound);
+    duckdb::PhysicalOperator& root = prepared.physical_plan->Root();
+    if (root.type == duckdb::PhysicalOperatorType::PREPARE) {
+      const duckdb::shared_ptr<duckdb::PreparedStatementData>& held = root.Cast<duckdb::PhysicalPrepare>().prepared;
+      if (held && held->physical_plan) keep_with_the_plan(context, *held->physical_plan, bound);
     }
     return duckdb::RebindQueryInfo::DO_NOT_REBIND;
   }

@@ -2,10 +2,13 @@
 // function was bound to, stays through every clean-up of killed writers'
 // leftovers in the process for as long as the statement's plan lives: a
 // view's, whose scan DuckDB answers from the file's metadata; a prepared
-// statement's between its preparing and its execution in later queries,
-// and the optimizer switched off, its plan's. Once the plan is gone, the
-// next clean-up removes the file.
+// statement's between its preparing and its execution in later queries
+// (one PREPAREd in SQL until it is deallocated), and the optimizer switched
+// off, its plan's; with the optimizer's extensions switched off, every
+// leftover. Once the plan is gone, the next clean-up removes the file.
 #include <gtest/gtest.h>
+
+#include <duckdb/parser/statement/logical_plan_statement.hpp>
 
 #include <filesystem>
 #include <string>
@@ -31,6 +34,10 @@ class FilesKeptByAStatement : public ReadTarnelTest {
   }
 
   const std::string leftover_ = dir_ + "/kept/.out.tarnel.tmp-9999999-0-deadbeef";
+  // A COPY beside the leftover of its count, which DuckDB answers from the
+  // file's metadata.
+  const std::string copy_of_its_count_ = "COPY (SELECT count(*) AS n FROM read_parquet('" + leftover_ + "')) TO '" +
+                                         dir_ + "/kept/out.tarnel' (FORMAT tarnel)";
 };
 
 TEST_F(FilesKeptByAStatement, AViewsFileAnsweredFromItsMetadata) {
@@ -70,6 +77,42 @@ TEST_F(FilesKeptByAStatement, AFileOfAPlanTheOptimizerNeverSaw) {
     ASSERT_FALSE(copied->HasError()) << copied->GetError();
     EXPECT_TRUE(fs::exists(leftover_));
   }
+}
+
+// A statement prepared in SQL is held by the connection for the EXECUTEs
+// that come later: its file stays until it is deallocated.
+TEST_F(FilesKeptByAStatement, AStatementPreparedInSqlUntilItIsDeallocated) {
+  ASSERT_FALSE(con_->Query("PREPARE counted AS " + copy_of_its_count_)->HasError());
+  copy_beside();
+  EXPECT_TRUE(fs::exists(leftover_));
+  auto executed = con_->Query("EXECUTE counted");
+  ASSERT_FALSE(executed->HasError()) << executed->GetError();
+  EXPECT_TRUE(fs::exists(leftover_));
+  ASSERT_FALSE(con_->Query("DEALLOCATE counted")->HasError());
+  copy_beside();
+  EXPECT_FALSE(fs::exists(leftover_));
+}
+
+// With the optimizer's extensions switched off, nothing records what the
+// statement was bound to before DuckDB answers its count: while it lives,
+// no leftover goes.
+TEST_F(FilesKeptByAStatement, EveryLeftoverWhileAPlanOptimizedWithoutExtensionsLives) {
+  ASSERT_FALSE(con_->Query("SET disabled_optimizers = 'extension'")->HasError());
+  auto copied = con_->Query(copy_of_its_count_);
+  ASSERT_FALSE(copied->HasError()) << copied->GetError();
+  EXPECT_TRUE(fs::exists(leftover_));
+  ASSERT_FALSE(con_->Query("RESET disabled_optimizers")->HasError());
+  copy_beside();
+  EXPECT_FALSE(fs::exists(leftover_));
+}
+
+// A plan handed to the connection as a statement, which DuckDB cannot copy,
+// runs as it did without read_tarnel.
+TEST_F(FilesKeptByAStatement, APlanHandedOverAsAStatementRuns) {
+  duckdb::unique_ptr<duckdb::LogicalOperator> plan = con_->context->ExtractPlan("SELECT 42 AS x");
+  auto ran = con_->context->Query(duckdb::make_uniq<duckdb::LogicalPlanStatement>(std::move(plan)), false);
+  ASSERT_FALSE(ran->HasError()) << ran->GetError();
+  EXPECT_EQ(ran->Cast<duckdb::MaterializedQueryResult>().GetValue(0, 0).GetValue<int32_t>(), 42);
 }
 
 }  // namespace
