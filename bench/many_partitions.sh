@@ -8,9 +8,11 @@
 # left as the machine has it. TN_BENCH_BEST=1 gives the best of the runs
 # instead of their median; TN_BENCH_ONLY_SHAPES=1 runs only the COPYs of
 # tables below, TN_BENCH_ONLY_SHAPES="flights" (or "wide") only those of
-# the tables named. TN_BENCH_OTHERS names more `tn` binaries (separated by
-# spaces) whose COPYs of those tables are timed in the same alternation,
-# each with a line of its own ("other1", ...).
+# the tables named; TN_BENCH_LABELS (an extended regular expression) only
+# the shapes whose label it matches (e.g. "by origin, month$"). TN_BENCH_OTHERS
+# names more `tn` binaries (separated by spaces) whose COPYs of those tables,
+# from Tarnel and from Parquet, are timed in the same alternation, each with
+# lines of its own ("other1", "other1, from parquet", ...).
 #   copy    COPY of 300,000 rows … PARTITION_BY (p) into 3,000 files, by
 #           `tn query` against `tn-duckdb-sql` (FORMAT parquet);
 #   wide    COPY of 1,000,000 rows x 11 columns (integers, doubles, strings,
@@ -148,8 +150,9 @@ table() {
 # their files and rows compared.
 shape() {
   local id="$1" label="$2" by="$3" glob="$4" added="${5:-}" i
+  if [ -n "${TN_BENCH_LABELS:-}" ] && ! grep -Eq -- "$TN_BENCH_LABELS" <<<"$label"; then return 0; fi
   : >"$work/$id.t"; : >"$work/$id.q"; : >"$work/$id.p"
-  for i in "${!others[@]}"; do : >"$work/$id.o$i"; done
+  for i in "${!others[@]}"; do : >"$work/$id.o$i"; : >"$work/$id.op$i"; done
   for _ in $(seq "$runs"); do
     rm -rf "$work/$id-t" "$work/$id-q"
     measured "$work/$id.t" "$tn" query "$work/$id.tarnel" -s \
@@ -160,9 +163,11 @@ shape() {
     measured "$work/$id.p" "$tn" query "$anchor" -s \
       "COPY (SELECT *$added FROM read_parquet('$work/$id.parquet')) TO '$work/$id-p' (FORMAT tarnel, PARTITION_BY ($by))"
     for i in "${!others[@]}"; do
-      rm -rf "$work/$id-o"
+      rm -rf "$work/$id-o" "$work/$id-op"
       measured "$work/$id.o$i" "${others[$i]}" query "$work/$id.tarnel" -s \
         "COPY (SELECT *$added FROM data) TO '$work/$id-o' (FORMAT tarnel, PARTITION_BY ($by))"
+      measured "$work/$id.op$i" "${others[$i]}" query "$anchor" -s \
+        "COPY (SELECT *$added FROM read_parquet('$work/$id.parquet')) TO '$work/$id-op' (FORMAT tarnel, PARTITION_BY ($by))"
     done
   done
   local check="SELECT count(*) AS n, count(DISTINCT ($by)) AS parts, sum(hash(COLUMNS(*))) FROM"
@@ -179,8 +184,10 @@ shape() {
   for i in "${!others[@]}"; do
     shape_line "$label (other$((i + 1)))" "$work/$id.o$i" "$work/$id.q" \
       "$(find "$work/$id-o" -name '*.tarnel' | wc -l)" "$(find "$work/$id-q" -name '*.parquet' | wc -l)"
+    shape_line "$label (other$((i + 1)), from parquet)" "$work/$id.op$i" "$work/$id.q" \
+      "$(find "$work/$id-op" -name '*.tarnel' | wc -l)" "$(find "$work/$id-q" -name '*.parquet' | wc -l)"
   done
-  rm -rf "$work/$id-t" "$work/$id-q" "$work/$id-o" "$work/$id-p"
+  rm -rf "$work/$id-t" "$work/$id-q" "$work/$id-o" "$work/$id-op" "$work/$id-p"
 }
 # The COPY of table $1 by $2 with RETURN_FILES true, beside the same COPY
 # without it and DuckDB's with it, alternating; then the files the answer

@@ -1,7 +1,7 @@
-// The dictionary layout asks the default schemes whether a column's root may
-// become a dictionary before it compresses the column to see. A "no" must
-// never hide a dictionary that compressing would have chosen, or a column
-// would lose its dictionary layout.
+// The dictionary layout has the default schemes compress a column only where
+// its root may become a dictionary. A "no" must never hide a dictionary that
+// compressing would have chosen, or a column would lose its dictionary
+// layout; a "yes" is the compression itself.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -63,15 +63,20 @@ TEST(RootChoice, NoSaysCompressionGivesNoDictionary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto may = compressor->may_choose_root(c.array, compressor::kDictSchemeIds, exec);
-    ASSERT_TRUE(may.ok()) << may.error().to_string();
+    auto probed = compressor->compress_if_root_may_be(c.array, compressor::kDictSchemeIds, exec);
+    ASSERT_TRUE(probed.ok()) << probed.error().to_string();
+    const bool may = probed->has_value();
     if (c.may) {
-      EXPECT_EQ(*may, *c.may);
+      EXPECT_EQ(may, *c.may);
     }
     auto compressed = compressor->compress(c.array, exec);
     ASSERT_TRUE(compressed.ok()) << compressed.error().to_string();
-    if (!*may) {
+    if (!may) {
       EXPECT_FALSE(compressed->is<Dict>());
+    } else {
+      // What the probe compressed is what compressing gives.
+      EXPECT_EQ((*probed)->encoding_id(), compressed->encoding_id());
+      EXPECT_EQ((*probed)->nbytes(), compressed->nbytes());
     }
     if (c.may == true) {
       EXPECT_TRUE(compressed->is<Dict>());

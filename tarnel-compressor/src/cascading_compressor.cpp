@@ -46,6 +46,31 @@ bool is_constant_form(const ArrayRef& array) {
   return false;
 }
 
+const ArrayRef* compressed_of(const ArrayRef& compressed) { return &compressed; }
+const ArrayRef* compressed_of(const std::optional<ArrayRef>& compressed) {
+  return compressed ? &*compressed : nullptr;
+}
+
+// `body` of the array's canonical form, within the compression's span.
+template <class Body>
+auto traced_compression(const ArrayRef& array, ExecutionCtx& exec, Body body) -> decltype(body(std::declval<Canonical>())) {
+  const uint64_t input_nbytes = array.nbytes();
+  const trace::Span span = trace::span(kCompressSpan, [&] {
+    return trace::Fields{
+        {"array_len", array.len()}, {"dtype", array.dtype().to_string()}, {"input_nbytes", input_nbytes}};
+  });
+  TN_ASSIGN_OR_RETURN(Canonical canonical, canonicalize(array, exec));
+  auto result = body(std::move(canonical));
+  if (span.is_enabled() && result.ok()) {
+    if (const ArrayRef* compressed = compressed_of(*result)) {
+      const uint64_t size = compressed->nbytes();
+      span.record({"compressed_nbytes", size});
+      if (size != 0) span.record({"compression_ratio", static_cast<double>(input_nbytes) / static_cast<double>(size)});
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 CascadingCompressor::CascadingCompressor(std::vector<SchemeRef> schemes)
@@ -65,35 +90,27 @@ const CascadingCompressor::SchemeRules* CascadingCompressor::rules_named(std::st
 }
 
 TarnelResult<ArrayRef> CascadingCompressor::compress(const ArrayRef& array, ExecutionCtx& exec) const {
-  const uint64_t input_nbytes = array.nbytes();
-  const trace::Span span = trace::span(kCompressSpan, [&] {
-    return trace::Fields{
-        {"array_len", array.len()}, {"dtype", array.dtype().to_string()}, {"input_nbytes", input_nbytes}};
+  return traced_compression(array, exec, [&](Canonical canonical) {
+    return compress_canonical(std::move(canonical), CompressorContext::root(), exec);
   });
-  TN_ASSIGN_OR_RETURN(Canonical canonical, canonicalize(array, exec));
-  TN_ASSIGN_OR_RETURN(ArrayRef result, compress_canonical(std::move(canonical), CompressorContext::root(), exec));
-  if (span.is_enabled()) {
-    const uint64_t compressed = result.nbytes();
-    span.record({"compressed_nbytes", compressed});
-    if (compressed != 0) {
-      span.record({"compression_ratio", static_cast<double>(input_nbytes) / static_cast<double>(compressed)});
-    }
-  }
-  return result;
 }
 
-TarnelResult<bool> CascadingCompressor::may_choose_root(const ArrayRef& array, std::span<const std::string_view> schemes,
-                                                        ExecutionCtx& exec) const {
-  TN_ASSIGN_OR_RETURN(Canonical canonical, canonicalize(array, exec));
-  switch (canonical.kind()) {
-    case CanonicalKind::Bool:
-    case CanonicalKind::Primitive:
-    case CanonicalKind::Decimal:
-    case CanonicalKind::VarBinView:
-      return leaf_may_choose(std::move(canonical), schemes, exec);
-    default:
-      return true;
-  }
+TarnelResult<std::optional<ArrayRef>> CascadingCompressor::compress_if_root_may_be(
+    const ArrayRef& array, std::span<const std::string_view> schemes, ExecutionCtx& exec) const {
+  return traced_compression(array, exec, [&](Canonical canonical) -> TarnelResult<std::optional<ArrayRef>> {
+    switch (canonical.kind()) {
+      case CanonicalKind::Bool:
+      case CanonicalKind::Primitive:
+      case CanonicalKind::Decimal:
+      case CanonicalKind::VarBinView:
+        return leaf_if_root_may_be(std::move(canonical), schemes, exec);
+      default: {
+        TN_ASSIGN_OR_RETURN(ArrayRef compressed,
+                            compress_canonical(std::move(canonical), CompressorContext::root(), exec));
+        return std::optional<ArrayRef>(std::move(compressed));
+      }
+    }
+  });
 }
 
 TarnelResult<ArrayRef> CascadingCompressor::compress_child(const ArrayRef& child, const CompressorContext& parent_ctx,

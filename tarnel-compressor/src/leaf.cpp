@@ -204,23 +204,31 @@ TarnelResult<CascadingCompressor::LeafVerdicts> CascadingCompressor::leaf_verdic
   return v;
 }
 
-TarnelResult<bool> CascadingCompressor::leaf_may_choose(Canonical canonical, std::span<const std::string_view> schemes,
-                                                        ExecutionCtx& exec) const {
+TarnelResult<std::optional<ArrayRef>> CascadingCompressor::leaf_if_root_may_be(
+    Canonical canonical, std::span<const std::string_view> schemes, ExecutionCtx& exec) const {
   CompressorContext ctx = CompressorContext::root();
   TN_ASSIGN_OR_RETURN(LeafVerdicts v, leaf_verdicts(std::move(canonical), ctx, exec));
-  if (v.outcome != LeafVerdicts::Outcome::Schemes) return false;
   const auto named = [&](SchemeRef scheme) {
     return std::find(schemes.begin(), schemes.end(), scheme->id().name) != schemes.end();
   };
-  if (v.best.scheme != nullptr && named(v.best.scheme)) return true;
-  if (v.always_use) return false;
-  return std::any_of(v.deferred.begin(), v.deferred.end(), [&](const auto& d) { return named(d.first); });
+  const bool may = v.outcome == LeafVerdicts::Outcome::Schemes &&
+                   ((v.best.scheme != nullptr && named(v.best.scheme)) ||
+                    (!v.always_use && std::any_of(v.deferred.begin(), v.deferred.end(),
+                                                  [&](const auto& d) { return named(d.first); })));
+  if (!may) return std::optional<ArrayRef>();
+  TN_ASSIGN_OR_RETURN(ArrayRef compressed, compress_leaf_from(std::move(v), std::move(ctx), exec));
+  return std::optional<ArrayRef>(std::move(compressed));
 }
 
 TarnelResult<ArrayRef> CascadingCompressor::compress_leaf(Canonical canonical, CompressorContext ctx,
                                                           ExecutionCtx& exec) const {
-  using Outcome = LeafVerdicts::Outcome;
   TN_ASSIGN_OR_RETURN(LeafVerdicts v, leaf_verdicts(std::move(canonical), ctx, exec));
+  return compress_leaf_from(std::move(v), std::move(ctx), exec);
+}
+
+TarnelResult<ArrayRef> CascadingCompressor::compress_leaf_from(LeafVerdicts v, CompressorContext ctx,
+                                                               ExecutionCtx& exec) const {
+  using Outcome = LeafVerdicts::Outcome;
   ArrayRef& array = v.array;
   switch (v.outcome) {
     case Outcome::Unchanged:

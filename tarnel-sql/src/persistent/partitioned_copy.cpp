@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include <duckdb/execution/operator/scan/physical_table_scan.hpp>
 
@@ -11,18 +12,30 @@
 namespace tarnel::sql {
 namespace {
 
-// Threads that read and partition the rows of one COPY … PARTITION_BY.
-constexpr duckdb::idx_t kPartitioningThreads = 4;
+// Threads that read and partition the rows of a COPY … PARTITION_BY of few
+// rows: one for every 2M rows the scans are expected to read, from two to
+// four. Each thread keeps a buffer of every partition it meets: 3M flights
+// into 3,600 partitions peaked at 740-790 MB on four threads and 450-470 MB
+// on two, in the same time (the files' compression takes most of it), and
+// 8M rows by 300 airports took a quarter longer on two.
+constexpr uint64_t kRowsPerPartitioningThread = uint64_t{1} << 21;
+constexpr duckdb::idx_t kFewestPartitioningThreads = 2;
+constexpr duckdb::idx_t kMostPartitioningThreads = 4;
+
+duckdb::idx_t partitioning_threads(uint64_t rows) {
+  const uint64_t wanted = rows / kRowsPerPartitioningThread + (rows % kRowsPerPartitioningThread != 0 ? 1 : 0);
+  return std::clamp<duckdb::idx_t>(wanted, kFewestPartitioningThreads, kMostPartitioningThreads);
+}
 
 // DuckDB's state of the COPY, which its operator keeps as its own (its
 // answer reads it there), and the bound on the threads that sink into it.
 struct FewThreadsState final : duckdb::GlobalSinkState {
-  FewThreadsState(duckdb::GlobalSinkState& copy, bool few) : copy(copy), few(few) {}
+  FewThreadsState(duckdb::GlobalSinkState& copy, std::optional<duckdb::idx_t> most) : copy(copy), most(most) {}
   duckdb::idx_t MaxThreads(duckdb::idx_t source_max_threads) override {
-    return few ? std::min(source_max_threads, kPartitioningThreads) : source_max_threads;
+    return most ? std::min(source_max_threads, *most) : source_max_threads;
   }
   duckdb::GlobalSinkState& copy;
-  bool few;
+  std::optional<duckdb::idx_t> most;
 };
 
 struct FewThreadsLocal final : duckdb::LocalSinkState {
@@ -33,12 +46,13 @@ struct FewThreadsLocal final : duckdb::LocalSinkState {
 duckdb::GlobalSinkState& copy_state(duckdb::GlobalSinkState& state) { return state.Cast<FewThreadsState>().copy; }
 duckdb::LocalSinkState& copy_local(duckdb::LocalSinkState& state) { return *state.Cast<FewThreadsLocal>().copy; }
 
-// DuckDB's COPY, every call handed to it with its own states; on few
-// threads when `few`.
+// DuckDB's COPY, every call handed to it with its own states; on at most
+// `most` threads when there is such a bound.
 class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
  public:
-  PhysicalPartitionedCopy(duckdb::PhysicalPlan& plan, duckdb::PhysicalCopyToFile& copy, bool few)
-      : PhysicalCopyInPlace(plan, copy), few_(few) {}
+  PhysicalPartitionedCopy(duckdb::PhysicalPlan& plan, duckdb::PhysicalCopyToFile& copy,
+                          std::optional<duckdb::idx_t> most)
+      : PhysicalCopyInPlace(plan, copy), most_(most) {}
 
   duckdb::InsertionOrderPreservingMap<std::string> ParamsToString() const override { return copy_.ParamsToString(); }
 
@@ -52,7 +66,7 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
     // left go before the COPY looks into its folder.
     copy_.sink_state.reset();
     copy_.sink_state = copy_.GetGlobalSinkState(context);
-    return duckdb::make_uniq<FewThreadsState>(*copy_.sink_state, few_);
+    return duckdb::make_uniq<FewThreadsState>(*copy_.sink_state, most_);
   }
   duckdb::unique_ptr<duckdb::LocalSinkState> GetLocalSinkState(duckdb::ExecutionContext& context) const override {
     return duckdb::make_uniq<FewThreadsLocal>(copy_.GetLocalSinkState(context));
@@ -110,7 +124,7 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
     }
   }
 
-  bool few_;
+  std::optional<duckdb::idx_t> most_;
 };
 
 // The table scan the rows come from through projections and filters alone,
@@ -137,16 +151,21 @@ uint64_t rows_read(duckdb::ClientContext& context, const duckdb::PhysicalTableSc
   return rows;
 }
 
-// Whether the COPY is expected to read fewer rows than DuckDB's threads hand
-// over at once (each at its flush threshold): reading them is short, and
-// every thread keeps its buffers to its end.
-bool reads_few_rows(duckdb::ClientContext& context, const duckdb::PhysicalTableScan& scan) {
+// The threads to partition the rows on where the COPY is expected to read
+// fewer rows than DuckDB's threads hand over at once (each at its flush
+// threshold): reading them is short, and every thread keeps its buffers to
+// its end. None otherwise.
+std::optional<duckdb::idx_t> threads_for_few_rows(duckdb::ClientContext& context,
+                                                   const duckdb::PhysicalTableScan& scan) {
   duckdb::Value threshold;
-  if (!context.TryGetCurrentSetting("partitioned_write_flush_threshold", threshold)) return false;
+  if (!context.TryGetCurrentSetting("partitioned_write_flush_threshold", threshold)) return std::nullopt;
   const auto threads = static_cast<uint64_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
-  uint64_t rows = 0;
-  if (__builtin_mul_overflow(threads, threshold.GetValue<uint64_t>(), &rows)) return true;
-  return rows_read(context, scan) <= rows;
+  const uint64_t read = rows_read(context, scan);
+  uint64_t handed_over = 0;
+  if (!__builtin_mul_overflow(threads, threshold.GetValue<uint64_t>(), &handed_over) && read > handed_over) {
+    return std::nullopt;
+  }
+  return partitioning_threads(read);
 }
 
 }  // namespace
@@ -155,10 +174,10 @@ duckdb::PhysicalOperator& partitioned_copy(duckdb::ClientContext& context, duckd
                                            duckdb::PhysicalCopyToFile& copy) {
   if (!copy.partition_output || copy.children.size() != 1) return copy;
   const duckdb::PhysicalTableScan* scan = scan_read(copy.children[0].get());
-  const bool few = scan && reads_few_rows(context, *scan);
+  const std::optional<duckdb::idx_t> most = scan ? threads_for_few_rows(context, *scan) : std::nullopt;
   const bool names_files = copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS_AND_FILE_LIST;
-  if (!few && !names_files) return copy;
-  return planner.Make<PhysicalPartitionedCopy>(copy, few);
+  if (!most && !names_files) return copy;
+  return planner.Make<PhysicalPartitionedCopy>(copy, most);
 }
 
 }  // namespace tarnel::sql

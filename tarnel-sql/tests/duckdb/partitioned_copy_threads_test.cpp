@@ -1,7 +1,7 @@
 // A COPY … PARTITION_BY of scans of fewer rows than DuckDB's threads hand
-// over at once runs on at most four of them (every thread keeps a buffer of
-// each partition it meets until it hands them over), and writes the same
-// rows as on all of them; a COPY reading more rows, whatever its filters
+// over at once runs on few of them, two for up to 4M rows (every thread
+// keeps a buffer of each partition it meets until it hands them over), and
+// writes the same rows as on all of them; a COPY reading more rows, whatever its filters
 // keep, or whose last step is another query's (an aggregate's), keeps every
 // thread.
 
@@ -88,8 +88,7 @@ TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfScansRunsOnFewThreads) {
     ASSERT_FALSE(copied->HasError()) << copied->GetError();
     const size_t threads = threads_seen();
     if (c.few_threads) {
-      EXPECT_GE(threads, 2u);
-      EXPECT_LE(threads, 4u);
+      EXPECT_EQ(threads, 2u);
     } else {
       EXPECT_GT(threads, 4u);
     }

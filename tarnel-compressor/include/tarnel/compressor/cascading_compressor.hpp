@@ -5,6 +5,7 @@
 // children again through `compress_child`, down to the cascade depth.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,12 +28,13 @@ class CascadingCompressor final : public Compressor {
 
   // An array of any type and encoding, from a fresh root context.
   TarnelResult<ArrayRef> compress(const ArrayRef& array, ExecutionCtx& exec) const override;
-  // False when the root of `compress(array)` is certainly no output of the
+  // None when the root of `compress(array)` is certainly no output of the
   // named schemes: a value-holding array that is empty, null, constant, or
   // none of whose candidates by the first verdicts is named. Nothing is
   // sampled or compressed to say so.
-  TarnelResult<bool> may_choose_root(const ArrayRef& array, std::span<const std::string_view> schemes,
-                                     ExecutionCtx& exec) const override;
+  TarnelResult<std::optional<ArrayRef>> compress_if_root_may_be(const ArrayRef& array,
+                                                                std::span<const std::string_view> schemes,
+                                                                ExecutionCtx& exec) const override;
   // Child `child_index` of the output of scheme `parent`, one level below
   // `parent_ctx`; at depth 0 the child comes back unchanged.
   TarnelResult<ArrayRef> compress_child(const ArrayRef& child, const CompressorContext& parent_ctx,
@@ -50,9 +52,12 @@ class CascadingCompressor final : public Compressor {
   // What a leaf's compression knows before it measures any sample.
   struct LeafVerdicts;
   TarnelResult<LeafVerdicts> leaf_verdicts(Canonical canonical, CompressorContext& ctx, ExecutionCtx& exec) const;
-  // `may_choose_root` of a value-holding canonical array.
-  TarnelResult<bool> leaf_may_choose(Canonical canonical, std::span<const std::string_view> schemes,
-                                     ExecutionCtx& exec) const;
+  // `compress_if_root_may_be` of a value-holding canonical array.
+  TarnelResult<std::optional<ArrayRef>> leaf_if_root_may_be(Canonical canonical,
+                                                            std::span<const std::string_view> schemes,
+                                                            ExecutionCtx& exec) const;
+  // The leaf's compression from its first verdicts on.
+  TarnelResult<ArrayRef> compress_leaf_from(LeafVerdicts verdicts, CompressorContext ctx, ExecutionCtx& exec) const;
 
   // What eligibility reads of each scheme, asked once: every leaf of every
   // chunk asks for its eligible schemes, and the scheme tables build their

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -24,15 +25,18 @@ class Compressor {
   virtual ~Compressor() = default;
   // The chunk in an encoding of the compressor's choice, same type and length.
   virtual TarnelResult<ArrayRef> compress(const ArrayRef& chunk, ExecutionCtx& ctx) const = 0;
-  // Whether `compress(chunk)` may give the output of one of the schemes
-  // named `schemes` at its root: false only when it certainly does not. A
-  // caller that compresses a chunk only to look at its root skips that work
-  // when the answer is no (the dictionary layout's probe, for one column of
-  // each of thousands of small files, used to compress every column twice).
-  virtual TarnelResult<bool> may_choose_root(const ArrayRef& chunk, std::span<const std::string_view> schemes,
-                                             ExecutionCtx& ctx) const {
-    (void)chunk, (void)schemes, (void)ctx;
-    return true;
+  // `compress(chunk)`, or none when its root is certainly no output of one
+  // of the schemes named `schemes`: a caller that compresses a chunk only to
+  // look at its root skips that work when it can be told no (the dictionary
+  // layout's probe, for one column of each of thousands of small files, used
+  // to compress every column twice), and the first verdicts of the answer
+  // are not made again for the compression.
+  virtual TarnelResult<std::optional<ArrayRef>> compress_if_root_may_be(const ArrayRef& chunk,
+                                                                        std::span<const std::string_view> schemes,
+                                                                        ExecutionCtx& ctx) const {
+    (void)schemes;
+    TN_ASSIGN_OR_RETURN(ArrayRef compressed, compress(chunk, ctx));
+    return std::optional<ArrayRef>(std::move(compressed));
   }
 };
 

@@ -59,10 +59,9 @@ class PrependChunkStream final : public SequentialArrayStream {
 // compressed chunk itself is not written, and not made when no dictionary
 // scheme can win.
 TarnelResult<bool> dictionary_pays(const ArrayRef& chunk, const compressor::Compressor& probe, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(bool may, probe.may_choose_root(chunk, compressor::kDictSchemeIds, ctx));
-  if (!may) return false;
-  TN_ASSIGN_OR_RETURN(ArrayRef compressed, probe.compress(chunk, ctx));
-  return compressed.is<Dict>();
+  TN_ASSIGN_OR_RETURN(std::optional<ArrayRef> compressed,
+                      probe.compress_if_root_may_be(chunk, compressor::kDictSchemeIds, ctx));
+  return compressed && compressed->is<Dict>();
 }
 
 // A group's codes as they arrive through its channel. Each item holds one of
