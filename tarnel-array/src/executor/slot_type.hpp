@@ -1,10 +1,11 @@
 #pragma once
-// Shared by the executor loop, the single step and the appends through a
-// canonical form: an array executed for its parent, or for a builder of its
-// type, goes back under the type it was asked for. A function may answer
-// with fewer nulls than its type admits (a CASE whose nullable branches no
-// row takes is its other branch as it is, at any level of a nested type);
-// the parent's type, its statistics, its encoding's checks and the builder
+// Shared by the executor loop and the single step: a child executed for its
+// parent, and the array the loop was given, go back under the type they
+// were asked for. A function may answer with fewer nulls than its type
+// admits (a CASE whose nullable branches no row takes is its other branch
+// as it is, at any level of a nested type); the parent's type, its
+// statistics, its encoding's checks and its kernels, and the caller (a
+// builder of the array's type that its canonical form is appended to),
 // were made for the type asked for.
 
 #include "tarnel/array/executor/execution.hpp"
