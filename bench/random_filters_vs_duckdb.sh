@@ -124,4 +124,4 @@ awk -F'\t' '{ n[$1]++; tn[$1] += $3; pq[$1] += $4
 echo
 echo "== the slowest twenty against DuckDB (tn/pq, strategy, table, tn s, DuckDB s, filter)"
 awk -F'\t' '$4 > 0 { printf "%.2f\t%s\t%s\t%s\t%s\t%s\n", $3 / $4, $1, $2, $3, $4, $7 }' "$results" |
-  sort -t$'\t' -k1,1 -g -r | head -20 | awk -F'\t' '{ printf "  %6s %-9s %-22s %7s %7s  %s\n", $1, $2, $3, $4, $5, $6 }'
+  sort -t$'\t' -k1,1 -g -r | awk -F'\t' 'NR <= 20 { printf "  %6s %-9s %-22s %7s %7s  %s\n", $1, $2, $3, $4, $5, $6 }'

@@ -42,11 +42,16 @@ TarnelResult<ArrayRef> execute_until(ArrayRef array, DonePredicate done, Executi
   std::vector<Frame> frames;
   std::unique_ptr<ArrayBuilder> builder;  // filled by the current array's append steps
   const uint64_t limit = ctx.max_iterations();
+  const DType dtype = array.dtype();
   ArrayRef current = std::move(array);
   for (uint64_t iterations = 0;;) {
     if (iterations >= limit) {
       return TarnelError::other(fmt::format("Exceeded maximum execution iterations ({}) while executing array", limit));
     }
+    // Before anything sees it (the waiting parent's kernels, the parent, the
+    // caller), the array goes back under the type it was asked for.
+    TN_ASSIGN_OR_RETURN(current, executor_detail::in_slot_type(std::move(current),
+                                                               frames.empty() ? dtype : frames.back().slot_dtype, ctx));
     const DonePredicate target = frames.empty() ? done : frames.back().done;
     const bool holds = target(current);
     ++iterations;
@@ -56,7 +61,6 @@ TarnelResult<ArrayRef> execute_until(ArrayRef array, DonePredicate done, Executi
       Frame frame = std::move(frames.back());
       frames.pop_back();
       builder = std::move(frame.builder);
-      TN_ASSIGN_OR_RETURN(current, executor_detail::in_slot_type(std::move(current), frame.slot_dtype, ctx));
       TN_ASSIGN_OR_RETURN(current, std::move(frame.parent).put_slot_unchecked(frame.slot, std::move(current)));
       continue;
     }

@@ -16,6 +16,9 @@
 #include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/dict/dict.hpp"
 #include "tarnel/array/arrays/filter/filter.hpp"
+#include "tarnel/array/arrays/list/list.hpp"
+#include "tarnel/array/arrays/primitive/primitive.hpp"
+#include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/dtype/temporal/date.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/scalar_fn/fns/binary/binary.hpp"
@@ -136,9 +139,18 @@ TEST_F(CaseWhen, UnmatchedNullableThenDoesNotWidenTheResult) {
   EXPECT_FALSE(result.dtype().is_nullable());
 }
 
+// `array` executed one step at a time until it is canonical.
+TarnelResult<ArrayRef> execute_in_steps(ArrayRef array, ExecutionCtx& ctx) {
+  for (int step = 0; step < 10 && !array.is_canonical(); ++step) {
+    TN_ASSIGN_OR_RETURN(array, std::move(array).execute(ctx));
+  }
+  return array;
+}
+
 // Such a CASE below a parent that executes it (a filter, a dictionary's
-// values) goes back under its slot's type, one step at a time and in the
-// executor's loop: the parent's type and checks were made for that type.
+// values, a column's chunks, each appended to the column's builder) goes
+// back under its slot's type, one step at a time and in the executor's
+// loop: the parent's type and checks, and the builder, were made for it.
 TEST_F(CaseWhen, ANarrowerResultKeepsItsParentsType) {
   const auto narrower = [&] {
     const ArrayRef then0 = test::column<int32_t>({std::nullopt, 1, std::nullopt, 3});
@@ -156,21 +168,62 @@ TEST_F(CaseWhen, ANarrowerResultKeepsItsParentsType) {
        DictArray::try_new(PrimitiveArray::from_values<uint8_t>({3, 0, 2}, Validity::non_nullable()).array(), narrower())
            .value(),
        {33, 30, 32}},
+      {"chunks", ChunkedArray::try_new({narrower(), narrower()}, kI32Null).value(), {30, 31, 32, 33, 30, 31, 32, 33}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(c.parent.dtype(), kI32Null) << c.name;
-    ArrayRef stepped = c.parent;
-    for (int step = 0; step < 10 && !stepped.is_canonical(); ++step) {
-      TarnelResult<ArrayRef> next = std::move(stepped).execute(ctx);
-      ASSERT_TRUE(next.ok()) << c.name << ": " << next.error();
-      stepped = std::move(*next);
+    for (const TarnelResult<ArrayRef>& result : {execute_in_steps(c.parent, ctx), execute_until_canonical(c.parent, ctx)}) {
+      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+      EXPECT_TRUE(result->is_canonical()) << c.name;
+      EXPECT_EQ(result->dtype(), kI32Null) << c.name;
+      EXPECT_EQ(test::values_of<int32_t>(*result), c.expected) << c.name;
     }
-    const TarnelResult<ArrayRef> looped = execute_until_canonical(c.parent, ctx);
-    ASSERT_TRUE(looped.ok()) << c.name << ": " << looped.error();
-    for (const ArrayRef& result : {stepped, *looped}) {
-      EXPECT_TRUE(result.is_canonical()) << c.name;
-      EXPECT_EQ(result.dtype(), kI32Null) << c.name;
-      EXPECT_EQ(test::values_of<int32_t>(result), c.expected) << c.name;
+  }
+}
+
+// The same where a level below the top admits fewer nulls: a struct's
+// field, a list's elements (a list, not canonical, which the filter's own
+// kernel takes), a date's days.
+TEST_F(CaseWhen, ANarrowerNestedResultKeepsItsParentsType) {
+  const ArrayRef nulls = test::column<int32_t>({std::nullopt, 1, std::nullopt, 3});
+  const ArrayRef values = i32s(4, 30);
+  const auto record = [&](const ArrayRef& x) {
+    return StructArray::try_new_with_fields({x}, StructFields::from_pairs({{"x", x.dtype()}}), 4,
+                                            Validity::non_nullable())
+        .value();
+  };
+  const auto lists = [&](const ArrayRef& elements) {
+    const ArrayRef offsets = PrimitiveArray::from_values<int32_t>({0, 1, 2, 3, 4}, Validity::non_nullable()).array();
+    return ListArray::try_new(elements, offsets, Validity::non_nullable(), ctx)->array();
+  };
+  const auto days = [&](const ArrayRef& storage) {
+    return ExtensionArray::make(Date::dtype(TimeUnit::Days, storage.dtype().nullability())->as_extension(), storage);
+  };
+  struct Case {
+    std::string name;
+    ArrayRef then0, otherwise;
+  };
+  const Case cases[] = {
+      {"struct field", record(nulls), record(values)},
+      {"list elements", lists(nulls), lists(values)},
+      {"date", days(nulls), days(values)},
+  };
+  const Mask rows = Mask::from_indices(4, {0, 2, 3});
+  for (const Case& c : cases) {
+    const ArrayRef narrower =
+        ScalarFnArray::try_new_with_len(case_fn(1, true), {test::bool_constant(false, 4), c.then0, c.otherwise}, 4)
+            .value();
+    const ArrayRef parent = FilterArray::try_new(narrower, rows).value();
+    ASSERT_EQ(parent.dtype(), c.then0.dtype()) << c.name;
+    const ArrayRef expected = c.otherwise.filter(rows).value();
+    for (const TarnelResult<ArrayRef>& result : {execute_in_steps(parent, ctx), execute_until_canonical(parent, ctx)}) {
+      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+      EXPECT_TRUE(result->is_canonical()) << c.name;
+      EXPECT_EQ(result->dtype().to_string(), c.then0.dtype().to_string()) << c.name;
+      for (uint64_t row = 0; row < expected.len(); ++row) {
+        EXPECT_EQ(result->scalar_at(row, ctx).value().to_string(), expected.scalar_at(row, ctx).value().to_string())
+            << c.name << ", row " << row;
+      }
     }
   }
 }
