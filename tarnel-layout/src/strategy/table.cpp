@@ -11,6 +11,7 @@
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/struct/struct.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/canonical/null_slots.hpp>
 #include <tarnel/array/dtype/field_path_text.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/executor/mask_array.hpp>
@@ -20,6 +21,7 @@
 #include <tarnel/io/session.hpp>
 
 #include "tarnel/layout/layouts/struct_/struct_layout.hpp"
+#include "tarnel/layout/strategy/cleared_stream.hpp"
 #include "tarnel/layout/strategy/column_error.hpp"
 #include "tarnel/layout/strategy/owned_write.hpp"
 
@@ -116,16 +118,22 @@ ArrayRef column_part(ArrayRef field) {
 }
 
 // The columns of one chunk, in column order, or the error that stops the split.
+// Each column leaves its struct here, so the rows under the struct's nulls are
+// cleared in it now: no later step sees those nulls.
 TarnelResult<std::vector<ArrayRef>> split_chunk(const ArrayRef& chunk, bool nullable, const TarnelSession& session) {
   ExecutionCtx ctx(session);
   TN_ASSIGN_OR_RETURN(StructArray array, to_struct(chunk, ctx));
   std::vector<ArrayRef> parts;
   parts.reserve(array.nfields() + (nullable ? 1 : 0));
+  Mask valid = Mask::new_true(array.len());
   if (nullable) {
-    TN_ASSIGN_OR_RETURN(Mask mask, array.validity().to_logical(array.len(), ctx));
-    parts.push_back(mask_into_bool_array(std::move(mask)));  // true where the row is valid
+    TN_ASSIGN_OR_RETURN(valid, array.validity().to_logical(array.len(), ctx));
+    parts.push_back(mask_into_bool_array(valid));  // true where the row is valid
   }
-  for (size_t i = 0; i < array.nfields(); ++i) parts.push_back(column_part(array.field(i)));
+  for (size_t i = 0; i < array.nfields(); ++i) {
+    TN_ASSIGN_OR_RETURN(ArrayRef field, clear_rows(array.field(i), valid, ctx));
+    parts.push_back(column_part(std::move(field)));
+  }
   return parts;
 }
 
@@ -274,7 +282,8 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
                                                                     TarnelSession session) const {
   const DType dtype = stream->dtype();
   if (!dtype.is_struct()) {
-    auto awaited = co_await default_->write_stream(std::move(ctx), std::move(sink), std::move(stream), std::move(eof),
+    auto awaited = co_await default_->write_stream(std::move(ctx), std::move(sink),
+                                                   cleared_stream(std::move(stream), session), std::move(eof),
                                                    std::move(session));
     co_return awaited;
   }
@@ -322,7 +331,9 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
     auto [tx, rx] = channel<ColumnItems>(items_ahead / per_send);
     senders.push_back(std::move(tx));
     SequenceId column_eof = SequenceId::descend(eof_counter.advance());
-    SequentialArrayStreamPtr column_stream = std::make_unique<ColumnStream>(columns[k].dtype, std::move(rx));
+    // The rows enter the column's writer here, cleared on its own task.
+    SequentialArrayStreamPtr column_stream =
+        cleared_stream(std::make_unique<ColumnStream>(columns[k].dtype, std::move(rx)), session);
     writers.push_back(handle.spawn_cpu(announcing_end(
         write_stream_owned(columns[k].strategy, ctx, sink, std::move(column_stream), std::move(column_eof), session), k,
         ended_tx)));
