@@ -13,6 +13,7 @@ class CanonicalizingChunkStream final : public SequentialArrayStream {
 
   const DType& dtype() const override { return input_->dtype(); }
   SizeHint size_hint() const override { return input_->size_hint(); }
+  bool item_ready() override { return input_->item_ready(); }
 
  protected:
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {

@@ -23,6 +23,7 @@
 #include "tarnel/layout/layouts/struct_/struct_layout.hpp"
 #include "tarnel/layout/strategy/cleared_stream.hpp"
 #include "tarnel/layout/strategy/column_error.hpp"
+#include "tarnel/layout/strategy/hand_over.hpp"
 #include "tarnel/layout/strategy/owned_write.hpp"
 
 namespace tarnel {
@@ -38,6 +39,7 @@ class ColumnStream final : public SequentialArrayStream {
   ColumnStream(DType dtype, Receiver<ColumnItems> rx) : dtype_(std::move(dtype)), rx_(std::move(rx)) {}
 
   const DType& dtype() const override { return dtype_; }
+  bool item_ready() override { return next_ < items_.size() || rx_.ready(); }
 
  protected:
   asio::awaitable<std::optional<ColumnItem>> next_item() override {
@@ -154,13 +156,12 @@ size_t items_ahead_of_a_column(size_t columns) {
   return std::clamp<size_t>(kColumnItemsAhead / std::max<size_t>(columns, 1), 1, kMostItemsAheadOfAColumn);
 }
 
-// The most chunks whose parts go to each column's writer at once, within
-// the chunks it may run ahead. A column's writer takes each part as its own
-// step, and where the steps of a part are short (a Parquet batch of 8,192
-// rows is one zone), handing it on cost as much as its work: five columns
-// of 200M rows took 2.3 s, against 2.0 s with eight parts a send (the same
-// bytes: each part is still one chunk of the column's stream).
-constexpr size_t kMostChunksPerSend = 8;
+// The parts of a unit of chunks (`HandOverUnit`) go to each column's writer
+// at once, within the chunks it may run ahead: where the steps of a part are
+// short (a Parquet batch of 8,192 rows is one zone), handing each on cost as
+// much as its work (five columns of 200M rows took 2.3 s, against 2.0 s with
+// eight parts a send; the same bytes: each part is still one chunk of the
+// column's stream).
 
 const char* const kWriterGone = "table column writer finished before all chunks were sent";
 
@@ -326,7 +327,7 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
   std::vector<Task<TarnelResult<LayoutRef>>> writers;
   SequenceId eof_counter = std::move(eof);
   const size_t items_ahead = items_ahead_of_a_column(columns.size());
-  const size_t per_send = std::min(items_ahead, kMostChunksPerSend);
+  const size_t per_send = std::min(items_ahead, hand_over_chunks(session));
   for (size_t k = 0; k < columns.size(); ++k) {
     auto [tx, rx] = channel<ColumnItems>(items_ahead / per_send);
     senders.push_back(std::move(tx));
