@@ -9,16 +9,25 @@
 # waiting for a processor (a thread woken waits there until a processor
 # takes it), seconds neither (asleep: waiting for work, a lock or a turn)
 # and the times its threads were put on a processor, and the whole
-# process's busy processors over its wall time. With TN_BUSY_TIMELINE=0 only the summary. The command's output goes
-# to /dev/null.
+# process's busy processors over its wall time, then what the kernel counted
+# for the process (getrusage, through GNU time): its peak memory and its
+# voluntary and involuntary context switches. With TN_BUSY_TIMELINE=0 only
+# the summary. The command's output goes to /dev/null.
 set -euo pipefail
 interval="${TN_BUSY_INTERVAL:-0.05}"
 samples="$(mktemp "${TMPDIR:-/tmp}/tn-busy.XXXXXX")"
-trap 'rm -f "$samples"' EXIT
+rusage="$(mktemp "${TMPDIR:-/tmp}/tn-busy-rusage.XXXXXX")"
+trap 'rm -f "$samples" "$rusage"' EXIT
 
-"$@" >/dev/null &
-pid=$!
+/usr/bin/time -f "%M %w %c" -o "$rusage" "$@" >/dev/null &
+timer=$!
 start=$(date +%s%N)
+# The command itself, GNU time's child.
+pid=""
+while [ -z "$pid" ] && kill -0 "$timer" 2>/dev/null; do
+  pid="$(pgrep -P "$timer" | head -1 || true)"
+done
+[ -n "$pid" ] || pid="$timer"
 # One line a thread a sample: time, thread id, name, ns run, ns waiting.
 while kill -0 "$pid" 2>/dev/null; do
   now=$(date +%s%N)
@@ -29,7 +38,7 @@ while kill -0 "$pid" 2>/dev/null; do
   sleep "$interval"
 done >"$samples"
 status=0
-wait "$pid" || status=$?
+wait "$timer" || status=$?
 end=$(date +%s%N)
 
 awk -v start="$start" -v end="$end" -v timeline="${TN_BUSY_TIMELINE:-1}" '
@@ -70,4 +79,5 @@ awk -v start="$start" -v end="$end" -v timeline="${TN_BUSY_TIMELINE:-1}" '
     }
     printf "wall %.2f s, processor %.2f s, busy %.1f of the processors\n", wall, total / 1e9, total / 1e9 / wall
   }' "$samples"
+awk '{ printf "peak %d MiB, voluntary switches %d, involuntary switches %d\n", $1 / 1024, $2, $3 }' "$rusage"
 exit "$status"

@@ -17,8 +17,11 @@
 # second at 10M rows that is not the conversion's. Beside the times, the
 # medians of what the kernel counted for each side's process (getrusage of
 # the child, through GNU time): busy processors (processor seconds over
-# seconds), minor page faults and context switches (voluntary and
-# involuntary), which a busy machine moves far less than the times. With
+# seconds), minor page faults and context switches, voluntary (a thread
+# that slept: woken for a hand-over, a lock, a read) and involuntary (a
+# thread taken off a processor), which a busy machine moves far less than
+# the times; the voluntary ones are what each wake of a sleeping thread
+# costs, the others mostly the machine's load. With
 # TN_BENCH_COMMAND=copy, tn's side is `COPY (FROM read_parquet(…)) TO
 # '….tarnel' (FORMAT tarnel)` through `tn query` instead of the convert; with
 # TN_BENCH_COMMAND=copy_onto the same COPY onto the file the run before
@@ -61,17 +64,17 @@ runs="${TN_BENCH_RUNS:-5}"
 command="${TN_BENCH_COMMAND:-convert}"
 
 # Runs a command under /usr/bin/time; appends "seconds cpu_seconds peak_kib
-# minor_faults switches" to $1's file.
+# minor_faults voluntary_switches involuntary_switches" to $1's file.
 measure() {
   local into="$1"
   shift
   /usr/bin/time -f "%e %U %S %M %R %w %c" -o "$work/time" "$@" >/dev/null
-  awk '{ printf "%s %.2f %s %s %s\n", $1, $2 + $3, $4, $5, $6 + $7 }' "$work/time" >>"$into"
+  awk '{ printf "%s %.2f %s %s %s %s\n", $1, $2 + $3, $4, $5, $6, $7 }' "$work/time" >>"$into"
 }
 
 # The median of each column of a file of measurements, as the table prints them.
 medians() {
-  for column in 1 2 3 4 5; do
+  for column in 1 2 3 4 5 6; do
     sort -n -k"$column","$column" "$1" | awk -v c="$column" '{ v[NR] = $c } END { m = v[int((NR + 1) / 2)]; if (c == 3) printf "%d ", m / 1024; else printf "%s ", m }'
   done
   echo
@@ -79,10 +82,10 @@ medians() {
 
 # Prints one side's line: rows, what, then its medians with the busy processors.
 line() {
-  local rows="$1" what="$2" sec cpu mib faults switches
-  read -r sec cpu mib faults switches < <(medians "$3")
-  printf '%-10s %-28s %10s %10s %6.1f %10s %10s %10s\n' "$rows" "$what" "$sec" "$cpu" \
-    "$(awk -v c="$cpu" -v s="$sec" 'BEGIN { print c / s }')" "$mib" "$faults" "$switches"
+  local rows="$1" what="$2" sec cpu mib faults voluntary involuntary
+  read -r sec cpu mib faults voluntary involuntary < <(medians "$3")
+  printf '%-10s %-28s %10s %10s %6.1f %10s %10s %10s %10s\n' "$rows" "$what" "$sec" "$cpu" \
+    "$(awk -v c="$cpu" -v s="$sec" 'BEGIN { print c / s }')" "$mib" "$faults" "$voluntary" "$involuntary"
 }
 
 # Prints the line of one side's medians over another's.
@@ -91,8 +94,8 @@ ratios() {
   a="$(medians "$3")" b="$(medians "$4")"
   awk -v r="$rows" -v w="$what" -v a="$a" -v b="$b" 'BEGIN {
     split(a, x, " "); split(b, y, " ")
-    printf "%-10s %-28s %9.2fx %9.2fx %5.2fx %9.2fx %9.2fx %9.2fx\n", r, w, x[1] / y[1], x[2] / y[2],
-      (x[2] / x[1]) / (y[2] / y[1]), x[3] / y[3], x[4] / y[4], x[5] / y[5] }'
+    printf "%-10s %-28s %9.2fx %9.2fx %5.2fx %9.2fx %9.2fx %9.2fx %9.2fx\n", r, w, x[1] / y[1], x[2] / y[2],
+      (x[2] / x[1]) / (y[2] / y[1]), x[3] / y[3], x[4] / y[4], x[5] / y[5], x[6] / y[6] }'
 }
 
 # What `tn` is given to write $work/data.tarnel (or the folder $work/parts,
@@ -137,8 +140,8 @@ fi
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-printf '%-10s %-28s %10s %10s %6s %10s %10s %10s\n' rows "what (median of $runs)" seconds cpu_s busy peak_MiB \
-  minflt switches
+printf '%-10s %-28s %10s %10s %6s %10s %10s %10s %10s\n' rows "what (median of $runs)" seconds cpu_s busy peak_MiB \
+  minflt voluntary involuntary
 for rows in "${sizes[@]}"; do
   input="$data/${table}_$rows.parquet"
   if [ ! -f "$input" ]; then

@@ -12,6 +12,7 @@
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/canonical/null_slots.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/array/validity/validity.hpp"
@@ -21,9 +22,12 @@
 namespace tarnel::compressor {
 namespace {
 
+// The compressor's one way to canonical form: what lies under a null row is
+// cleared before any scheme or sample sees it, and so never reaches a file.
 TarnelResult<Canonical> canonicalize(const ArrayRef& array, ExecutionCtx& exec) {
   TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(array, exec));
-  return std::move(canonical).compact(exec);
+  TN_ASSIGN_OR_RETURN(Canonical cleared, clear_null_slots(std::move(canonical), exec));
+  return std::move(cleared).compact(exec);
 }
 
 // Offsets and sizes of a list, in the narrowest integer type that holds them.

@@ -16,7 +16,6 @@
 #include "tarnel/compressor/sample.hpp"
 #include "tarnel/compressor/stats.hpp"
 #include "tarnel/compressor/trace.hpp"
-#include "null_values.hpp"
 
 namespace tarnel::compressor {
 namespace {
@@ -138,7 +137,7 @@ struct CascadingCompressor::LeafVerdicts {
     Schemes,    // `best` and `deferred` say which schemes may win
   };
   Outcome outcome = Outcome::Unchanged;
-  ArrayRef array;  // with zeroed null values once it holds any row
+  ArrayRef array;
   std::optional<ArrayAndStats> stats;
   uint64_t input_nbytes = 0;
   Best best;
@@ -159,8 +158,6 @@ TarnelResult<CascadingCompressor::LeafVerdicts> CascadingCompressor::leaf_verdic
     v.outcome = Outcome::AllNull;
     return v;
   }
-  TN_ASSIGN_OR_RETURN(v.array, zero_null_values(v.array, exec));
-
   v.input_nbytes = v.array.nbytes();
   bool wants_distinct = false;
   for (SchemeRef scheme : candidates) wants_distinct = scheme->needs_distinct_values() || wants_distinct;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <deque>
 
 #include <fmt/format.h>
@@ -19,6 +20,8 @@ class VectorStream final : public SequentialArrayStream {
   const DType& dtype() const override { return dtype_; }
 
   SizeHint size_hint() const override { return exact_ ? SizeHint{items_.size(), items_.size()} : SizeHint{}; }
+
+  bool item_ready() override { return true; }
 
  protected:
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
@@ -44,6 +47,18 @@ asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> SequentialArrayStre
     }
   }
   co_return item;
+}
+
+asio::awaitable<std::vector<TarnelResult<SequencedChunk>>> SequentialArrayStream::next_unit(size_t most) {
+  std::vector<TarnelResult<SequencedChunk>> unit;
+  while (unit.size() < std::max<size_t>(most, 1) && (unit.empty() || item_ready())) {
+    std::optional<TarnelResult<SequencedChunk>> item = co_await next();
+    if (!item) break;
+    const bool failed = !item->ok();
+    unit.push_back(std::move(*item));
+    if (failed) break;  // the stream ends with its error
+  }
+  co_return unit;
 }
 
 TarnelResult<void> check_chunk_dtype(const DType& stream_dtype, const ArrayRef& chunk) {

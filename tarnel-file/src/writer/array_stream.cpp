@@ -13,6 +13,7 @@ class VectorArrayStream final : public ArrayStream {
     co_return std::move(chunks_[next_++]);
   }
   SizeHint size_hint() const override { return {chunks_.size() - next_, chunks_.size() - next_}; }
+  bool item_ready() override { return true; }
 
  private:
   DType dtype_;
@@ -25,6 +26,7 @@ class NumberedChunkStream final : public SequentialArrayStream {
   NumberedChunkStream(SequenceId ids, ArrayStreamPtr inner) : ids_(std::move(ids)), inner_(std::move(inner)) {}
   const DType& dtype() const override { return inner_->dtype(); }
   SizeHint size_hint() const override { return {0, inner_->size_hint().upper}; }
+  bool item_ready() override { return inner_->item_ready(); }
 
  protected:
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {

@@ -7,11 +7,11 @@
 namespace tarnel {
 
 SequentialArrayStreamPtr ordered_task_stream(SequentialArrayStreamPtr input, RuntimeHandle handle, size_t limit,
-                                             ChunkWork work, size_t chunks_per_task) {
+                                             ChunkWork work, size_t chunks_per_task, UnitFill fill) {
   OrderedChunkWork<SequencedChunk> chunk_work{
       std::move(work), [](SequencedChunk chunk) -> TarnelResult<SequencedChunk> { return chunk; }};
   return ordered_task_stream<SequencedChunk>(std::move(input), std::move(handle), limit, std::move(chunk_work),
-                                             chunks_per_task);
+                                             chunks_per_task, fill);
 }
 
 SequentialArrayStreamPtr compressing_stream(SequentialArrayStreamPtr input, compressor::CompressorRef compressor,

@@ -17,6 +17,7 @@
 #include <tarnel/io/session.hpp>
 
 #include "tarnel/layout/strategy/canonicalizing_stream.hpp"
+#include "tarnel/layout/strategy/hand_over.hpp"
 #include "tarnel/layout/strategy/peekable_stream.hpp"
 
 namespace tarnel {
@@ -150,27 +151,42 @@ class BlockMaker {
         handle_(std::move(handle)),
         pending_(min_block_bytes, row_multiple),
         row_multiple_(row_multiple),
+        unit_(hand_over_chunks(session_)),
         end_place_(std::move(end_place)) {}
 
   bool finished() const { return finished_; }
 
-  // Takes one input item and queues whatever it releases into `out`.
+  // Takes the input's next unit of items (`next_unit`) and queues whatever
+  // they release into `out`, in order.
   asio::awaitable<void> step(std::deque<Released>& out) {
-    Item item = co_await input_.next();
+    std::vector<TarnelResult<SequencedChunk>> unit = co_await input_.next_unit(unit_);
+    if (unit.empty()) {
+      take(out, std::nullopt);
+      co_return;
+    }
+    for (TarnelResult<SequencedChunk>& item : unit) {
+      if (finished_) break;
+      take(out, Item(std::move(item)));
+    }
+  }
+
+ private:
+  // One input item, or (none) the input's end.
+  void take(std::deque<Released>& out, Item item) {
     if (!item) {
       // The rows still pending go out in the place kept for the end.
       if (end_place_) {
         SequenceId counter = SequenceId::descend(std::move(*end_place_));
         end_place_.reset();
         if (!ctx_) ctx_ = std::make_unique<ExecutionCtx>(session_);
-        if (!release(out, pending_.drain_all(), counter)) co_return;
+        if (!release(out, pending_.drain_all(), counter)) return;
       }
       finished_ = true;
-      co_return;
+      return;
     }
     if (!item->ok()) {
       fail(out, std::move(*item).take_error());
-      co_return;
+      return;
     }
     if (!ctx_) ctx_ = std::make_unique<ExecutionCtx>(session_);
     SequencedChunk chunk = std::move(**item);
@@ -181,7 +197,7 @@ class BlockMaker {
       auto piece = array.slice(position, end);
       if (!piece.ok()) {
         fail(out, std::move(piece).take_error());
-        co_return;
+        return;
       }
       pending_.push_back(std::move(piece).value());
       position = end;
@@ -189,16 +205,15 @@ class BlockMaker {
         auto pieces = pending_.take_blocks();
         if (!pieces.ok()) {
           fail(out, std::move(pieces).take_error());
-          co_return;
+          return;
         }
         if (pieces->empty()) tarnel_stop("assertion failed: !output_chunks.is_empty()");
-        if (!release(out, std::move(pieces).value(), counter)) co_return;
+        if (!release(out, std::move(pieces).value(), counter)) return;
       }
     }
     // The chunk's place is given up here, before the input is awaited again.
   }
 
- private:
   // Queues the block of `pieces` in canonical form under the counter's next
   // id; an empty block is dropped. False after a failure.
   bool release(std::deque<Released>& out, std::vector<ArrayRef> pieces, SequenceId& counter) {
@@ -247,25 +262,25 @@ class BlockMaker {
   std::unique_ptr<ExecutionCtx> ctx_;
   PendingChunks pending_;
   uint64_t row_multiple_;
+  size_t unit_;
   std::optional<SequenceId> end_place_;  // until the input ends
   bool finished_ = false;
 };
 
 // The blocks of a maker whose copies run on workers, read ahead by a task of
-// their own: up to `kBlocksInFlight` are queued while the oldest is copied.
-// The consumer only ever waits on the oldest block's copy, never on the
-// input. A block's id holds back every segment written after it (other
-// columns' too), so waiting on the input with a block done but not handed on
-// can wait forever: the input may come only once those segments are written.
-asio::awaitable<void> read_ahead(std::unique_ptr<BlockMaker> maker, Sender<Released> blocks) {
-  std::deque<Released> released;
+// their own: the blocks of up to `kBlocksInFlight` input units are queued
+// while the oldest is copied. The consumer only ever waits on the oldest
+// block's copy, never on the input. A block's id holds back every segment
+// written after it (other columns' too), so waiting on the input with a
+// block done but not handed on can wait forever: the input may come only
+// once those segments are written. What one input unit releases goes to the
+// consumer at once.
+asio::awaitable<void> read_ahead(std::unique_ptr<BlockMaker> maker, Sender<std::deque<Released>> blocks) {
   while (!maker->finished()) {
+    std::deque<Released> released;
     co_await maker->step(released);
-    while (!released.empty()) {
-      Released front = std::move(released.front());
-      released.pop_front();
-      if (!co_await blocks.send(std::move(front))) co_return;
-    }
+    if (released.empty()) continue;
+    if (!co_await blocks.send(std::move(released))) co_return;
   }
 }
 
@@ -282,20 +297,34 @@ class RepartitionChunkStream final : public SequentialArrayStream {
   const DType& dtype() const override { return dtype_; }
   SizeHint size_hint() const override { return ended_ ? SizeHint{0, 0} : SizeHint{}; }
 
+  // A block is ready once it is queued and in canonical form.
+  bool item_ready() override {
+    if (ended_) return true;
+    if (handle_ && ready_.empty() && blocks_) {
+      if (!blocks_->ready()) return false;
+      std::optional<std::deque<Released>> unit = blocks_->try_recv();
+      if (!unit) return true;  // the end
+      ready_ = std::move(*unit);
+    }
+    if (ready_.empty()) return !handle_ && maker_->finished();
+    const CanonicalizingBlock* block = std::get_if<CanonicalizingBlock>(&ready_.front());
+    return block == nullptr || block->canonical.is_finished();
+  }
+
  protected:
   asio::awaitable<Item> next_item() override {
     if (ended_) co_return std::nullopt;
     std::optional<Released> front;
     if (!handle_) {
-      // Blocks are made here, one at a time: none waits on the input.
+      // Blocks are made here, one input unit at a time: none waits on the input.
       while (ready_.empty() && !maker_->finished()) co_await maker_->step(ready_);
-      if (!ready_.empty()) {
-        front.emplace(std::move(ready_.front()));
-        ready_.pop_front();
-      }
-    } else {
+    } else if (ready_.empty()) {
       if (maker_) start_reading_ahead();
-      front = co_await blocks_->recv();
+      if (std::optional<std::deque<Released>> unit = co_await blocks_->recv()) ready_ = std::move(*unit);
+    }
+    if (!ready_.empty()) {
+      front.emplace(std::move(ready_.front()));
+      ready_.pop_front();
     }
     if (!front) {
       ended_ = true;
@@ -318,8 +347,8 @@ class RepartitionChunkStream final : public SequentialArrayStream {
 
  private:
   void start_reading_ahead() {
-    // The queue and the block being sent make `kBlocksInFlight`.
-    auto [tx, rx] = channel<Released>(kBlocksInFlight - 1);
+    // The queue and the unit being sent make `kBlocksInFlight`.
+    auto [tx, rx] = channel<std::deque<Released>>(kBlocksInFlight - 1);
     blocks_.emplace(std::move(rx));
     reading_.emplace(handle_->spawn(read_ahead(std::move(maker_), std::move(tx))));
   }
@@ -334,8 +363,8 @@ class RepartitionChunkStream final : public SequentialArrayStream {
   DType dtype_;
   std::optional<RuntimeHandle> handle_;  // none: blocks are made and copied on the consumer
   std::unique_ptr<BlockMaker> maker_;     // until the reading-ahead task takes it
-  std::deque<Released> ready_;           // without a runtime: what the maker released
-  std::optional<Receiver<Released>> blocks_;
+  std::deque<Released> ready_;           // what the maker released and the consumer has not taken
+  std::optional<Receiver<std::deque<Released>>> blocks_;
   bool ended_ = false;
   std::optional<Task<void>> reading_;  // declared last: dropped first, which cancels the reading
 };

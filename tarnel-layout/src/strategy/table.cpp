@@ -11,6 +11,7 @@
 #include <tarnel/array/arrays/bool/bool.hpp>
 #include <tarnel/array/arrays/struct/struct.hpp>
 #include <tarnel/array/canonical/canonical.hpp>
+#include <tarnel/array/canonical/null_slots.hpp>
 #include <tarnel/array/dtype/field_path_text.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/executor/mask_array.hpp>
@@ -20,7 +21,9 @@
 #include <tarnel/io/session.hpp>
 
 #include "tarnel/layout/layouts/struct_/struct_layout.hpp"
+#include "tarnel/layout/strategy/cleared_stream.hpp"
 #include "tarnel/layout/strategy/column_error.hpp"
+#include "tarnel/layout/strategy/hand_over.hpp"
 #include "tarnel/layout/strategy/owned_write.hpp"
 
 namespace tarnel {
@@ -36,6 +39,7 @@ class ColumnStream final : public SequentialArrayStream {
   ColumnStream(DType dtype, Receiver<ColumnItems> rx) : dtype_(std::move(dtype)), rx_(std::move(rx)) {}
 
   const DType& dtype() const override { return dtype_; }
+  bool item_ready() override { return next_ < items_.size() || rx_.ready(); }
 
  protected:
   asio::awaitable<std::optional<ColumnItem>> next_item() override {
@@ -116,16 +120,22 @@ ArrayRef column_part(ArrayRef field) {
 }
 
 // The columns of one chunk, in column order, or the error that stops the split.
+// Each column leaves its struct here, so the rows under the struct's nulls are
+// cleared in it now: no later step sees those nulls.
 TarnelResult<std::vector<ArrayRef>> split_chunk(const ArrayRef& chunk, bool nullable, const TarnelSession& session) {
   ExecutionCtx ctx(session);
   TN_ASSIGN_OR_RETURN(StructArray array, to_struct(chunk, ctx));
   std::vector<ArrayRef> parts;
   parts.reserve(array.nfields() + (nullable ? 1 : 0));
+  Mask valid = Mask::new_true(array.len());
   if (nullable) {
-    TN_ASSIGN_OR_RETURN(Mask mask, array.validity().to_logical(array.len(), ctx));
-    parts.push_back(mask_into_bool_array(std::move(mask)));  // true where the row is valid
+    TN_ASSIGN_OR_RETURN(valid, array.validity().to_logical(array.len(), ctx));
+    parts.push_back(mask_into_bool_array(valid));  // true where the row is valid
   }
-  for (size_t i = 0; i < array.nfields(); ++i) parts.push_back(column_part(array.field(i)));
+  for (size_t i = 0; i < array.nfields(); ++i) {
+    TN_ASSIGN_OR_RETURN(ArrayRef field, clear_rows(array.field(i), valid, ctx));
+    parts.push_back(column_part(std::move(field)));
+  }
   return parts;
 }
 
@@ -146,13 +156,12 @@ size_t items_ahead_of_a_column(size_t columns) {
   return std::clamp<size_t>(kColumnItemsAhead / std::max<size_t>(columns, 1), 1, kMostItemsAheadOfAColumn);
 }
 
-// The most chunks whose parts go to each column's writer at once, within
-// the chunks it may run ahead. A column's writer takes each part as its own
-// step, and where the steps of a part are short (a Parquet batch of 8,192
-// rows is one zone), handing it on cost as much as its work: five columns
-// of 200M rows took 2.3 s, against 2.0 s with eight parts a send (the same
-// bytes: each part is still one chunk of the column's stream).
-constexpr size_t kMostChunksPerSend = 8;
+// The parts of a unit of chunks (`HandOverUnit`) go to each column's writer
+// at once, within the chunks it may run ahead: where the steps of a part are
+// short (a Parquet batch of 8,192 rows is one zone), handing each on cost as
+// much as its work (five columns of 200M rows took 2.3 s, against 2.0 s with
+// eight parts a send; the same bytes: each part is still one chunk of the
+// column's stream).
 
 const char* const kWriterGone = "table column writer finished before all chunks were sent";
 
@@ -274,7 +283,8 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
                                                                     TarnelSession session) const {
   const DType dtype = stream->dtype();
   if (!dtype.is_struct()) {
-    auto awaited = co_await default_->write_stream(std::move(ctx), std::move(sink), std::move(stream), std::move(eof),
+    auto awaited = co_await default_->write_stream(std::move(ctx), std::move(sink),
+                                                   cleared_stream(std::move(stream), session), std::move(eof),
                                                    std::move(session));
     co_return awaited;
   }
@@ -317,12 +327,14 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
   std::vector<Task<TarnelResult<LayoutRef>>> writers;
   SequenceId eof_counter = std::move(eof);
   const size_t items_ahead = items_ahead_of_a_column(columns.size());
-  const size_t per_send = std::min(items_ahead, kMostChunksPerSend);
+  const size_t per_send = std::min(items_ahead, hand_over_chunks(session));
   for (size_t k = 0; k < columns.size(); ++k) {
     auto [tx, rx] = channel<ColumnItems>(items_ahead / per_send);
     senders.push_back(std::move(tx));
     SequenceId column_eof = SequenceId::descend(eof_counter.advance());
-    SequentialArrayStreamPtr column_stream = std::make_unique<ColumnStream>(columns[k].dtype, std::move(rx));
+    // The rows enter the column's writer here, cleared on its own task.
+    SequentialArrayStreamPtr column_stream =
+        cleared_stream(std::make_unique<ColumnStream>(columns[k].dtype, std::move(rx)), session);
     writers.push_back(handle.spawn_cpu(announcing_end(
         write_stream_owned(columns[k].strategy, ctx, sink, std::move(column_stream), std::move(column_eof), session), k,
         ended_tx)));

@@ -188,7 +188,8 @@ TEST_F(TableStrategyTest, ValidityColumnComesFirst) {
 
 // A boolean column reaches its writer in bytes of its own (it would hold the
 // whole chunk's buffers for millions of rows otherwise), with the same values
-// and nulls, whatever the bit offset it had; other columns go as they are.
+// and nulls, whatever the bit offset it had (false under a null, as every
+// value under a null row is cleared); other columns go as they are.
 TEST_F(TableStrategyTest, BooleanColumnsLetGoOfTheChunksBuffers) {
   TableStrategy table(recorder_, recorder_);
   std::vector<bool> values;
@@ -219,7 +220,7 @@ TEST_F(TableStrategyTest, BooleanColumnsLetGoOfTheChunksBuffers) {
   ASSERT_TRUE(out_valid.is_array());
   EXPECT_NE(bits_of(out_valid.array()).buffer().as_slice().data(), bits_of(in_valid.array()).buffer().as_slice().data());
   for (uint64_t i = 0; i < 30; ++i) {
-    EXPECT_EQ(out_bits.value(i), values[i + 3]) << i;
+    EXPECT_EQ(out_bits.value(i), values[i + 3] && valid[i + 3]) << i;
     EXPECT_EQ(bits_of(out_valid.array()).value(i), valid[i + 3]) << i;
   }
   EXPECT_EQ(i32_values(columns_->by_eof["[2, 0]"].at(0).array), i32_values(numbers));

@@ -77,18 +77,21 @@ class BatchOrder {
     return false;
   }
 
-  // One finished batch of `rows` rows of `group`, in the group's order.
-  void deliver(size_t group, Item item, uint64_t rows) {
-    const uint64_t bytes = item.ok() ? item->nbytes() : 0;
+  // Finished batches of `rows` rows in all of `group`, in the group's
+  // order: the consumer gets them together, woken once.
+  void deliver(size_t group, std::vector<Item> items, uint64_t rows) {
     std::vector<duckdb::InterruptState> resumed;
     {
       std::lock_guard lock(mutex_);
       groups_[group].rows += rows;
-      if (group == front_) {
-        send(Delivered{std::move(item), bytes});
-      } else {
-        waiting_bytes_ += bytes;
-        groups_[group].waiting.push_back(Delivered{std::move(item), bytes});
+      for (Item& item : items) {
+        const uint64_t bytes = item.ok() ? item->nbytes() : 0;
+        if (group == front_) {
+          send(Delivered{std::move(item), bytes});
+        } else {
+          waiting_bytes_ += bytes;
+          groups_[group].waiting.push_back(Delivered{std::move(item), bytes});
+        }
       }
       if (group == front_ && advance()) resumed.swap(paused_);
     }
@@ -200,7 +203,8 @@ class BatchOrder {
   bool stopped_ = false;
 };
 
-// One thread's batch being made: rows of one row group from `next_row` on.
+// One thread's batch being made: rows of one row group from `next_row` on,
+// and the batches made before it that wait to be handed on with it.
 struct GroupBatches final : duckdb::LocalSinkState {
   size_t group = 0;
   uint64_t next_row = 0;  // the file row the next rows must start at
@@ -208,6 +212,8 @@ struct GroupBatches final : duckdb::LocalSinkState {
   uint64_t target = 0;  // the batch's rows when whole
   uint64_t filled = 0;
   uint64_t counted = 0;  // read by one thread: the rows taken so far
+  std::vector<Item> finished;
+  uint64_t finished_rows = 0;
 };
 
 // The query's result collector: every row goes into a batch of its row
@@ -217,9 +223,9 @@ struct GroupBatches final : duckdb::LocalSinkState {
 class OrderedCollector final : public EmptyResultCollector {
  public:
   OrderedCollector(duckdb::PhysicalPlan& plan, duckdb::PreparedStatementData& data, FileRef file,
-                   std::shared_ptr<BatchOrder> order, bool row_numbers)
+                   std::shared_ptr<BatchOrder> order, bool row_numbers, size_t unit)
       : EmptyResultCollector(plan, data), file_(std::move(file)), order_(std::move(order)),
-        row_numbers_(row_numbers) {}
+        row_numbers_(row_numbers), unit_(unit) {}
 
   duckdb::SinkResultType Sink(duckdb::ExecutionContext&, duckdb::DataChunk& chunk,
                               duckdb::OperatorSinkInput& input) const override {
@@ -280,6 +286,8 @@ class OrderedCollector final : public EmptyResultCollector {
     local.appender.emplace(file_->format, local.target);
   }
 
+  // The batch is handed on with those before it once they make a unit
+  // (`HandOverUnit`) or end the row group.
   void finish_batch(GroupBatches& local) const {
     ArrowArray array = local.appender->finish();
     local.appender.reset();
@@ -288,7 +296,10 @@ class OrderedCollector final : public EmptyResultCollector {
     file_->release_freed_memory(*imported);
     Item batch = from_arrow_record_batch(*imported, false);
     if (!batch.ok()) fail(std::move(batch).take_error());
-    order_->deliver(local.group, std::move(batch), local.filled);
+    local.finished.push_back(std::move(batch));
+    local.finished_rows += local.filled;
+    if (local.finished.size() < unit_ && local.next_row < order_->group_end(local.group)) return;
+    order_->deliver(local.group, std::exchange(local.finished, {}), std::exchange(local.finished_rows, 0));
   }
 
   static TarnelError rows_out_of_order() { return TarnelError::other("Parquet rows of a row group came out of order"); }
@@ -306,6 +317,7 @@ class OrderedCollector final : public EmptyResultCollector {
   FileRef file_;
   std::shared_ptr<BatchOrder> order_;
   bool row_numbers_;
+  size_t unit_;
 };
 
 // Closes the batches' channel when the query's task goes, however it went:
@@ -327,13 +339,13 @@ class ClosesTheBatches {
 
 // The query, run to its end on the calling thread and DuckDB's.
 TarnelResult<void> run_ordered_query(const FileRef& file, duckdb::Connection& con, std::shared_ptr<BatchOrder> order,
-                                     bool row_numbers) {
+                                     bool row_numbers, size_t unit) {
   return file->catching([&]() -> TarnelResult<void> {
     // Only this query's collector: the connection's other queries keep DuckDB's own.
     auto& config = duckdb::ClientConfig::GetConfig(*con.context);
     config.get_result_collector = [&](duckdb::ClientContext&,
                                       duckdb::PreparedStatementData& data) -> duckdb::PhysicalOperator& {
-      return data.physical_plan->Make<OrderedCollector>(data, file, order, row_numbers);
+      return data.physical_plan->Make<OrderedCollector>(data, file, order, row_numbers, unit);
     };
     std::unique_ptr<duckdb::PendingQueryResult> pending = con.PendingQuery(file->scan_sql(row_numbers), false);
     config.get_result_collector = nullptr;
@@ -375,6 +387,8 @@ class OrderedBatchesOfFile final : public OrderedParquetBatches {
     co_return std::move(delivered->item);
   }
 
+  bool item_ready() override { return rx_.ready(); }
+
  private:
   std::shared_ptr<BatchOrder> order_;
   Receiver<Delivered> rx_;
@@ -385,7 +399,8 @@ class OrderedBatchesOfFile final : public OrderedParquetBatches {
 
 TarnelResult<std::unique_ptr<OrderedParquetBatches>> ParquetBatchReader::read_in_order(RuntimeHandle runtime,
                                                                                        uint64_t read_ahead_bytes,
-                                                                                       uint64_t front_bytes) const {
+                                                                                       uint64_t front_bytes,
+                                                                                       size_t unit) const {
   FileRef file = file_ref();
   TN_ASSIGN_OR_RETURN(std::unique_ptr<duckdb::Connection> con, file->connect());
   auto [tx, rx] = unbounded_channel<Delivered>();
@@ -394,8 +409,8 @@ TarnelResult<std::unique_ptr<OrderedParquetBatches>> ParquetBatchReader::read_in
   // closes on its thread once the query is over.
   Task<TarnelResult<void>> running = runtime.spawn_blocking(
       [file = std::move(file), con = std::move(con), order, row_numbers = reads_in_parallel(),
-       closes = ClosesTheBatches(order)]() mutable -> TarnelResult<void> {
-        TarnelResult<void> ran = run_ordered_query(file, *con, order, row_numbers);
+       unit = std::max<size_t>(unit, 1), closes = ClosesTheBatches(order)]() mutable -> TarnelResult<void> {
+        TarnelResult<void> ran = run_ordered_query(file, *con, order, row_numbers, unit);
         con.reset();
         file.reset();
         order->end(ran.ok() ? std::nullopt : std::optional<TarnelError>(std::move(ran).take_error()));

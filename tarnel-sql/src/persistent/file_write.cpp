@@ -55,6 +55,7 @@ class ChannelArrayStream final : public ArrayStream {
       : format_(std::move(format)), rows_(std::move(rows)), converting_(runtime, ahead), runtime_(std::move(runtime)) {}
 
   const DType& dtype() const override { return format_->dtype; }
+  bool item_ready() override { return ended_ || converting_.front_finished(); }
 
   asio::awaitable<std::optional<TarnelResult<ArrayRef>>> next() override {
     if (ended_) co_return std::nullopt;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "read_tarnel_fixture.hpp"
+#include "tarnel/layout/strategy/hand_over.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -139,6 +140,35 @@ TEST_F(TarnelSinkTest, TheFileIsTheSameBytesWhateverTheNumberOfThreads) {
       }
     }
   }
+}
+
+// The steps of the file's writer hand each other units of chunks
+// (`HandOverUnit`): the file is the same bytes whatever the unit, for rows
+// the COPY takes from every thread in the query's order and for rows a sort
+// hands over alone.
+TEST_F(TarnelSinkTest, TheFileIsTheSameBytesWhateverTheHandOverUnit) {
+  const std::string parquet = write_parquet("groups", kMixedRows);
+  auto regrouped = con_->Query("COPY (FROM read_parquet('" + parquet + "')) TO '" + dir_ +
+                               "/small_groups.parquet' (FORMAT parquet, ROW_GROUP_SIZE 2500)");
+  ASSERT_FALSE(regrouped->HasError()) << regrouped->GetError();
+  const std::string groups = "read_parquet('" + dir_ + "/small_groups.parquet')";
+  const std::string copied = dir_ + "/copied.tarnel";
+  ASSERT_FALSE(con_->Query("SET threads = 8")->HasError());
+  for (const std::string& select : {"SELECT * FROM " + groups, "SELECT * FROM " + groups + " ORDER BY s DESC NULLS FIRST, i"}) {
+    SCOPED_TRACE(select);
+    std::string first;
+    for (const size_t unit : {8, 1, 3, 16}) {
+      SCOPED_TRACE(::testing::Message() << "units of " << unit << " chunks");
+      session_.replace(HandOverUnit{.chunks = unit});
+      auto written = copy(select, copied);
+      ASSERT_FALSE(written->HasError()) << written->GetError();
+      std::ifstream in(copied, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (first.empty()) first = bytes;
+      EXPECT_TRUE(bytes == first);
+    }
+  }
+  session_.replace(HandOverUnit{});
 }
 
 // A LIMIT met stops DuckDB's threads inside their parts, which then count as

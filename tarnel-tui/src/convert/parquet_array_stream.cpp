@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarnel/io/session.hpp"
+#include "tarnel/layout/strategy/hand_over.hpp"
 
 namespace tarnel::tui {
 namespace {
@@ -38,12 +39,13 @@ class ParquetArrayStream final : public ArrayStream {
   }
 
   const DType& dtype() const override { return dtype_; }
+  bool item_ready() override { return done_ || (batches_ && batches_->item_ready()); }
 
   asio::awaitable<std::optional<Item>> next() override {
     if (done_) co_return std::nullopt;
     if (!batches_) {
       auto started = reader_->read_in_order(runtime_handle(session_), reader_->threads() * kReadAheadBytesPerThread,
-                                            kFrontBytes);
+                                            kFrontBytes, hand_over_chunks(session_));
       release_reader();
       if (!started.ok()) {
         done_ = true;

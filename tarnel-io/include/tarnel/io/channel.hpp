@@ -340,6 +340,13 @@ class Receiver {
     return value;
   }
 
+  // Whether `recv` would answer at once: a value is queued, or none can come.
+  bool ready() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return !state_->queue.empty() || state_->sender_count == 0 || state_->closed || state_->receiver_gone;
+  }
+
   // Whether nothing is queued and nothing more can arrive.
   bool is_ended() const {
     if (!state_) return true;

@@ -36,6 +36,8 @@ class OrderedTasks {
   bool empty() const { return tasks_.empty(); }
   bool is_full() const { return tasks_.size() >= max_; }
   std::size_t max_in_flight() const { return max_; }
+  // Whether the oldest task has finished: `next` answers at once.
+  bool front_finished() const { return !tasks_.empty() && tasks_.front().is_finished(); }
 
   void push(asio::awaitable<T> work) { push(handle_.spawn(std::move(work))); }
   void push(Task<T> task) {

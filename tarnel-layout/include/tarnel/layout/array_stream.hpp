@@ -22,6 +22,9 @@ class ArrayStream {
   virtual asio::awaitable<std::optional<TarnelResult<ArrayRef>>> next() = 0;
   // Bounds of the number of items still to come.
   virtual SizeHint size_hint() const { return {}; }
+  // Whether `next` would answer without waiting: a chunk, or the end, is at
+  // hand (`SequentialArrayStream::item_ready`).
+  virtual bool item_ready() { return false; }
 };
 
 using ArrayStreamPtr = std::unique_ptr<ArrayStream>;

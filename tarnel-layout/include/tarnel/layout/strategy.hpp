@@ -50,6 +50,14 @@ class SequentialArrayStream {
   // a chunk of another type fails at the first stream it leaves, in its place
   // (its id is given up).
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next();
+  // The items that come together: the next one (none at the end) and those
+  // the stream holds ready after it, up to `most` in all (at least one),
+  // none waited for. A step that hands chunks to another task hands such a
+  // unit over at once: the task it may wake is woken once for the unit.
+  asio::awaitable<std::vector<TarnelResult<SequencedChunk>>> next_unit(size_t most);
+  // Whether `next` would answer without waiting on anything: an item, or
+  // the end, is at hand. It may still compute.
+  virtual bool item_ready() { return false; }
   virtual SizeHint size_hint() const { return {}; }
 
  protected:

@@ -7,14 +7,11 @@
 #include <tarnel/io/runtime.hpp>
 #include <tarnel/io/session.hpp>
 
+#include "tarnel/layout/strategy/hand_over.hpp"
 #include "tarnel/layout/strategy/ordered_task_stream.hpp"
 
 namespace tarnel {
 namespace {
-
-// A chunk's dictionary takes tens of microseconds, about what handing it to
-// a worker costs.
-constexpr size_t kChunksPerDictionaryTask = 4;
 
 // Row i's code is `map[codes[i]]`; none when either is not unsigned codes.
 std::optional<ArrayRef> mapped_codes(const ArrayRef& map, const ArrayRef& codes) {
@@ -59,8 +56,10 @@ SequentialArrayStreamPtr locally_encoded(SequentialArrayStreamPtr input, DictLim
         *slot = std::move(local.distinct);
         return std::move(local.chunk);
       }};
-  return ordered_task_stream<LocalDictionary>(std::move(input), handle, limit, std::move(work),
-                                              kChunksPerDictionaryTask);
+  // A chunk's dictionary takes tens of microseconds, about what handing it
+  // to a worker costs: the chunks go to the workers a unit at a time.
+  const size_t unit = hand_over_chunks(session);
+  return ordered_task_stream<LocalDictionary>(std::move(input), handle, limit, std::move(work), unit);
 }
 
 DictEncodingStream::DictEncodingStream(SequentialArrayStreamPtr input, DictLimits limits, TarnelSession session,

@@ -75,6 +75,8 @@ class DictEncodingStream {
   // The next item; none at the end. Errors of the input and of the encoder
   // come in their place.
   asio::awaitable<std::optional<TarnelResult<DictionaryChunk>>> next();
+  // Whether `next` would answer without waiting on the input.
+  bool item_ready() { return !out_.empty() || ended_ || input_->item_ready(); }
 
  private:
   void encode(SequencedChunk chunk, std::optional<DistinctValues> distinct);

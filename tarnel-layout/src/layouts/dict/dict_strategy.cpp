@@ -13,6 +13,7 @@
 #include "tarnel/layout/layouts/chunked/chunked_layout.hpp"
 #include "tarnel/layout/layouts/dict/dict_layout.hpp"
 #include "tarnel/layout/strategy/chunk_permits.hpp"
+#include "tarnel/layout/strategy/hand_over.hpp"
 #include "tarnel/layout/strategy/owned_write.hpp"
 #include "layouts/dict/dict_encoding_stream.hpp"
 
@@ -27,6 +28,7 @@ class PrependChunkStream final : public SequentialArrayStream {
   PrependChunkStream(std::deque<Item> taken, SequentialArrayStreamPtr input)
       : taken_(std::move(taken)), input_(std::move(input)) {}
   const DType& dtype() const override { return input_->dtype(); }
+  bool item_ready() override { return !taken_.empty() || input_->item_ready(); }
   SizeHint size_hint() const override {
     SizeHint rest = input_->size_hint();
     const uint64_t held = taken_.size();
@@ -64,29 +66,53 @@ TarnelResult<bool> dictionary_pays(const ArrayRef& chunk, const compressor::Comp
   return compressed && compressed->is<Dict>();
 }
 
-// A group's codes as they arrive through its channel. Each item holds one of
-// the column's `ahead` permits until its writer takes it (or drops it).
+// A group's codes as they arrive through its channel, a unit at a time.
+// Each item holds one of the column's `ahead` permits until its writer takes
+// it (or drops it).
 class CodesStream final : public SequentialArrayStream {
  public:
-  CodesStream(DType dtype, Receiver<Item> rx, std::shared_ptr<ChunkPermits> ahead)
+  CodesStream(DType dtype, Receiver<std::vector<Item>> rx, std::shared_ptr<ChunkPermits> ahead)
       : dtype_(std::move(dtype)), rx_(std::move(rx)), ahead_(std::move(ahead)) {}
   ~CodesStream() override {
-    while (rx_.try_recv()) ahead_->release();
+    for (size_t i = 0; i < received_.size(); ++i) ahead_->release();
+    while (std::optional<std::vector<Item>> unit = rx_.try_recv()) {
+      for (size_t i = 0; i < unit->size(); ++i) ahead_->release();
+    }
   }
   const DType& dtype() const override { return dtype_; }
+  bool item_ready() override { return !received_.empty() || rx_.ready(); }
 
  protected:
   asio::awaitable<std::optional<Item>> next_item() override {
-    auto item = co_await rx_.recv();
-    if (item) ahead_->release();
-    co_return item;
+    if (received_.empty()) {
+      std::optional<std::vector<Item>> unit = co_await rx_.recv();
+      if (!unit) co_return std::nullopt;
+      for (Item& item : *unit) received_.push_back(std::move(item));
+      if (received_.empty()) co_return std::nullopt;
+    }
+    Item item = std::move(received_.front());
+    received_.pop_front();
+    ahead_->release();
+    co_return std::optional<Item>(std::move(item));
   }
 
  private:
   DType dtype_;
-  Receiver<Item> rx_;
+  Receiver<std::vector<Item>> rx_;
+  std::deque<Item> received_;
   std::shared_ptr<ChunkPermits> ahead_;
 };
+
+// Sends the open group's waiting codes at once; false (their permits given
+// back) when its writer has gone.
+asio::awaitable<bool> send_codes(Sender<std::vector<Item>>& tx, std::vector<Item>& unit, ChunkPermits& ahead) {
+  if (unit.empty()) co_return true;
+  const size_t count = unit.size();
+  std::vector<Item> sent = std::exchange(unit, {});
+  if (co_await tx.send(std::move(sent))) co_return true;
+  for (size_t i = 0; i < count; ++i) ahead.release();
+  co_return false;
+}
 
 using GroupTask = Task<TarnelResult<LayoutRef>>;
 
@@ -122,10 +148,12 @@ asio::awaitable<TarnelResult<LayoutRef>> write_group(GroupWriters writers, Seque
 }
 
 // The dictionary being filled: its codes go to its writer as they are made,
-// up to `kDictCodesItemsAhead` of them ahead, its values when it closes.
+// the codes the encoder hands over together at once, up to
+// `kDictCodesItemsAhead` of them ahead, its values when it closes.
 struct OpenGroup {
-  Sender<Item> codes_tx;
+  Sender<std::vector<Item>> codes_tx;
   OneShotSender<Item> values_tx;
+  std::vector<Item> codes;  // made, not yet sent
 };
 
 // Moves the layouts of the leading groups whose writes have ended into
@@ -188,6 +216,10 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
   // be read to its end ahead of their writers.
   auto ahead = std::make_shared<ChunkPermits>(kDictCodesItemsAhead);
   ChunkPermits::Taker ahead_taker = ahead->taker();
+  const size_t unit = hand_over_chunks(session);
+  // The codes writer let go of its stream: it failed, and its group ends
+  // with that failure once its values are refused.
+  bool writer_gone = false;
   while (auto item = co_await encoding.next()) {
     // A failure ends the write at once, without waiting on the groups: the
     // last codes of a closed group go out only after the whole input, which
@@ -196,7 +228,7 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
     if (!item->ok()) co_return std::move(*item).take_error();
     if (auto* codes = std::get_if<DictCodes>(&item->value())) {
       if (!open) {
-        auto [codes_tx, codes_rx] = channel<Item>(kDictCodesItemsAhead);
+        auto [codes_tx, codes_rx] = channel<std::vector<Item>>(kDictCodesItemsAhead);
         auto [values_tx, values_rx] = oneshot<Item>();
         SequenceId codes_eof = SequenceId::descend(group_eofs.advance());
         SequenceId values_eof = SequenceId::descend(group_eofs.advance());
@@ -204,14 +236,20 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
             DType::primitive(codes->codes_ptype, Nullability::NonNullable), std::move(codes_rx), ahead);
         running.push_back(handle.spawn(write_group(writers, std::move(codes_stream), std::move(values_rx),
                                                    std::move(codes_eof), std::move(values_eof))));
-        open.emplace(OpenGroup{std::move(codes_tx), std::move(values_tx)});
+        open.emplace(OpenGroup{std::move(codes_tx), std::move(values_tx), {}});
       }
-      Item codes_item(std::move(codes->codes));
-      (void)co_await ahead_taker.acquire();  // the permits live as long as this loop
-      if (!co_await open->codes_tx.send(std::move(codes_item))) {
-        ahead->release();
-        // The codes writer let go of its stream: it failed, and its group
-        // ends with that failure once its values are refused.
+      // No codes wait unsent while this waits: their writer may be what
+      // frees the permits.
+      if (!ahead_taker.try_acquire()) {
+        writer_gone = !co_await send_codes(open->codes_tx, open->codes, *ahead);
+        if (!writer_gone) (void)co_await ahead_taker.acquire();  // the permits live as long as this loop
+      }
+      if (!writer_gone) {
+        open->codes.emplace_back(std::move(codes->codes));
+        if (open->codes.size() < unit && encoding.item_ready()) continue;
+        writer_gone = !co_await send_codes(open->codes_tx, open->codes, *ahead);
+      }
+      if (writer_gone) {
         open->values_tx.send(TarnelError::other("values receiver dropped"));
         open.reset();
         TarnelResult<LayoutRef> failed = co_await running.back().join();
@@ -221,6 +259,8 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
     } else {
       auto& values = std::get<DictValues>(item->value());
       if (open) {
+        // The group's last codes go before its values, which end its codes.
+        (void)co_await send_codes(open->codes_tx, open->codes, *ahead);
         open->values_tx.send(Item(std::move(values.values)));
         open.reset();  // ends the group's codes stream
       }
@@ -228,6 +268,7 @@ asio::awaitable<TarnelResult<LayoutRef>> DictStrategy::write_stream(ArrayContext
     TN_CO_TRY(co_await take_groups(running, groups, false));
   }
   if (open) {
+    (void)co_await send_codes(open->codes_tx, open->codes, *ahead);
     open->values_tx.send(TarnelError::other("Incomplete dictionary group"));
     open.reset();
   }

@@ -17,13 +17,11 @@
 #include "tarnel/layout/layouts/file_stats/stat_accumulators.hpp"
 #include "tarnel/layout/layouts/zoned/zoned_strategy.hpp"
 #include "tarnel/layout/strategy/column_error.hpp"
+#include "tarnel/layout/strategy/hand_over.hpp"
 #include "tarnel/layout/strategy/ordered_task_stream.hpp"
 
 namespace tarnel {
 namespace {
-
-// A chunk's statistics take about as long as handing a task to a worker.
-constexpr size_t kChunksPerStatsTask = 8;
 
 class FileStatsStream final : public SequentialArrayStream {
  public:
@@ -31,6 +29,7 @@ class FileStatsStream final : public SequentialArrayStream {
       : input_(std::move(input)), accumulator_(std::move(accumulator)) {}
   const DType& dtype() const override { return input_->dtype(); }
   SizeHint size_hint() const override { return ended_ ? SizeHint{0, 0} : input_->size_hint(); }
+  bool item_ready() override { return input_->item_ready(); }
 
  protected:
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
@@ -113,9 +112,11 @@ TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStr
     }
     return chunk;
   };
+  // The write's input comes whatever the write does: a task waits for a
+  // whole unit of it.
   SequentialArrayStreamPtr computed =
       ordered_task_stream(std::move(stream), runtime_handle(session), 2 * std::max<size_t>(runtime_handle(session).upgrade()->worker_threads(), 1), std::move(compute),
-                          kChunksPerStatsTask);
+                          hand_over_chunks(session), UnitFill::Whole);
   auto accumulator = std::shared_ptr<FileStatsAccumulator>(
       new FileStatsAccumulator(std::move(stats), std::move(fields), names, std::move(session), is_struct));
   SequentialArrayStreamPtr wrapped = std::make_unique<FileStatsStream>(std::move(computed), accumulator);

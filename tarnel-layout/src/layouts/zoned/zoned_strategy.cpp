@@ -18,6 +18,7 @@
 #include <tarnel/utils/parallelism.hpp>
 
 #include "tarnel/layout/layouts/zoned/zoned_layout.hpp"
+#include "tarnel/layout/strategy/hand_over.hpp"
 #include "tarnel/layout/strategy/ordered_task_stream.hpp"
 
 namespace tarnel {
@@ -32,7 +33,6 @@ struct ZoneStats {
 namespace {
 
 constexpr uint64_t kBoundedStatBytes = 64;
-constexpr size_t kZonesPerTask = 8;
 
 struct ZoneMapColumn {
   DType dtype;
@@ -62,7 +62,7 @@ TarnelResult<std::vector<Scalar>> compute_zone_stats(const ArrayRef& chunk, cons
 
 // Hands the input's chunks on unchanged and in order, appending one zone-map
 // row per chunk. The statistics are computed by bounded tasks on the
-// runtime's workers, a few zones per task (those of one zone take
+// runtime's workers, a unit of zones per task (those of one zone take
 // microseconds, less than handing them to a worker and waking it would);
 // the rows are appended, and the zone lengths checked, in chunk order.
 class ZoneStatsStream final : public SequentialArrayStream {
@@ -93,11 +93,12 @@ class ZoneStatsStream final : public SequentialArrayStream {
         }};
     const RuntimeHandle handle = runtime_handle(session);
     stats_ = ordered_task_stream<ZoneStats>(std::move(input), handle, concurrency, std::move(work),
-                                            std::min<size_t>(kZonesPerTask, concurrency));
+                                            std::min<size_t>(hand_over_chunks(session), concurrency));
   }
 
   const DType& dtype() const override { return stats_->dtype(); }
   SizeHint size_hint() const override { return stats_->size_hint(); }
+  bool item_ready() override { return ended_ || stats_->item_ready(); }
 
  protected:
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {

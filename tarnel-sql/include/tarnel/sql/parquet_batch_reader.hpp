@@ -43,6 +43,8 @@ class OrderedParquetBatches {
   virtual ~OrderedParquetBatches() = default;
   // The next batch; none after the last. A failure is the last item.
   virtual asio::awaitable<std::optional<TarnelResult<ArrayRef>>> next() = 0;
+  // Whether `next` would answer without waiting.
+  virtual bool item_ready() = 0;
 };
 
 class ParquetBatchReader {
@@ -80,8 +82,10 @@ class ParquetBatchReader {
   // it cannot read in parallel). A thread reading past the row group being
   // handed on waits while `read_ahead_bytes` of batches wait for the
   // consumer; the one reading that row group while `front_bytes` of them do.
+  // A thread hands its batches on `unit` at a time (the last of a row group
+  // with those before it), so that the consumer is woken once for them.
   TarnelResult<std::unique_ptr<OrderedParquetBatches>> read_in_order(RuntimeHandle runtime, uint64_t read_ahead_bytes,
-                                                                     uint64_t front_bytes) const;
+                                                                     uint64_t front_bytes, size_t unit = 1) const;
 
   struct File;
   struct State;

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include <tarnel/utils/spin_mutex.hpp>
+
 namespace tarnel::io_detail {
 
 class IdleWorkers {
@@ -51,7 +53,9 @@ class IdleWorkers {
   void wake(std::size_t slot);
 
   std::unique_ptr<Slot[]> slots_;
-  std::mutex mutex_;
+  // Held for a push or a pop, by threads on their way to sleep or to wake
+  // one: a sleep on it would cost as much as the wake it guards.
+  SpinMutex mutex_;
   std::vector<std::size_t> sleeping_;  // under `mutex_`, the latest last
   std::atomic<std::size_t> count_{0};  // sleeping_.size()
 };

@@ -37,6 +37,7 @@
 #include <asio/execution.hpp>
 #include <asio/execution_context.hpp>
 #include <tarnel/error/allocation_fallback.hpp>
+#include <tarnel/utils/spin_mutex.hpp>
 
 #include "tarnel/io/detail/idle_workers.hpp"
 #include "tarnel/io/detail/unique_function.hpp"
@@ -94,7 +95,9 @@ class Scheduler {
     using asio::execution_context::shutdown;
   };
   struct alignas(64) Queue {
-    std::mutex mutex;
+    // Held for a push or a pop: a thief or an owner that slept on it would
+    // wait longer for the wake than for the holder.
+    SpinMutex mutex;
     std::deque<UniqueFunction> jobs;
     // Of `jobs`, those queued at the back; changed under `mutex`, read
     // without it as a hint.

@@ -26,6 +26,11 @@ class ChunkPermits {
       const bool sent = co_await tx_.send(std::monostate{});
       co_return sent;
     }
+    // A chunk if one may be taken now; never waits.
+    bool try_acquire() {
+      std::monostate permit;
+      return tx_.try_send(std::move(permit)) == TrySend::Sent;
+    }
 
    private:
     friend class ChunkPermits;

@@ -5,10 +5,13 @@
 // input, those whose work runs and those finished and waiting for their turn.
 // From the third chunk on the input is pulled by a task of the stream's own,
 // so it goes on while the consumer waits for the oldest result. Errors of the input and of the work
-// take the failed chunk's place. A task may take several consecutive chunks,
-// for work so short that handing each chunk to a worker would cost about as
-// much as the work; work that throws fails its task, and one error stands for
-// the task's chunks.
+// take the failed chunk's place. A task takes the chunks the input hands over
+// together (`next_unit`), up to `chunks_per_task` and the chunks the limit
+// leaves room for: work so short that handing each chunk to a worker would
+// cost about as much as the work goes in units, and no chunk waits in a task
+// for the input. Work that throws fails its task, and one error stands for
+// the task's chunks. A task's chunks count against the limit until its last
+// is handed on, so that the puller, woken once, takes a unit again.
 //
 // The first chunk's work runs on the consumer as it asks for it, and the
 // input is asked there whether a second follows: a stream of one chunk (a
@@ -39,6 +42,12 @@ namespace tarnel {
 
 // The work for one chunk; runs on a runtime worker thread.
 using ChunkWork = std::function<TarnelResult<SequencedChunk>(SequencedChunk)>;
+
+// How a task's chunks are gathered: those the input hands over together
+// (a step inside the writer, whose input may come only once its chunks'
+// segments are written, must not wait on it holding them), or a whole unit,
+// waited for (a step whose input comes whatever the writer does: its input).
+enum class UnitFill : uint8_t { Ready, Whole };
 
 // Work whose result is more than the chunk: `work` runs on a worker thread,
 // `deliver` on the consumer, once per successful result and in input order.
@@ -78,11 +87,12 @@ class OrderedTaskStream final : public SequentialArrayStream {
 
  public:
   OrderedTaskStream(SequentialArrayStreamPtr input, RuntimeHandle handle, size_t limit, size_t chunks_per_task,
-                    OrderedChunkWork<R> work)
+                    UnitFill fill, OrderedChunkWork<R> work)
       : dtype_(input->dtype()),
         input_(std::move(input)),
         handle_(std::move(handle)),
         per_task_(std::clamp<size_t>(chunks_per_task, 1, std::max<size_t>(limit, 1))),
+        fill_(fill),
         work_(std::make_shared<const OrderedChunkWork<R>>(std::move(work))),
         permits_(std::max<size_t>(limit, 1)),
         progress_(std::make_shared<PullProgress>()) {
@@ -91,6 +101,18 @@ class OrderedTaskStream final : public SequentialArrayStream {
 
   const DType& dtype() const override { return dtype_; }
   SizeHint size_hint() const override { return progress_->hint(); }
+
+  // The joined task's next result, or a next task already finished.
+  bool item_ready() override {
+    if (input_) return first_done_ ? false : input_->item_ready();
+    if (!ready_.empty() || !submitted_rx_) return true;
+    if (!submitted_) {
+      if (!submitted_rx_->ready()) return false;
+      submitted_ = submitted_rx_->try_recv();
+      if (!submitted_) return true;  // the end
+    }
+    return submitted_->task.is_finished();
+  }
 
  protected:
   asio::awaitable<std::optional<TarnelResult<SequencedChunk>>> next_item() override {
@@ -112,7 +134,8 @@ class OrderedTaskStream final : public SequentialArrayStream {
     }
     if (!submitted_rx_) co_return std::nullopt;  // ended before any task
     if (ready_.empty()) {
-      std::optional<Submitted> submitted = co_await submitted_rx_->recv();
+      std::optional<Submitted> submitted = std::exchange(submitted_, std::nullopt);
+      if (!submitted) submitted = co_await submitted_rx_->recv();
       if (!submitted) {
         co_await join_ended_producer(puller_);
         co_return std::nullopt;
@@ -122,13 +145,14 @@ class OrderedTaskStream final : public SequentialArrayStream {
         for (TarnelResult<R>& result : *results) ready_.push_back(std::move(result));
       } else {
         // Work that threw: its error stands for the task's chunks.
-        for (size_t i = 1; i < submitted->chunks; ++i) hand_on_one();
+        for (size_t i = 1; i < submitted->chunks; ++i) note_delivered();
+        held_ += submitted->chunks - 1;
         ready_.emplace_back(std::move(results).take_error());
       }
     }
     TarnelResult<R> result = std::move(ready_.front());
     ready_.pop_front();
-    // Delivered before the permit goes back, so the delivery step never
+    // Delivered before the permits go back, so the delivery step never
     // sees more than `limit` chunks taken from the input.
     std::optional<TarnelResult<SequencedChunk>> out = deliver(std::move(result));
     hand_on_one();
@@ -136,9 +160,13 @@ class OrderedTaskStream final : public SequentialArrayStream {
   }
 
  private:
+  // One chunk handed on; the permits of a task's chunks go back together,
+  // once its last is handed on.
   void hand_on_one() {
     note_delivered();
-    permits_.release();
+    ++held_;
+    if (!ready_.empty()) return;
+    for (; held_ > 0; --held_) permits_.release();
   }
 
   // One pull from `input`: a chunk, or (none) its end.
@@ -187,22 +215,28 @@ class OrderedTaskStream final : public SequentialArrayStream {
     auto [tx, rx] = unbounded_channel<Submitted>();
     submitted_rx_.emplace(std::move(rx));
     puller_.emplace(handle_.spawn(pull(std::move(input_), std::move(second), handle_, permits_.taker(), per_task_,
-                                       work_, std::move(tx), progress_)));
+                                       fill_, work_, std::move(tx), progress_)));
   }
 
   // Takes chunks from `input` as permits allow and submits their work, a
-  // task of up to `per_task` chunks at a time. Parameters by value: the
-  // task may outlive the stream by a little while it unwinds.
+  // task of a unit of up to `per_task` chunks at a time: the first waited
+  // for, those that came with it taken while permits are free. Parameters
+  // by value: the task may outlive the stream by a little while it unwinds.
   // `first`, pulled already (and counted), comes before the input's next.
   static asio::awaitable<void> pull(SequentialArrayStreamPtr input, std::optional<TarnelResult<SequencedChunk>> first,
-                                    RuntimeHandle handle, ChunkPermits::Taker permits, size_t per_task,
+                                    RuntimeHandle handle, ChunkPermits::Taker permits, size_t per_task, UnitFill fill,
                                     std::shared_ptr<const OrderedChunkWork<R>> work, Sender<Submitted> submitted,
                                     std::shared_ptr<PullProgress> progress) {
     bool ended = false;
     while (!ended) {
       std::vector<TarnelResult<SequencedChunk>> batch;
-      while (batch.size() < per_task) {
-        if (!co_await permits.acquire()) co_return;
+      const auto whole = [&] { return fill == UnitFill::Whole || batch.empty(); };
+      while (batch.size() < per_task && (whole() || first || input->item_ready())) {
+        if (whole()) {
+          if (!co_await permits.acquire()) co_return;
+        } else if (!permits.try_acquire()) {
+          break;
+        }
         std::optional<TarnelResult<SequencedChunk>> item = std::exchange(first, std::nullopt);
         if (!item) {
           item = co_await input->next();
@@ -235,11 +269,14 @@ class OrderedTaskStream final : public SequentialArrayStream {
   bool first_done_ = false;          // the first chunk, pulled and worked on by the consumer
   RuntimeHandle handle_;
   size_t per_task_;
+  UnitFill fill_;
   std::shared_ptr<const OrderedChunkWork<R>> work_;
   ChunkPermits permits_;
   std::shared_ptr<PullProgress> progress_;
   std::deque<TarnelResult<R>> ready_;  // the joined task's results not yet handed on
+  size_t held_ = 0;                    // of its chunks, those handed on whose permits are still held
   std::optional<Receiver<Submitted>> submitted_rx_;
+  std::optional<Submitted> submitted_;  // taken from the channel to see whether it is finished
   std::optional<Task<void>> puller_;  // declared last: dropped first, which cancels the pulling
 };
 
@@ -248,13 +285,15 @@ class OrderedTaskStream final : public SequentialArrayStream {
 // `limit` is at least 1; a task takes up to `chunks_per_task` chunks (at most `limit`).
 template <class R>
 SequentialArrayStreamPtr ordered_task_stream(SequentialArrayStreamPtr input, RuntimeHandle handle, size_t limit,
-                                             OrderedChunkWork<R> work, size_t chunks_per_task = 1) {
+                                             OrderedChunkWork<R> work, size_t chunks_per_task = 1,
+                                             UnitFill fill = UnitFill::Ready) {
   return std::make_unique<ordered_detail::OrderedTaskStream<R>>(std::move(input), std::move(handle), limit,
-                                                                chunks_per_task, std::move(work));
+                                                                chunks_per_task, fill, std::move(work));
 }
 
 SequentialArrayStreamPtr ordered_task_stream(SequentialArrayStreamPtr input, RuntimeHandle handle, size_t limit,
-                                             ChunkWork work, size_t chunks_per_task = 1);
+                                             ChunkWork work, size_t chunks_per_task = 1,
+                                             UnitFill fill = UnitFill::Ready);
 
 // Computes `stats` of each chunk (cached on the chunk), then compresses it.
 SequentialArrayStreamPtr compressing_stream(SequentialArrayStreamPtr input, compressor::CompressorRef compressor,
