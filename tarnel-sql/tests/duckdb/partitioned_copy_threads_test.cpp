@@ -1,9 +1,9 @@
 // A COPY … PARTITION_BY of scans of fewer rows than DuckDB's threads hand
-// over at once runs on few of them, two for up to 4M rows (every thread
-// keeps a buffer of each partition it meets until it hands them over), and
-// writes the same rows as on all of them; a COPY reading more rows, whatever its filters
-// keep, or whose last step is another query's (an aggregate's), keeps every
-// thread.
+// over at once runs on few of them, two for up to 4M rows read and one for
+// every 2M past that, up to four (every thread keeps a buffer of each
+// partition it meets until it hands them over), and writes the same rows as
+// on all of them; a COPY reading more rows, whatever its filters keep, or
+// whose last step is another query's (an aggregate's), keeps every thread.
 
 #include <chrono>
 #include <mutex>
@@ -108,6 +108,37 @@ TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfScansRunsOnFewThreads) {
   auto files = con_->Query("SELECT count(DISTINCT filename) FROM read_tarnel('" + dir_ + "/scan/*/*.tarnel')");
   ASSERT_FALSE(files->HasError()) << files->GetError();
   EXPECT_EQ(files->GetValue(0, 0).ToString(), "50");
+}
+
+// Past 4M rows read, a thread for every 2M begun. A filter reads every row
+// and lets few reach the files, so that the files cost little.
+TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfMoreRowsTakesAThreadForEvery2MRowsRead) {
+  ASSERT_FALSE(con_->Query("SET threads = 8")->HasError());
+  // Eight threads handing over 1M rows each: 8M rows read are still few.
+  ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = 1048576")->HasError());
+  struct Case {
+    uint64_t rows;
+    size_t threads;
+  };
+  const Case cases[] = {{4'194'305, 3}, {6'291'457, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const std::string rows = std::to_string(c.rows);
+    const std::string parquet = dir_ + "/rows-" + rows + ".parquet";
+    const std::string out = dir_ + "/copied-" + rows;
+    ASSERT_FALSE(
+        con_->Query("COPY (SELECT range AS i FROM range(" + rows + ")) TO '" + parquet + "' (FORMAT parquet)")
+            ->HasError());
+    auto copied = con_->Query("COPY (SELECT i, i % 5 AS p FROM read_parquet('" + parquet +
+                              "') WHERE thread_mark(i) % 1000000 = 0) TO '" + out +
+                              "' (FORMAT tarnel, PARTITION_BY (p))");
+    ASSERT_FALSE(copied->HasError()) << copied->GetError();
+    EXPECT_EQ(threads_seen(), c.threads);
+    // Every millionth row, 0 included.
+    auto written = con_->Query("SELECT count(*) FROM read_tarnel('" + out + "/*/*.tarnel')");
+    ASSERT_FALSE(written->HasError()) << written->GetError();
+    EXPECT_EQ(written->GetValue(0, 0).GetValue<int64_t>(), static_cast<int64_t>((c.rows - 1) / 1000000 + 1));
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class CascadingCompressor final : public Compressor {
 
   // An array of any type and encoding, from a fresh root context.
   TarnelResult<ArrayRef> compress(const ArrayRef& array, ExecutionCtx& exec) const override;
-  // None when the root of `compress(array)` is certainly no output of the
+  // `compress(array)`, or none when its root is certainly no output of the
   // named schemes: a value-holding array that is empty, null, constant, or
   // none of whose candidates by the first verdicts is named. Nothing is
   // sampled or compressed to say so.
