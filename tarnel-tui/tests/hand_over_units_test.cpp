@@ -46,7 +46,8 @@ std::string converted(const std::string& parquet, size_t workers, size_t unit) {
   TarnelSession session = builtin_session();
   with_runtime(session, runtime.handle());
   session.replace(HandOverUnit{.chunks = unit});
-  auto reader = ParquetBatchReader::open(parquet, sql::kParquetBatchRows, parquet_reading_threads(workers));
+  auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, parquet, sql::kParquetBatchRows,
+                                         parquet_reading_threads(workers));
   EXPECT_TRUE(reader.ok()) << (reader.ok() ? "" : reader.error().to_string());
   if (!reader.ok()) return {};
   std::shared_ptr<ParquetBatchReader> shared = std::move(reader).value();

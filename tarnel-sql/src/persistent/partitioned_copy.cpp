@@ -8,6 +8,7 @@
 
 #include "persistent/copy_in_place.hpp"
 #include "persistent/tarnel_sink.hpp"
+#include "tarnel_function_info.hpp"
 
 namespace tarnel::sql {
 namespace {
@@ -151,6 +152,16 @@ uint64_t rows_read(duckdb::ClientContext& context, const duckdb::PhysicalTableSc
   return rows;
 }
 
+// Whether the scan's expected rows are counted rather than guessed: a
+// Tarnel or Parquet file's footer and DuckDB's own tables know their rows,
+// where other readers guess (JSON objects count 42 a file whatever it holds,
+// a function without an estimate one), and a guess of few rows must not put
+// a large COPY on two threads.
+bool counts_its_rows(const duckdb::PhysicalTableScan& scan) {
+  const std::string& name = scan.function.name;
+  return name == kReadTarnel || name == "read_parquet" || name == "parquet_scan" || name == "seq_scan";
+}
+
 // The threads to partition the rows on where the COPY is expected to read
 // fewer rows than DuckDB's threads hand over at once (each at its flush
 // threshold): reading them is short, and every thread keeps its buffers to
@@ -165,7 +176,7 @@ std::optional<duckdb::idx_t> threads_for_few_rows(duckdb::ClientContext& context
   if (!__builtin_mul_overflow(threads, threshold.GetValue<uint64_t>(), &handed_over) && read > handed_over) {
     return std::nullopt;
   }
-  return partitioning_threads(read);
+  return counts_its_rows(scan) ? partitioning_threads(read) : kMostPartitioningThreads;
 }
 
 }  // namespace

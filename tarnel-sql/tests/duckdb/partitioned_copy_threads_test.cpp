@@ -1,12 +1,13 @@
 // A COPY … PARTITION_BY of scans of fewer rows than DuckDB's threads hand
 // over at once runs on few of them, two for up to 4M rows read and one for
 // every 2M past that, up to four (every thread keeps a buffer of each
-// partition it meets until it hands them over), and writes the same rows as
-// on all of them; a COPY reading more rows, whatever its filters keep, or
+// partition it meets until it hands them over), four where the reader
+// guesses its rows, and writes the same rows as on all of them; a COPY reading more rows, whatever its filters keep, or
 // whose last step is another query's (an aggregate's), keeps every thread.
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -50,36 +51,47 @@ TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfScansRunsOnFewThreads) {
                            "' (FORMAT parquet, ROW_GROUP_SIZE 2048)")
                    ->HasError());
   const std::string rows = "read_parquet('" + parquet + "')";
+  // The same rows as CSV, read in small buffers by every thread; the CSV
+  // reader guesses its rows from the file's size.
+  const std::string csv = dir_ + "/groups.csv";
+  ASSERT_FALSE(con_->Query("COPY (FROM " + rows + ") TO '" + csv + "' (FORMAT csv)")->HasError());
+  const std::string guessed_rows = "read_csv('" + csv + "', buffer_size = 65536)";
   struct Case {
     const char* name;
     std::string statement;
-    bool few_threads;
+    std::optional<size_t> threads;  // how many, where not more than four
     const char* flush_rows = "DEFAULT";  // a thread's rows that DuckDB hands over at once
   };
   const Case cases[] = {
       {"a scan", "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows + ") TO '" + dir_ +
                      "/scan' (FORMAT tarnel, PARTITION_BY (p))",
-       true},
+       2},
       {"a filter over a scan", "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows +
                                    " WHERE i % 3 <> 1) TO '" + dir_ + "/filter' (FORMAT tarnel, PARTITION_BY (p))",
-       true},
+       2},
+      // A guess of few rows may be wrong by any factor: the four threads of
+      // any COPY of few rows.
+      {"a scan whose reader guesses its rows", "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " +
+                                                   guessed_rows + ") TO '" + dir_ +
+                                                   "/guessed' (FORMAT tarnel, PARTITION_BY (p))",
+       4},
       {"an aggregate", "COPY (SELECT i % 50 AS p, sum(thread_mark(i)) AS total FROM " + rows + " GROUP BY p) TO '" +
                            dir_ + "/aggregate' (FORMAT tarnel, PARTITION_BY (p))",
-       false},
+       std::nullopt},
       {"a scan of more rows than the threads hand over at once",
        "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows + ") TO '" + dir_ +
            "/more' (FORMAT tarnel, PARTITION_BY (p))",
-       false, "8192"},
+       std::nullopt, "8192"},
       // DuckDB expects any filter to keep a fifth of the rows: the rows read
       // decide, here all of them.
       {"a filter over a scan of more rows than the threads hand over at once",
        "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows + " WHERE i % 3 <> 1) TO '" + dir_ +
            "/more_filtered' (FORMAT tarnel, PARTITION_BY (p))",
-       false, "8192"},
+       std::nullopt, "8192"},
       {"a filter the scan takes, over more rows than the threads hand over at once",
        "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows + " WHERE s <> 'v1') TO '" + dir_ +
            "/more_scan_filtered' (FORMAT tarnel, PARTITION_BY (p))",
-       false, "8192"},
+       std::nullopt, "8192"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,8 +99,8 @@ TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfScansRunsOnFewThreads) {
     auto copied = con_->Query(c.statement);
     ASSERT_FALSE(copied->HasError()) << copied->GetError();
     const size_t threads = threads_seen();
-    if (c.few_threads) {
-      EXPECT_EQ(threads, 2u);
+    if (c.threads) {
+      EXPECT_EQ(threads, *c.threads);
     } else {
       EXPECT_GT(threads, 4u);
     }
