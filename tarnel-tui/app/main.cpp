@@ -208,7 +208,6 @@ int main(int argc, char** argv) {
   tarnel::tui::hold_closed_standard_descriptors();
   tarnel::tui::raise_descriptor_limit();
   tune_malloc();
-  tarnel::hold_allocation_reserve(kAllocationReserveBytes);
   // Decided while memory is left: a stop for want of it shows its stack too.
   tarnel::backtrace_capture_enabled();
   tarnel::tui::clean_up_on_ending_signals();
@@ -220,6 +219,10 @@ int main(int argc, char** argv) {
   // Made only for a command: help, version and a command-line error answer
   // whatever the environment holds.
   const auto make_session = [&]() -> tarnel::TarnelResult<tarnel::TarnelSession> {
+    // Held for a command's tasks alone: help, version and the parser need
+    // no room for a task's error, and the held room would make them fail
+    // under limits where they answer without it.
+    tarnel::hold_allocation_reserve(kAllocationReserveBytes);
     TN_ASSIGN_OR_RETURN(const tarnel::tui::ProgramEnvironment env, tarnel::tui::read_program_environment());
     try {
       // Its first workers start now, so that a thread that cannot start

@@ -150,9 +150,13 @@ class AddressSpaceSweep : public ::testing::Test {
 };
 
 // Starting up under every limit from the least at which the program loads
-// to the least at which a small query answers: help and version need no
-// runtime, so they always answer; a command whose runtime's threads cannot
-// start, or whose engine runs out of memory as it starts, fails in one line.
+// to the least at which a small query answers: a command whose runtime's
+// threads cannot start, or whose engine runs out of memory as it starts,
+// fails in one line. Help and version need no runtime: they answer wherever
+// a command does. Below that, DuckDB's allocator reserves its chunks as its
+// library loads where the limit leaves room for them and not otherwise, so
+// what is left for the parser does not grow with the limit: there they
+// answer or fail in one line, as every command does.
 TEST_F(AddressSpaceSweep, StartingUp) {
   constexpr int kStartStep = 1000;
   const std::string data = fresh_dir("sweep_start");
@@ -164,12 +168,10 @@ TEST_F(AddressSpaceSweep, StartingUp) {
                                          query};
   const int threshold = least_limit(least_start(), kHighest, [&](int kib) { return run_judged(query, data, kib); });
   for (int kib = least_start(); kib <= threshold; kib += kStartStep) {
-    for (const Command& command : commands) {
-      const bool answered = run_judged(command, data, kib);
-      if (command.args.size() == 1) {
-        EXPECT_TRUE(answered) << command.name << " under " << kib << " KiB";
-      }
-    }
+    for (const Command& command : commands) run_judged(command, data, kib);
+  }
+  for (const Command& command : commands) {
+    if (command.args.size() == 1) EXPECT_TRUE(run_judged(command, data, threshold)) << command.name;
   }
   fs::remove_all(data);
 }

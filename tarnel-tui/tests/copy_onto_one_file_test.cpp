@@ -164,7 +164,8 @@ TEST_F(CopyOntoOneFile, WhatAKilledCopyLeftAtTheNameIsReplacedAndRemoved) {
   if (!test::leases_granted_in(dir_)) GTEST_SKIP() << "no write lease is granted here: every leftover stays";
   pid_t killed_pid = 0;
   const TnRun killed = run_tn_beside(held_copy(), dir_, [&](pid_t pid) {
-    EXPECT_TRUE(waited_for([&] { return fs::exists(dir_ + "/tmp_f.tarnel"); }));
+    // `tmp_<name>` is made first, the hidden file beside it a moment later.
+    EXPECT_TRUE(waited_for([&] { return leftovers().size() == 2; }));
     ::kill(killed_pid = pid, SIGKILL);
   });
   EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.err;
