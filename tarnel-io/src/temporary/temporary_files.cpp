@@ -1,6 +1,7 @@
 #include "tarnel/io/temporary_files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,6 +62,20 @@ std::atomic<bool> g_removing{false};
 // sweep waits for the others' files to be made, so that none is made after it.
 std::atomic<int> g_making{0};
 thread_local constinit int t_making = 0;
+// The signals this thread took before its first registration still making.
+thread_local sigset_t t_mask_before_making;
+
+// While a registration's file is being made, this thread takes no signal
+// that ends the program: its handler, on this thread, could not wait for the
+// file's identity and would remove the name whatever file it gives by then
+// (another's, renamed over it). Another thread takes the signal and waits.
+// Faults the thread itself raises are never held back.
+void hold_back_signals() {
+  sigset_t held;
+  ::sigfillset(&held);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) ::sigdelset(&held, fault);
+  ::pthread_sigmask(SIG_BLOCK, &held, &t_mask_before_making);
+}
 // The longest the sweep waits for them (an open that hangs).
 constexpr int kMakingWaitMs = 2000;
 
@@ -98,6 +113,7 @@ TemporaryFileRegistration::TemporaryFileRegistration(const std::string& path, Te
   // Counted before the flag is read, as the sweep sets the flag before it
   // counts (all sequentially consistent): it either waits for this file or
   // this file is never made.
+  if (t_making == 0) hold_back_signals();
   g_making.fetch_add(1);
   ++t_making;
   if (g_removing.load()) {
@@ -132,8 +148,8 @@ TemporaryFileRegistration& TemporaryFileRegistration::operator=(TemporaryFileReg
 
 void TemporaryFileRegistration::made() {
   if (!std::exchange(making_, false)) return;
-  --t_making;
   g_making.fetch_sub(1);
+  if (--t_making == 0) ::pthread_sigmask(SIG_SETMASK, &t_mask_before_making, nullptr);
 }
 
 void TemporaryFileRegistration::made(const FileInode& file) {
@@ -216,16 +232,15 @@ TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target) {
 
 void remove_registered_temporary_files() noexcept {
   g_removing.store(true);
-  // The files other threads are making are swept once made. This thread's
-  // own (a signal that came between a registration and its file) is either
-  // on the list already or never made.
+  // The files other threads are making are swept once made. This thread
+  // makes none: it holds back the ending signals while it makes one.
   const timespec pause{0, 1'000'000};
   for (int waited = 0; g_making.load() > t_making && waited < kMakingWaitMs; ++waited) ::nanosleep(&pause, nullptr);
   for (auto& slot : g_slots) {
     const Registered* entry = slot.load();
     if (entry == nullptr) continue;
     // A name whose file is not known (made through another file system, or
-    // by this thread just before the signal) goes by its name.
+    // still being made when the wait ended) goes by its name.
     if (entry->kind == TemporaryKind::Folder) {
       io_detail::remove_folder_if_same(entry->name, entry->known.load() ? &entry->file : nullptr);
     } else if (entry->known.load()) {
