@@ -8,7 +8,6 @@
 #include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
 #include "tarnel/array/scalar_fn/fns/root.hpp"
 #include "tarnel/array/scalar_fn/fns/select/select.hpp"
-#include "tarnel/utils/hasher.hpp"
 
 namespace tarnel {
 
@@ -45,20 +44,6 @@ TarnelResult<Step> select_step(const FieldSelection& selection, const Expression
 }
 
 }  // namespace
-
-size_t FieldPathHash::operator()(const FieldPath& path) const noexcept {
-  Hasher h;
-  h.write_length_prefix(path.steps().size());
-  for (const Field& field : path.steps()) {
-    if (const FieldName* name = field.name()) {
-      h.write_u8(1);
-      h.write_str(name->view());
-    } else {
-      h.write_u8(0);
-    }
-  }
-  return static_cast<size_t>(h.finish());
-}
 
 TarnelResult<FieldPathSet> referenced_field_paths(const Expression& expr, const DType& scope) {
   TN_TRY(expr.return_dtype(scope));
