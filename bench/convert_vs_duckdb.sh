@@ -62,6 +62,8 @@ fi
 
 runs="${TN_BENCH_RUNS:-5}"
 command="${TN_BENCH_COMMAND:-convert}"
+# shellcheck source=bench/shapes.sh
+. "$root/bench/shapes.sh"
 
 # Runs a command under /usr/bin/time; appends "seconds cpu_seconds peak_kib
 # minor_faults voluntary_switches involuntary_switches" to $1's file.
@@ -146,16 +148,13 @@ for rows in "${sizes[@]}"; do
   input="$data/${table}_$rows.parquet"
   if [ ! -f "$input" ]; then
     if [ "$table" = realistic ] || [ "$table" = flights ]; then
-      sed "s/{rows}/$rows/" "$root/testing/data/${table}_table.sql" | grep -v '^ *--' >"$work/table.sql"
+      table_sql "$table" "$rows" >"$work/table.sql"
       # The convert's flights are the five columns of a real flights table: no fare.
       columns='*'
       if [ "$table" = flights ]; then columns='* EXCLUDE (fare)'; fi
       "$sql" "COPY (SELECT $columns FROM ($(cat "$work/table.sql"))) TO '$input.part' (FORMAT parquet)"
     elif [ "$table" = spread ]; then
-      "$sql" "COPY (SELECT TIMESTAMP '2020-01-01' + to_seconds(i * 7) AS date, (hash(i) % 2000)::BIGINT - 100 AS delay,
-                           (hash(i * 3) % 3000)::BIGINT AS distance, 'A' || (hash(i * 5) % 300) AS origin,
-                           'B' || (hash(i * 11) % 300) AS destination
-                    FROM range($rows) t(i)) TO '$input.part' (FORMAT parquet, COMPRESSION zstd)"
+      "$sql" "COPY ($(table_sql spread "$rows")) TO '$input.part' (FORMAT parquet, COMPRESSION zstd)"
     else
       "$sql" "COPY (SELECT i AS id, (i * 7919) % 1000003 AS code, i / 3.0 AS ratio,
                            'name-' || (i % 50000) AS name,

@@ -24,20 +24,18 @@ trap 'rm -rf "$work"' EXIT
 rows="${TN_BENCH_ROWS:-1000000}"
 runs="${TN_BENCH_RUNS:-9}"
 
-sed "s/{rows}/$rows/" "$root/testing/data/realistic_table.sql" | grep -v '^ *--' >"$work/table.sql"
+# shellcheck source=bench/timing.sh
+. "$root/bench/timing.sh"
+# shellcheck source=bench/shapes.sh
+. "$root/bench/shapes.sh"
+
+table_sql realistic "$rows" >"$work/table.sql"
 "$sql" "COPY ($(cat "$work/table.sql")) TO '$work/t.parquet' (FORMAT parquet, COMPRESSION zstd)"
 "$tn" convert -q -s btrblocks "$work/t.parquet"
 
-wanted=$(awk -v n="$rows" 'BEGIN { srand(42); for (i = 0; i < 1000; i++) printf "%s%d", (i ? "," : ""), int(rand() * n) }')
+wanted=$(scattered_rows "$rows")
 query="SELECT * FROM data WHERE file_row_number IN ($wanted)"
 duck_query="SELECT * FROM read_parquet('$work/t.parquet') WHERE file_row_number IN ($wanted)"
-
-# Seconds of the named steps of one "Run Time (s): ..." line.
-steps() {
-  awk -v steps="$1" '/Run Time/ { n = split(steps, names, ","); for (j = 1; j <= n; j++) want[names[j]] = 1
-    total = 0; for (i = 1; i < NF; i++) if ($i in want) total += $(i + 1); printf "%.4f\n", total }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 binaries=("$tn" "$@")
 for _ in $(seq "$runs"); do

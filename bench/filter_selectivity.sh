@@ -42,26 +42,12 @@ rows="${TN_BENCH_ROWS:-30000000}"
 runs="${TN_BENCH_RUNS:-5}"
 read -r -a tables <<<"${TN_BENCH_TABLES:-flights realistic}"
 only="${TN_BENCH_ONLY:-}"
-targets=(0.0001 0.001 0.01 0.05 0.2 0.5 1)
 : >"$work/all"
 
-# The rows of a DuckDB answer, tab-separated, without its header lines.
-rows_of() { "$sql" "$@" | tail -n +4 | grep -v '^$'; }
 # shellcheck source=bench/timing.sh
 . "$root/bench/timing.sh"
-
-# Per table: the columns filtered on ("name kind", kind quoted for strings
-# and timestamps), the column summed for "one column" (and the one summed
-# when that column is the filter's), and the aggregate of every column.
-flights_columns=("distance integer" "delay integer" "fare float" "origin string" "departure timestamp")
-flights_one=(distance delay)
-flights_all="min(departure), sum(delay), sum(distance), min(origin), max(destination), sum(fare)"
-realistic_columns=("latency_ms integer" "order_id integer" "price float" "status string" "email string"
-  "precise_time timestamp")
-realistic_one=(quantity latency_ms)
-realistic_all="sum(order_id), sum(quantity), sum(latency_ms), sum(price), sum(amount), sum(temperature),
-  max(event_time), max(precise_time), max(birth_date), max(status), max(email), max(url), max(comment),
-  count_if(is_active), sum(discount)"
+# shellcheck source=bench/shapes.sh
+. "$root/bench/shapes.sh"
 
 # Appends "faults switches" of the last counted command to the file `$1`.
 counted() { awk '{ print $2, $4 + $6 }' "$work/usage" >>"$1"; }
@@ -134,7 +120,7 @@ bench_table() {
   local dir="${TN_BENCH_DATA:-$work}/$table-$rows"
   mkdir -p "$dir"
   if [ ! -f "$dir/native.duckdb" ]; then
-    sed "s/{rows}/$rows/" "$root/testing/data/${table}_table.sql" | grep -v '^ *--' >"$dir/table.sql"
+    table_sql "$table" "$rows" >"$dir/table.sql"
     "$sql" "COPY ($(cat "$dir/table.sql")) TO '$dir/data.parquet' (FORMAT parquet, COMPRESSION zstd)"
     rm -f "$dir/native.duckdb"
     "$sql" "ATTACH '$dir/native.duckdb' AS native" "CREATE TABLE native.data AS FROM read_parquet('$dir/data.parquet')"
@@ -142,58 +128,24 @@ bench_table() {
   # Converted by this checkout's tn every run: the file is what it writes.
   "$tn" convert -q "$dir/data.parquet"
   local tarnel="$dir/data.tarnel" parquet="$dir/data.parquet" native="$dir/native.duckdb"
-  local -n columns="${table}_columns"
-  local -n one="${table}_one"
-  local -n all="${table}_all"
+  local attach="ATTACH '$native' AS native (READ_ONLY)"
   echo
   echo "== $table, $rows rows; Tarnel $(stat -c %s "$tarnel") bytes, Parquet $(stat -c %s "$parquet") bytes"
   header
-  local entry column kind
-  for entry in "${columns[@]}"; do
-    read -r column kind <<<"$entry"
-    # The thresholds, as SQL literals, one per target (the last: the minimum).
-    local quote="" q
-    [[ $kind == string || $kind == timestamp ]] && quote="'"
-    mapfile -t q < <(rows_of "ATTACH '$native' AS native (READ_ONLY)" \
-      "SELECT unnest(quantile_disc($column, [0.9999, 0.999, 0.99, 0.95, 0.8, 0.5]) || [min($column)]) FROM native.data" |
-      tail -n 7)
-    local summed="${one[0]}"
-    [ "$column" = "$summed" ] && summed="${one[1]}"
-    local i
-    for i in "${!targets[@]}"; do
-      local predicate="$column >= $quote${q[$i]}$quote"
-      local kept
-      kept=$(rows_of "ATTACH '$native' AS native (READ_ONLY)" \
-        "SELECT printf('%.4f%%', 100 * count(*) FILTER (WHERE $predicate) / count(*)) FROM native.data" | tail -n 1)
-      local shape query
-      for shape in count one all; do
-        [[ -n $only && ! "$table $column $shape ${targets[$i]}" =~ $only ]] && continue
-        case "$shape" in
-          count) query="SELECT count(*) FROM data WHERE $predicate" ;;
-          one) query="SELECT sum($summed) FROM data WHERE $predicate" ;;
-          all) query="SELECT ${all//$'\n'/ } FROM data WHERE $predicate" ;;
-        esac
-        report "$table" "$column" "$shape" "${targets[$i]}" "$kept" "$(time_query "$tarnel" "$parquet" "$native" "$query")"
-      done
+  local predicates line column target predicate kept shape
+  mapfile -t predicates < <(selectivity_predicates "$table" "$attach" native.data)
+  for line in "${predicates[@]}"; do
+    IFS=$'\t' read -r column target predicate <<<"$line"
+    kept=$(rows_of "$attach" \
+      "SELECT printf('%.4f%%', 100 * count(*) FILTER (WHERE $predicate) / count(*)) FROM native.data" | tail -n 1)
+    for shape in "${selectivity_shapes[@]}"; do
+      [[ -n $only && ! "$table $column $shape $target" =~ $only ]] && continue
+      report "$table" "$column" "$shape" "$target" "$kept" \
+        "$(time_query "$tarnel" "$parquet" "$native" "$(selectivity_query "$table" "$column" "$shape" "$predicate")")"
     done
   done
-  # Fixed queries: full scans, a top-N and an equality.
-  local -a fixed
-  if [ "$table" = flights ]; then
-    local airport
-    airport=$(rows_of "ATTACH '$native' AS native (READ_ONLY)" \
-      "SELECT origin FROM native.data GROUP BY 1 ORDER BY abs(count(*) / $rows - 0.02) LIMIT 1" | tail -n 1)
-    fixed=("sum-distance|SELECT sum(distance) FROM data"
-      "int-scan|SELECT sum(delay), min(delay), max(delay), sum(distance), min(distance), max(distance) FROM data"
-      "top-10|SELECT * FROM data ORDER BY delay DESC LIMIT 10"
-      "airport=|SELECT count(*) FROM data WHERE origin = '$airport'"
-      "between|SELECT count(*), sum(distance) FROM data WHERE distance BETWEEN 500 AND 520")
-  else
-    fixed=("int-scan|SELECT sum(order_id), min(order_id), max(order_id), sum(quantity), min(quantity), max(quantity), sum(latency_ms), min(latency_ms), max(latency_ms) FROM data"
-      "top-10|SELECT * FROM data ORDER BY price DESC LIMIT 10"
-      "status=|SELECT count(*), sum(quantity) FROM data WHERE status = 'shipped'")
-  fi
-  local f
+  local fixed f
+  mapfile -t fixed < <(selectivity_fixed "$table" "$attach" native.data "$rows")
   for f in "${fixed[@]}"; do
     local name="${f%%|*}" query="${f#*|}"
     [[ -n $only && ! "$table $name" =~ $only ]] && continue

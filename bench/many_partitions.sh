@@ -61,7 +61,9 @@ sql="$root/build/release/tarnel-tui/tn-duckdb-sql"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tn-partitions.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-rows="SELECT range AS i, range % 3000 AS p, hash(range) % 1000 AS v, 'name-' || (range % 97) AS s FROM range(300000)"
+# shellcheck source=bench/shapes.sh
+. "$root/bench/shapes.sh"
+rows="$(table_sql partitions 300000)"
 # `tn query` needs a file to name; the statements read others.
 "$sql" "COPY (SELECT 1 AS x) TO '$work/anchor.parquet' (FORMAT parquet)" >/dev/null
 "$tn" convert -q "$work/anchor.parquet"
@@ -233,7 +235,7 @@ if [ -z "${TN_BENCH_SKIP_SHAPES:-}" ]; then
     shape wide "wide 1M x 11 into 1,000 partitions" "g" "*/*"
   fi
   if wanted flights; then
-    table flights "$(sed 's/{rows}/3000000/' "$root/testing/data/flights_table.sql")"
+    table flights "$(table_sql flights 3000000)"
     shape flights "flights 3M by origin" "origin" "*/*"
     shape flights "flights 3M by origin, quarter" "origin, quarter" "*/*/*" ", quarter(departure) AS quarter"
     shape flights "flights 3M by origin, month" "origin, month" "*/*/*" ", month(departure) AS month"
@@ -242,7 +244,7 @@ if [ -z "${TN_BENCH_SKIP_SHAPES:-}" ]; then
     shape flights "flights 3M by origin, day of week" "origin, weekday" "*/*/*" ", dayofweek(departure) AS weekday"
   fi
   if wanted returned; then
-    table flights9 "$(sed 's/{rows}/9000000/' "$root/testing/data/flights_table.sql")"
+    table flights9 "$(table_sql flights 9000000)"
     returned flights9 "origin" "flights 9M by origin"
   fi
 fi

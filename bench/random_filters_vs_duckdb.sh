@@ -45,6 +45,8 @@ results="${TN_BENCH_RESULTS:-$work/results}"
 strategies=(btrblocks compact)
 # shellcheck source=bench/timing.sh
 . "$root/bench/timing.sh"
+# shellcheck source=bench/shapes.sh
+. "$root/bench/shapes.sh"
 
 # Whether `tn` seconds miss the bound against `duck` seconds.
 misses() { awk -v t="$1" -v d="$2" 'BEGIN { exit !(t > 2 * d && !(d < 0.005 && t <= d + 0.010)) }'; }
@@ -85,7 +87,8 @@ bench_table() {
     ln -sf data.parquet "$dir/$st.parquet"
     "$tn" convert -q -s "$st" "$dir/$st.parquet"  # every run: the file is what this checkout writes
   done
-  local draw=$((2 * seed + (${#order} > 0 ? 1 : 0)))
+  local draw
+  draw=$(random_filter_draw "$seed" "$order")
   echo "== $name: filters $((skip + 1)) to $count (generator seed $draw); Parquet $(stat -c %s "$dir/data.parquet") bytes," \
     "btrblocks $(stat -c %s "$dir/btrblocks.tarnel"), compact $(stat -c %s "$dir/compact.tarnel")"
   local f timed=0 skipped=0

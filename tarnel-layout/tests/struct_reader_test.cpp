@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <asio/steady_timer.hpp>
+#include <fmt/format.h>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -15,8 +16,10 @@
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 #include <tarnel/array/scalar_fn/fns/literal/literal.hpp>
 #include <tarnel/array/scalar_fn/fns/not/not.hpp>
+#include <tarnel/array/scalar_fn/fns/pack/pack.hpp>
 #include <tarnel/array/scalar_fn/fns/select/select.hpp>
 
+#include "layouts/partitioned/partitioned.hpp"
 #include "tarnel/layout/layouts/struct_/struct_layout.hpp"
 #include "test_env.hpp"
 
@@ -153,6 +156,62 @@ TEST(StructReader, ProjectionOfFieldsAndOfTheWholeStruct) {
   for (size_t i = 0; i < fields.nfields(); ++i) {
     EXPECT_FALSE(holds_a_struct(fields.field(i))) << i;
     EXPECT_EQ(testing::i32_values(fields.field(i), f.env.session), expected[i]) << i;
+  }
+}
+
+// A projection of every field of a wide struct, and one that names a field
+// twice: the joining expression is walked for the fields it names twice
+// once, as it is split, not once per field of every row range (which grew
+// with the square of the fields).
+TEST(StructReader, AWideProjectionIsWalkedOnceForTheFieldsItNamesTwice) {
+  constexpr int kFields = 48;
+  TestEnv env;
+  std::vector<std::pair<FieldName, DType>> pairs;
+  std::vector<LayoutRef> columns;
+  std::vector<Expression> every;
+  std::vector<FieldName> names;
+  for (int k = 0; k < kFields; ++k) {
+    const std::string name = fmt::format("f{}", k);
+    auto column = MemoryLayout::make(i32_array({k, k + 100, k + 200, k + 300, k + 400, k + 500}));
+    pairs.emplace_back(name, column->dtype());
+    columns.push_back(column);
+    every.push_back(get_item(name, root()));
+    names.emplace_back(name);
+  }
+  const DType dtype = DType::struct_(StructFields::from_pairs(std::move(pairs)), Nullability::NonNullable);
+  LayoutRef layout = *StructLayout::build(dtype, 6, OwnedLayoutChildren::make(std::move(columns)));
+  LayoutReaderRef reader = *layout->new_reader(ReaderArgs{"", nullptr, env.session, empty_reader_map()});
+
+  const Expression plain = pack(FieldNames(names), Nullability::NonNullable, every);
+  names.emplace_back("sum");
+  every.push_back(binary_expr(Operator::Add, get_item("f0", root()), get_item("f1", root())));
+  const Expression f0_twice = pack(FieldNames(names), Nullability::NonNullable, every);
+
+  for (const Expression& projection : {plain, f0_twice}) {
+    const bool twice = projection.nchildren() > kFields;
+    const uint64_t walked_before = partition_use_nodes_walked();
+    for (const RowRange rows : {RowRange{0, 2}, RowRange{2, 4}, RowRange{4, 6}}) {
+      auto future = reader->evaluate_projection(rows, projection, MaskFuture::new_true(rows.len()));
+      ASSERT_TRUE(future.ok()) << future.error();
+      auto projected = env.run(std::move(future).value());
+      ASSERT_TRUE(projected.ok()) << projected.error();
+      ExecutionCtx ctx(env.session);
+      auto executed = to_struct(*projected, ctx);
+      ASSERT_TRUE(executed.ok()) << executed.error();
+      const int32_t first = static_cast<int32_t>(rows.start) * 100;
+      for (int k = 0; k < kFields; k += 47) {
+        EXPECT_EQ(testing::i32_values(executed->field(k), env.session),
+                  (std::vector<int32_t>{first + k, first + 100 + k}));
+      }
+      if (twice) {
+        EXPECT_EQ(testing::i32_values(executed->field(kFields), env.session),
+                  (std::vector<int32_t>{2 * first + 1, 2 * first + 201}));
+      }
+    }
+    // About two nodes a field: the pack, and each field's read of its partition.
+    const uint64_t walked = partition_use_nodes_walked() - walked_before;
+    EXPECT_GT(walked, uint64_t{kFields});
+    EXPECT_LT(walked, uint64_t{4 * kFields});
   }
 }
 

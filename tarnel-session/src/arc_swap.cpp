@@ -27,6 +27,11 @@ namespace tarnel::swap_detail {
 namespace {
 
 constexpr std::size_t kSlotsPerBlock = 8;
+// A thread holding more guards than this many blocks' slots takes full
+// references for the rest: finding a free slot walks the thread's blocks, and
+// thousands held at once (a context per column of a wide table) made each
+// load cost the number held.
+constexpr std::size_t kBlocksPerThread = 8;
 constexpr std::size_t kSharedSlots = 64;
 
 struct alignas(64) SlotBlock {
@@ -117,12 +122,13 @@ void pay_slot(DebtSlot& slot, NodeBase* node, std::uintptr_t value) noexcept {
 
 }  // namespace
 
+// None also when the thread holds a debt in every slot it may keep.
 DebtSlot* claim_slot(NodeBase* node) noexcept {
   const auto value = reinterpret_cast<std::uintptr_t>(node);
   ThreadRecord* record = this_thread_record();
   if (record == nullptr) return nullptr;
   SlotBlock* block = &record->first;
-  for (;;) {
+  for (std::size_t blocks = 1;; ++blocks) {
     for (DebtSlot& slot : block->slots) {
       if (slot.load(std::memory_order_relaxed) == 0) {
         slot.store(value, std::memory_order_seq_cst);
@@ -131,6 +137,7 @@ DebtSlot* claim_slot(NodeBase* node) noexcept {
     }
     SlotBlock* next = block->next.load(std::memory_order_acquire);
     if (next == nullptr) {
+      if (blocks == kBlocksPerThread) return nullptr;
       next = new (std::nothrow) SlotBlock();
       if (next == nullptr) return nullptr;
       next->slots[0].store(value, std::memory_order_seq_cst);

@@ -79,6 +79,23 @@ TEST_F(ArcSwapTest, ManyGuardsOnOneThreadAndReleasedOnAnother) {
   EXPECT_EQ(Tracked::live, 1);
 }
 
+// Far more guards of one value than a thread keeps slots for (a context per
+// column of a wide table): those beyond hold full references, which keep the
+// value alive past its replacement and let it go with the last guard.
+TEST_F(ArcSwapTest, ThousandsOfGuardsOfOneValueOnOneThread) {
+  ArcSwap<Tracked> swap(Tracked(1));
+  std::vector<ArcSwap<Tracked>::Guard> guards;
+  for (int i = 0; i < 5000; ++i) guards.push_back(swap.load());
+  swap.store(Tracked(2));
+  EXPECT_EQ(Tracked::live, 2);
+  for (const auto& g : guards) EXPECT_EQ(g->value, 1);
+  guards.erase(guards.begin(), guards.begin() + 2500);
+  EXPECT_EQ(Tracked::live, 2);
+  guards.clear();
+  EXPECT_EQ(Tracked::live, 1);
+  EXPECT_EQ(swap.load()->value, 2);
+}
+
 TEST_F(ArcSwapTest, ConcurrentUpdatesAreNeitherLostNorLeaked) {
   ArcSwap<Tracked> swap(Tracked(0));
   constexpr int kWriters = 4, kReaders = 4, kUpdates = 2000;

@@ -65,6 +65,12 @@ TEST(QueryOutput, ValuesAsJson) {
       {duckdb::Value::STRUCT({{"b", duckdb::Value::INTEGER(2)}, {"a", duckdb::Value::INTEGER(1)}}),
        DataType::struct_({Field("b", DataType::int32(), true), Field("a", DataType::int32(), true)}),
        "{\"a\":1,\"b\":2}"},
+      // Of two fields of one name the later's value stands, in the earlier's place.
+      {duckdb::Value::STRUCT(
+           {{"b", duckdb::Value::INTEGER(1)}, {"a", duckdb::Value::INTEGER(2)}, {"b", duckdb::Value::INTEGER(3)}}),
+       DataType::struct_({Field("b", DataType::int32(), true), Field("a", DataType::int32(), true),
+                          Field("b", DataType::int32(), true)}),
+       "{\"a\":2,\"b\":3}"},
   };
   for (const Case& c : cases) EXPECT_EQ(arrow_value_to_json(c.value, c.type).dump(), c.json) << c.value.ToString();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarnel/utils/debug.hpp"
+#include "tarnel/utils/hasher.hpp"
 
 namespace tarnel {
 
@@ -32,6 +33,20 @@ bool FieldPath::overlaps(const FieldPath& other) const {
 }
 
 void FieldPath::fmt_debug(DebugWriter& w) const { w.tuple("FieldPath").field(steps_).finish(); }
+
+size_t FieldPathHash::operator()(const FieldPath& path) const noexcept {
+  Hasher h;
+  h.write_length_prefix(path.steps().size());
+  for (const Field& field : path.steps()) {
+    if (const FieldName* name = field.name()) {
+      h.write_u8(1);
+      h.write_str(name->view());
+    } else {
+      h.write_u8(0);
+    }
+  }
+  return static_cast<size_t>(h.finish());
+}
 
 bool FieldMask::selects_all() const {
   if (std::holds_alternative<All>(mask_)) return true;

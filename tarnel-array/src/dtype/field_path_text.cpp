@@ -1,6 +1,7 @@
 #include "tarnel/array/dtype/field_path_text.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace tarnel {
 
@@ -42,10 +43,19 @@ std::string field_names_to_string(const FieldNames& names) {
 }
 
 std::vector<FieldPath> minimal_field_paths(std::vector<FieldPath> paths) {
+  // A path is kept where no other is a proper prefix of it, and of equal
+  // paths the first: the order of first keeping. Each path asks for its few
+  // proper prefixes, not for every path kept.
+  const std::unordered_set<FieldPath, FieldPathHash> all(paths.begin(), paths.end());
+  std::unordered_set<FieldPath, FieldPathHash> kept_once;
   std::vector<FieldPath> kept;
   for (FieldPath& path : paths) {
-    if (std::any_of(kept.begin(), kept.end(), [&](const FieldPath& k) { return field_path_covers(k, path); })) continue;
-    std::erase_if(kept, [&](const FieldPath& k) { return field_path_covers(path, k); });
+    const std::vector<Field>& steps = path.steps();
+    bool covered = false;
+    for (auto end = steps.begin(); end != steps.end() && !covered; ++end) {
+      covered = all.contains(FieldPath(std::vector<Field>(steps.begin(), end)));
+    }
+    if (covered || !kept_once.insert(path).second) continue;
     kept.push_back(std::move(path));
   }
   return kept;

@@ -1,6 +1,3 @@
-#include <mutex>
-#include <unordered_map>
-
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/array/dtype/field_names_debug.hpp"
 #include "tarnel/utils/debug.hpp"
@@ -10,19 +7,8 @@ namespace tarnel {
 struct StructFields::Data : RefCounted {
   Data(FieldNames n, std::vector<FieldDType> d) : names(std::move(n)), dtypes(std::move(d)) {}
 
-  // Built once, on the first lookup by name; the first of duplicated names wins.
-  const std::unordered_map<std::string_view, size_t>& name_index() const {
-    std::call_once(index_once, [this] {
-      index.reserve(names.size());
-      for (size_t i = 0; i < names.size(); ++i) index.try_emplace(names[i].view(), i);
-    });
-    return index;
-  }
-
   FieldNames names;
   std::vector<FieldDType> dtypes;
-  mutable std::once_flag index_once;
-  mutable std::unordered_map<std::string_view, size_t> index;
 };
 
 StructFields::StructFields(FieldNames names, std::vector<FieldDType> dtypes) {
@@ -74,12 +60,7 @@ std::optional<DType> StructFields::field_by_index(size_t index) const {
   return tarnel_expect(data_->dtypes[index].value(), "Failed to parse FieldDType into DType");
 }
 
-std::optional<size_t> StructFields::find(const FieldName& name) const {
-  const auto& index = data_->name_index();
-  auto it = index.find(name.view());
-  if (it == index.end()) return std::nullopt;
-  return it->second;
-}
+std::optional<size_t> StructFields::find(const FieldName& name) const { return data_->names.find(name); }
 
 std::optional<DType> StructFields::field(const FieldName& name) const {
   auto position = find(name);

@@ -1,6 +1,6 @@
 #include "tarnel/array/expr/partition.hpp"
 
-#include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "tarnel/array/expr/transform.hpp"
@@ -14,14 +14,31 @@ std::string annotation_display(RowIdxAnnotation a) { return a == RowIdxAnnotatio
 namespace partition_detail {
 namespace {
 
-using AnnotationSet = std::vector<size_t>;
-using AnnotationMap = std::unordered_map<Expression, AnnotationSet, ExpressionHash>;
-
-void add_all(AnnotationSet& set, const AnnotationSet& more) {
-  for (size_t a : more) {
-    if (std::find(set.begin(), set.end(), a) == set.end()) set.push_back(a);
+// What the partitioning asks of a node's annotations: none, exactly one
+// (which), or several. Unions stay constant-time however wide the node.
+class AnnotationSet {
+ public:
+  void add(size_t a) {
+    if (state_ == State::None) {
+      state_ = State::One;
+      one_ = a;
+    } else if (state_ == State::One && one_ != a) {
+      state_ = State::Many;
+    }
   }
-}
+  void add_all(const AnnotationSet& more) {
+    if (more.state_ == State::Many) state_ = State::Many;
+    if (more.state_ == State::One) add(more.one_);
+  }
+  // The one annotation, if there is exactly one.
+  std::optional<size_t> single() const { return state_ == State::One ? std::optional<size_t>(one_) : std::nullopt; }
+
+ private:
+  enum class State : uint8_t { None, One, Many };
+  State state_ = State::None;
+  size_t one_ = 0;
+};
+using AnnotationMap = std::unordered_map<Expression, AnnotationSet, ExpressionHash>;
 
 class AnnotationVisitor {
  public:
@@ -31,16 +48,17 @@ class AnnotationVisitor {
   TarnelResult<void> visit(const Expression& node) {
     TN_ASSIGN_OR_RETURN(std::vector<size_t> own, annotate_(node));
     if (!own.empty()) {
-      add_all(map_[node], own);
+      AnnotationSet& set = map_[node];
+      for (size_t a : own) set.add(a);
     } else {
       for (const Expression& child : node.children()) TN_TRY(visit(child));
     }
     if (propagate_) {
       AnnotationSet from_children;
       for (const Expression& child : node.children()) {
-        if (auto it = map_.find(child); it != map_.end()) add_all(from_children, it->second);
+        if (auto it = map_.find(child); it != map_.end()) from_children.add_all(it->second);
       }
-      add_all(map_[node], from_children);
+      map_[node].add_all(from_children);
     }
     return {};
   }
@@ -67,14 +85,17 @@ TarnelResult<Partitioned> partition(const Expression& expr, const DType& scope,
 
   // Extracted sub-trees per annotation, in first-extraction order.
   std::vector<std::pair<size_t, std::vector<Expression>>> lists;
+  std::unordered_map<size_t, size_t> list_of;  // annotation -> its place in `lists`
   TN_ASSIGN_OR_RETURN(Transformed split, expr.transform([&](Expression node) -> TarnelResult<Transformed> {
     auto it = annotations.find(node);
-    if (it == annotations.end() || it->second.size() != 1) return Transformed::no(std::move(node));
-    const size_t a = it->second.front();
-    auto list = std::find_if(lists.begin(), lists.end(), [&](const auto& entry) { return entry.first == a; });
-    if (list == lists.end()) list = lists.insert(lists.end(), {a, {}});
-    const size_t i = list->second.size();
-    list->second.push_back(std::move(node));
+    const std::optional<size_t> single = it == annotations.end() ? std::nullopt : it->second.single();
+    if (!single) return Transformed::no(std::move(node));
+    const size_t a = *single;
+    auto [place, added] = list_of.try_emplace(a, lists.size());
+    if (added) lists.emplace_back(a, std::vector<Expression>{});
+    std::vector<Expression>& list = lists[place->second].second;
+    const size_t i = list.size();
+    list.push_back(std::move(node));
     const std::string name = display(a);
     // Its children are not split again.
     return Transformed::yes_skip(get_item(generated_name(name, i), get_item(FieldName(name), root())));

@@ -1,14 +1,10 @@
 #include "tarnel/array/expr/referenced_fields.hpp"
 
-#include <algorithm>
-#include <span>
-
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/array/expr/visit.hpp"
 #include "tarnel/array/scalar_fn/fns/get_item/get_item.hpp"
 #include "tarnel/array/scalar_fn/fns/root.hpp"
 #include "tarnel/array/scalar_fn/fns/select/select.hpp"
-#include "tarnel/utils/hasher.hpp"
 
 namespace tarnel {
 
@@ -19,10 +15,8 @@ namespace {
 using PartialPath = std::vector<Field>;
 using Step = ScopedStep<PartialPath>;
 
-bool ends_with_one_of(const PartialPath& path, std::span<const FieldName> names) {
-  if (path.empty() || !path.back().is_name()) return false;
-  const FieldName& last = *path.back().name();
-  return std::find(names.begin(), names.end(), last) != names.end();
+bool ends_with_one_of(const PartialPath& path, const FieldNames& names) {
+  return !path.empty() && path.back().is_name() && names.find(*path.back().name()).has_value();
 }
 
 // A selection narrows what is read whole to its fields, and drops the paths
@@ -36,7 +30,7 @@ TarnelResult<Step> select_step(const FieldSelection& selection, const Expression
   for (const PartialPath& path : paths) {
     if (path.empty()) {
       for (const FieldName& name : included) next.push_back(PartialPath{Field(name)});
-    } else if (ends_with_one_of(path, included.span())) {
+    } else if (ends_with_one_of(path, included)) {
       next.push_back(path);
     }
   }
@@ -45,20 +39,6 @@ TarnelResult<Step> select_step(const FieldSelection& selection, const Expression
 }
 
 }  // namespace
-
-size_t FieldPathHash::operator()(const FieldPath& path) const noexcept {
-  Hasher h;
-  h.write_length_prefix(path.steps().size());
-  for (const Field& field : path.steps()) {
-    if (const FieldName* name = field.name()) {
-      h.write_u8(1);
-      h.write_str(name->view());
-    } else {
-      h.write_u8(0);
-    }
-  }
-  return static_cast<size_t>(h.finish());
-}
 
 TarnelResult<FieldPathSet> referenced_field_paths(const Expression& expr, const DType& scope) {
   TN_TRY(expr.return_dtype(scope));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "tarnel/testing/tag_extension.hpp"
 #include "tarnel/array/dtype/dtype.hpp"
 #include "tarnel/testing/dtypes.hpp"
@@ -18,6 +21,26 @@ TEST(StructFields, DuplicateNamesResolveToTheFirst) {
   auto projected = fields.project(std::vector<FieldName>{"x"});
   ASSERT_TRUE(projected.ok());
   EXPECT_EQ(*projected->field_by_index(0), DType::primitive(PType::I32, N));
+}
+
+// Short lists are searched and long ones indexed: both find a name at its
+// first place, and none that is absent.
+TEST(StructFields, NamesAreFoundAtTheirFirstPlaceInListsOfAnyLength) {
+  for (const size_t width : {size_t{3}, size_t{40}}) {
+    std::vector<FieldName> names;
+    for (size_t i = 0; i < width; ++i) names.emplace_back("f" + std::to_string(i));
+    names.emplace_back("f1");
+    const FieldNames list(names);
+    const StructFields fields =
+        StructFields::from_dtypes(list, std::vector<DType>(names.size(), DType::primitive(PType::I32, N)));
+    for (const auto& find : {std::function([&](const FieldName& n) { return list.find(n); }),
+                             std::function([&](const FieldName& n) { return fields.find(n); })}) {
+      EXPECT_EQ(find("f0"), 0u) << width;
+      EXPECT_EQ(find("f1"), 1u) << width;
+      EXPECT_EQ(find("f" + std::to_string(width - 1)), width - 1) << width;
+      EXPECT_FALSE(find("f" + std::to_string(width)).has_value()) << width;
+    }
+  }
 }
 
 TEST(StructFields, ProjectionKeepsRequestedOrderAndSharesNames) {

@@ -56,6 +56,26 @@ nlohmann::ordered_json::array_t list_values_to_json(const duckdb::vector<duckdb:
   return out;
 }
 
+// The fields of an object's members, in ascending byte order of their
+// names; of equal names the later field takes the earlier's place. Members
+// are then appended, not looked up, which would cost a pass over the
+// object's members for each one.
+std::vector<size_t> members_in_name_order(std::span<const arrow::Field> fields) {
+  std::vector<size_t> order(fields.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fields[a].name() < fields[b].name(); });
+  std::vector<size_t> members;
+  members.reserve(order.size());
+  for (size_t c : order) {
+    if (!members.empty() && fields[members.back()].name() == fields[c].name()) {
+      members.back() = c;
+    } else {
+      members.push_back(c);
+    }
+  }
+  return members;
+}
+
 }  // namespace
 
 std::string query_type_text(const arrow::DataType& type) {
@@ -135,12 +155,14 @@ nlohmann::ordered_json arrow_value_to_json(const duckdb::Value& value, const arr
     }
     case TypeId::Struct: {
       const auto& children = duckdb::StructValue::GetChildren(value);
-      const auto& fields = type.fields();
-      std::vector<size_t> order;
-      for (size_t i = 0; i < fields.size() && i < children.size(); ++i) order.push_back(i);
-      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fields[a].name() < fields[b].name(); });
+      const std::span<const arrow::Field> fields = type.fields().first(std::min(type.fields().size(), children.size()));
       nlohmann::ordered_json out = nlohmann::ordered_json::object();
-      for (size_t i : order) out[fields[i].name()] = arrow_value_to_json(children[i], fields[i].data_type());
+      auto& object = out.get_ref<nlohmann::ordered_json::object_t&>();
+      const std::vector<size_t> members = members_in_name_order(fields);
+      object.reserve(members.size());
+      for (size_t i : members) {
+        object.emplace_back(fields[i].name(), arrow_value_to_json(children[i], fields[i].data_type()));
+      }
       return out;
     }
     default: return "<" + query_type_text(type) + ">";
@@ -161,22 +183,7 @@ nlohmann::ordered_json describe_schema_fields(const arrow::Schema& schema) {
 
 void append_batch_rows(duckdb::DataChunk& batch, const arrow::Schema& schema, nlohmann::ordered_json& rows) {
   const auto& fields = schema.fields();
-  std::vector<size_t> member_order(fields.size());
-  std::iota(member_order.begin(), member_order.end(), size_t{0});
-  std::stable_sort(member_order.begin(), member_order.end(),
-                   [&](size_t a, size_t b) { return fields[a].name() < fields[b].name(); });
-  // Each member's column, settled once per batch: equal names sort side by
-  // side, and the later column's value takes the earlier's place. Members
-  // are then appended, not looked up, which would cost a pass over the row's
-  // members for each one.
-  std::vector<size_t> members;
-  for (size_t c : member_order) {
-    if (!members.empty() && fields[members.back()].name() == fields[c].name()) {
-      members.back() = c;
-    } else {
-      members.push_back(c);
-    }
-  }
+  const std::vector<size_t> members = members_in_name_order(fields);  // settled once per batch
   for (duckdb::idx_t r = 0; r < batch.size(); ++r) {
     nlohmann::ordered_json row = nlohmann::ordered_json::object();
     const ReleasedJson released(row);

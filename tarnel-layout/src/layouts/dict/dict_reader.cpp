@@ -59,8 +59,11 @@ asio::awaitable<TarnelResult<Mask>> filter_rows(SharedFuture<Mask> passing, Arra
   if (values.true_count() == 0) co_return Mask::new_false(mask.len());
   if (values.true_count() == values.len() && !codes_nullable) co_return mask;
   TN_CO_ASSIGN_OR_RETURN(ArrayRef row_codes, co_await std::move(codes));
-  TN_CO_ASSIGN_OR_RETURN(ArrayRef per_row,
-                         BoolArray::from_bit_buffer(std::move(values).into_bit_buffer()).into_array().take(row_codes));
+  // The answers taken by the codes, held shared rather than as booleans: a
+  // take of booleans unpacks every code, where the codes' own kernel reads
+  // them packed (once out of their slice) and the answers once.
+  const ArrayRef answers = SharedArray::make(BoolArray::from_bit_buffer(std::move(values).into_bit_buffer()).into_array());
+  TN_CO_ASSIGN_OR_RETURN(ArrayRef per_row, answers.take(row_codes));
   ExecutionCtx ctx(session);
   TN_CO_ASSIGN_OR_RETURN(Mask matches, execute_mask_nullable(std::move(per_row), ctx));
   co_return std::move(mask) & matches;

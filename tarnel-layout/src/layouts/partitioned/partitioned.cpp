@@ -1,7 +1,11 @@
 #include "layouts/partitioned/partitioned.hpp"
 
+#include <atomic>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
+#include <tarnel/array/arrays/shared/shared.hpp>
 #include <tarnel/array/arrays/struct/struct.hpp>
 #include <tarnel/array/executor/execution.hpp>
 #include <tarnel/array/executor/mask_array.hpp>
@@ -9,7 +13,6 @@
 
 #include <tarnel/array/scalar_fn/fns/get_item/get_item.hpp>
 
-#include "layouts/decoded_once.hpp"
 #include "tarnel/layout/array_futures.hpp"
 
 namespace tarnel {
@@ -17,10 +20,12 @@ namespace {
 
 using Pending = std::variant<MaskFuture, ArrayFuture>;
 
+std::atomic<uint64_t> nodes_walked{0};
+
 // The partitions the joining expression names more than once, each decoded once.
 void decode_reused_once(std::vector<ArrayRef>& fields, const PartitionedParts& parts) {
   for (size_t k = 0; k < fields.size(); ++k) {
-    fields[k] = decoded_once_if_reused(std::move(fields[k]), parts.root_expr, get_item(parts.partition_names[k], root()));
+    if (parts.reused[k]) fields[k] = SharedArray::decoded_once(std::move(fields[k]));
   }
 }
 
@@ -67,6 +72,32 @@ asio::awaitable<TarnelResult<ArrayRef>> projection_join(std::vector<ArrayFuture>
 }
 
 }  // namespace
+
+std::vector<bool> partitions_named_twice(const Expression& root_expr, const FieldNames& names) {
+  std::unordered_map<std::string_view, uint8_t> uses;  // counted up to two
+  uses.reserve(names.size());
+  for (const FieldName& name : names) uses.emplace(name.view(), 0);
+  std::vector<const Expression*> pending{&root_expr};
+  uint64_t walked = 0;
+  while (!pending.empty()) {
+    const Expression& node = *pending.back();
+    pending.pop_back();
+    ++walked;
+    const FieldName* name = node.scalar_fn().options_if<GetItemFn>();
+    if (name != nullptr && node.nchildren() == 1 && is_root(node.child(0))) {
+      if (auto it = uses.find(name->view()); it != uses.end() && it->second < 2) ++it->second;
+      continue;
+    }
+    for (const Expression& child : node.children()) pending.push_back(&child);
+  }
+  nodes_walked.fetch_add(walked, std::memory_order_relaxed);
+  std::vector<bool> reused;
+  reused.reserve(names.size());
+  for (const FieldName& name : names) reused.push_back(uses[name.view()] > 1);
+  return reused;
+}
+
+uint64_t partition_use_nodes_walked() { return nodes_walked.load(std::memory_order_relaxed); }
 
 TarnelResult<MaskFuture> evaluate_partitioned_filter(const PartitionSource& source,
                                                            std::shared_ptr<const PartitionedParts> parts,

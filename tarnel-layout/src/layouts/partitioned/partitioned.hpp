@@ -22,17 +22,30 @@ class PartitionSource {
                                                       MaskFuture mask) const = 0;
 };
 
-// Only the fields every partitioned expression shares.
+// Whether `root_expr` names each partition (`get_item(names[k], $)`) more
+// than once: one walk of the root, however many partitions there are.
+std::vector<bool> partitions_named_twice(const Expression& root_expr, const FieldNames& names);
+// The nodes `partitions_named_twice` has walked in this process, which tests
+// count: a wide expression is walked once where it is split, not once per
+// partition or per row range.
+uint64_t partition_use_nodes_walked();
+
+// Only the fields every partitioned expression shares, and what is known of
+// them before any read.
 struct PartitionedParts {
   Expression root_expr;
   std::vector<Expression> partitions;
   FieldNames partition_names;
   std::vector<DType> partition_dtypes;
+  // Partition k's array is decoded once for all its names where `reused[k]`.
+  std::vector<bool> reused;
 
   template <class A>
   static std::shared_ptr<const PartitionedParts> of(PartitionedExpr<A> p) {
-    return std::make_shared<const PartitionedParts>(PartitionedParts{
-        std::move(p.root_expr), std::move(p.partitions), std::move(p.partition_names), std::move(p.partition_dtypes)});
+    std::vector<bool> reused = partitions_named_twice(p.root_expr, p.partition_names);
+    return std::make_shared<const PartitionedParts>(
+        PartitionedParts{std::move(p.root_expr), std::move(p.partitions), std::move(p.partition_names),
+                         std::move(p.partition_dtypes), std::move(reused)});
   }
 };
 

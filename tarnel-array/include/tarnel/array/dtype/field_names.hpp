@@ -1,7 +1,10 @@
 #pragma once
 // Names of struct fields: shared, immutable UTF-8 strings and lists of them.
 
+#include <atomic>
+#include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,11 +55,17 @@ class FieldNames {
   auto end() const { return node_->names.end(); }
   // Whether both handles share one list.
   bool shares_with(const FieldNames& other) const { return node_ == other.node_; }
+  // The position of the first `name`. A long list is indexed on its first
+  // look-up, so that finding each of its names costs no pass over them.
+  std::optional<size_t> find(const FieldName& name) const;
 
  private:
+  struct Index;
   struct Node : RefCounted {
     explicit Node(std::vector<FieldName> n) : names(std::move(n)) {}
+    ~Node();
     std::vector<FieldName> names;
+    mutable std::atomic<const Index*> index{nullptr};  // set once
   };
   Ref<Node> node_;
 };

@@ -2,6 +2,7 @@
 // Paths into nested logical types, and masks that select part of a type by
 // such a path. Layout readers hand each child column the mask relative to it.
 
+#include <cstddef>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -57,6 +58,11 @@ class FieldPath {
 
  private:
   std::vector<Field> steps_;
+};
+
+// Hash-map key functor over a path's steps, agreeing with ==.
+struct FieldPathHash {
+  size_t operator()(const FieldPath& path) const noexcept;
 };
 
 // A selection: everything, the field at a path and all below it, or exactly the field at a path.

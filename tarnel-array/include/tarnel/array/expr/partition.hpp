@@ -61,14 +61,14 @@ TarnelResult<Partitioned> partition(const Expression& expr, const DType& scope,
 template <class A>
 TarnelResult<PartitionedExpr<A>> partition(const Expression& expr, const DType& scope,
                                            const AnnotationScheme<A>& scheme) {
-  // Annotations are numbered in the order they are first met.
+  // Annotations are numbered in the order they are first met, found by
+  // their display (one per annotation) in one lookup however many there are.
   std::vector<A> seen;
+  std::unordered_map<std::string, size_t> numbers;
   auto number = [&](const A& a) -> size_t {
-    for (size_t i = 0; i < seen.size(); ++i) {
-      if (seen[i] == a) return i;
-    }
-    seen.push_back(a);
-    return seen.size() - 1;
+    auto [it, added] = numbers.try_emplace(annotation_display(a), seen.size());
+    if (added) seen.push_back(a);
+    return it->second;
   };
   auto annotate = [&](const Expression& node) -> TarnelResult<std::vector<size_t>> {
     TN_ASSIGN_OR_RETURN(std::vector<A> own, scheme.annotate(node));

@@ -16,10 +16,6 @@
 
 namespace tarnel {
 
-struct FieldPathHash {
-  size_t operator()(const FieldPath& path) const noexcept;
-};
-
 using FieldPathSet = std::unordered_set<FieldPath, FieldPathHash>;
 
 // An expression that does not type-check over `scope` fails before the walk,

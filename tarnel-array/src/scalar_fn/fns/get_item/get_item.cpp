@@ -35,13 +35,6 @@ TARNEL_PROTO_DEFINE_MESSAGE(GetItemOptsProto, kGetItemOptsSchema)
 
 namespace {
 
-std::optional<size_t> position_in(const FieldNames& names, const FieldName& name) {
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return i;
-  }
-  return std::nullopt;
-}
-
 ScalarFnRef true_literal_fn() {
   return make_scalar_fn<LiteralFn>(LiteralOpts{Scalar::boolean(true, Nullability::NonNullable)});
 }
@@ -84,7 +77,7 @@ TarnelResult<std::optional<ReduceNodeRef>> GetItemFn::reduce(const Options& name
   if (!function) return Answer();
   const PackOptions* pack = function->options_if<PackFn>();
   if (pack == nullptr) return Answer();
-  const std::optional<size_t> index = position_in(pack->names, name);
+  const std::optional<size_t> index = pack->names.find(name);
   if (!index) return Answer();
   ReduceNodeRef field = child->child(*index);
   if (pack->nullability == Nullability::NonNullable) return Answer(std::move(field));
@@ -104,7 +97,7 @@ TarnelResult<std::optional<Expression>> GetItemFn::simplify_untyped(const Option
   const Expression& child = expr.child(0);
   const PackOptions* pack = child.scalar_fn().options_if<PackFn>();
   if (pack == nullptr) return std::optional<Expression>();
-  const std::optional<size_t> index = position_in(pack->names, name);
+  const std::optional<size_t> index = pack->names.find(name);
   if (!index) {
     return TarnelError::other(
         fmt::format("Cannot find field {} in pack fields {}", name.view(), field_names_to_string(pack->names)));

@@ -55,12 +55,7 @@ void write_names(const FieldNames& names, std::string& out) {
   }
 }
 
-bool listed(const FieldNames& names, const FieldName& name) {
-  for (const FieldName& n : names) {
-    if (n == name) return true;
-  }
-  return false;
-}
+bool listed(const FieldNames& names, const FieldName& name) { return names.find(name).has_value(); }
 
 // The names a selection keeps from a struct whose names are `fields`, listed names absent from it ignored.
 std::vector<FieldName> kept_names(const FieldSelection& selection, const FieldNames& fields) {
