@@ -239,7 +239,7 @@ wide_table() {
   "$tn" convert -q "$dir/w.parquet"
   local file="$dir/w.tarnel" label="wide $kind x $n" column="c" key="c0 % 8" filter="c0 < $((wide_rows / 20))"
   case "$kind" in
-    str) key="right(c0, 1)" filter="c0 <= 'v1'" ;;
+    str) key="ascii(right(c0, 1)) % 8" filter="c0 <= 'v1'" ;;
     struct) column="s.f" key="s.f0 % 8" filter="s.f0 < $((wide_rows / 20))" ;;
   esac
   local half
