@@ -11,7 +11,6 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
-#include "tarnel/array/arrays/varbinview/varbinview_build_views.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_ops.hpp"
@@ -46,6 +45,15 @@ std::optional<BufferHandle> zeroed_under(const BufferHandle& values, size_t widt
   ByteBufferMut copy = ByteBufferMut::copy_from_aligned(values.as_host()->as_slice(), Alignment(width));
   for (const uint64_t row : cleared.set_indices()) std::memset(copy.data() + row * width, 0, width);
   return BufferHandle(std::move(copy).freeze());
+}
+
+// Whether every data buffer of `strings` is in host memory (one on a device
+// is left as it is).
+bool on_host(const VarBinViewArray& strings) {
+  for (const BufferHandle& buffer : *strings.buffers()) {
+    if (buffer.as_host() == nullptr) return false;
+  }
+  return strings.views_handle().as_host() != nullptr;
 }
 
 // The rows of `array` that keep their content: its valid rows within `keep`.
@@ -148,8 +156,9 @@ TarnelResult<Canonical> cleared_node(Canonical array, const Mask& keep, Executio
   TN_ASSIGN_OR_RETURN(Mask kept, kept_rows(validity, len, keep, ctx));
   const bool nested = array.kind() == CanonicalKind::Struct || array.kind() == CanonicalKind::List ||
                       array.kind() == CanonicalKind::FixedSizeList;
-  // Every row kept: only a nested array's children may hold null rows.
-  if (kept.all_true() && !nested) return array;
+  // Every row kept: only a nested array's children may hold null rows, and
+  // only strings' buffers what no row's value is.
+  if (kept.all_true() && !nested && array.kind() != CanonicalKind::VarBinView) return array;
   Validity narrowed_validity = narrowed(validity, node.dtype(), keep, kept);
   const bool validity_changed = !keep.all_true() && node.dtype().is_nullable();
   switch (array.kind()) {
@@ -180,38 +189,17 @@ TarnelResult<Canonical> cleared_node(Canonical array, const Mask& keep, Executio
     }
     case CanonicalKind::VarBinView: {
       const VarBinViewArray strings = std::move(array).into_varbinview();
-      const BitBuffer out = rows_left_out(kept);
-      const std::span<const BinaryView> views = strings.views();
-      bool held = false;
-      for (const uint64_t row : out.set_indices()) {
-        if ((held = views[row].len() != 0)) break;
-      }
-      if (!held) {
+      if (!on_host(strings) || strings.is_packed(kept)) {
         if (!validity_changed) return canonical_of(strings.array());
         return canonical_of(VarBinViewArray::new_handle_unchecked(strings.views_handle(), strings.buffers(),
                                                                   strings.dtype(), std::move(narrowed_validity))
                                 .into_array());
       }
-      // A cleared row had a value, whose bytes the data buffers may hold
-      // and would write: the kept rows' values are laid back to back anew,
-      // as a producer that left nothing there lays them.
-      const BitBuffer in = ~out;
-      BufferMut<uint32_t> lengths = BufferMut<uint32_t>::with_capacity(len);
-      uint64_t total = 0;
-      for (uint64_t row = 0; row < len; ++row) {
-        const uint32_t length = in.value(row) ? views[row].len() : 0;
-        lengths.push(length);
-        total += length;
-      }
-      ByteBufferMut bytes = ByteBufferMut::with_capacity(total);
-      for (const uint64_t row : in.set_indices()) {
-        const ByteBuffer value = strings.bytes_at(row);
-        bytes.extend_from_slice(value.as_slice());
-      }
-      BuiltViews built = build_views<uint32_t>(0, std::move(bytes), lengths.as_slice());
-      return canonical_of(VarBinViewArray::new_unchecked(std::move(built.views), std::move(built.buffers),
-                                                         strings.dtype(), std::move(narrowed_validity))
-                              .into_array());
+      // A cleared row had a value, or the data buffers hold bytes no kept
+      // row's value is (a slice's neighbours, the pieces of a join, what a
+      // producer left): the kept rows' values are laid anew, as a producer
+      // that held only them lays them.
+      return canonical_of(strings.packed(kept, std::move(narrowed_validity)).into_array());
     }
     case CanonicalKind::Struct: {
       const StructArray s = std::move(array).into_struct();

@@ -155,6 +155,15 @@ class VarBinViewArray {
   // The array itself, or a copy whose data buffers hold little unused (compact.cpp).
   TarnelResult<VarBinViewArray> compact_buffers(ExecutionCtx& ctx) const;
   TarnelResult<VarBinViewArray> compact_with_threshold(double threshold, ExecutionCtx& ctx) const;
+  // Whether the rows `kept` selects are laid as a producer that held only
+  // those rows lays them (packed.cpp): each of their values longer than a
+  // view holds, back to back in row order in the data buffers (the next
+  // buffer where one would pass `max_buffer_len`) and no other byte there;
+  // every other row an empty view; each view's unused bytes zero. A string
+  // array so laid is a function of its rows alone.
+  bool is_packed(const Mask& kept) const;
+  // Those rows laid so, the others empty, under `validity` (packed.cpp).
+  VarBinViewArray packed(const Mask& kept, Validity validity) const;
 
  private:
   explicit VarBinViewArray(ArrayRef array) : array_(std::move(array)) {}
