@@ -189,17 +189,20 @@ TarnelResult<Canonical> cleared_node(Canonical array, const Mask& keep, Executio
     }
     case CanonicalKind::VarBinView: {
       const VarBinViewArray strings = std::move(array).into_varbinview();
-      if (!on_host(strings) || strings.is_packed(kept)) {
-        if (!validity_changed) return canonical_of(strings.array());
-        return canonical_of(VarBinViewArray::new_handle_unchecked(strings.views_handle(), strings.buffers(),
-                                                                  strings.dtype(), std::move(narrowed_validity))
-                                .into_array());
+      // A cleared row may have had a value, or the data buffers hold bytes
+      // no kept row's value is (a slice's neighbours, the pieces of a join,
+      // what a producer left): the kept rows' values are laid anew, as a
+      // producer that held only them lays them.
+      if (on_host(strings)) {
+        VarBinViewArray laid = strings.packed(kept, narrowed_validity);
+        const bool unchanged = laid.views().data() == strings.views().data() &&
+                               laid.buffers()->size() == strings.buffers()->size();
+        if (!unchanged) return canonical_of(std::move(laid).into_array());
       }
-      // A cleared row had a value, or the data buffers hold bytes no kept
-      // row's value is (a slice's neighbours, the pieces of a join, what a
-      // producer left): the kept rows' values are laid anew, as a producer
-      // that held only them lays them.
-      return canonical_of(strings.packed(kept, std::move(narrowed_validity)).into_array());
+      if (!validity_changed) return canonical_of(strings.array());
+      return canonical_of(VarBinViewArray::new_handle_unchecked(strings.views_handle(), strings.buffers(),
+                                                                strings.dtype(), std::move(narrowed_validity))
+                              .into_array());
     }
     case CanonicalKind::Struct: {
       const StructArray s = std::move(array).into_struct();

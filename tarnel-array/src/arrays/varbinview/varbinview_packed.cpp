@@ -2,6 +2,8 @@
 // the writer stores, so that a file does not depend on the buffers a
 // producer, a slice or a join of pieces left the rows in.
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
@@ -11,15 +13,19 @@
 namespace tarnel {
 namespace {
 
-// Calls `f(row, kept)` for every row.
+// Calls `f(row, kept)` for every row while it returns true.
 template <class F>
 void for_each_row(const Mask& kept, uint64_t len, F&& f) {
   if (kept.all_true() || kept.all_false()) {
-    for (uint64_t row = 0; row < len; ++row) f(row, kept.all_true());
+    for (uint64_t row = 0; row < len; ++row) {
+      if (!f(row, kept.all_true())) return;
+    }
     return;
   }
   const BitBuffer& bits = kept.values()->bit_buffer();
-  for (uint64_t row = 0; row < len; ++row) f(row, bits.value(row));
+  for (uint64_t row = 0; row < len; ++row) {
+    if (!f(row, bits.value(row))) return;
+  }
 }
 
 // Where the next value of `len` bytes goes: the buffer being filled, or a
@@ -29,43 +35,57 @@ void place(std::vector<uint64_t>& ends, uint32_t len) {
   if (ends.empty() || ends.back() + len > max_buffer_len) ends.push_back(0);
 }
 
+// An inlined view with nothing beyond its value (read as two words: this
+// runs for every row the writer takes).
+bool clean_inlined(const BinaryView& view) {
+  uint64_t low;
+  uint64_t high;
+  std::memcpy(&low, view.bytes, 8);
+  std::memcpy(&high, view.bytes + 8, 8);
+  const auto len = static_cast<uint32_t>(low);
+  if (len < 4) return (low >> (32 + 8 * len)) == 0 && high == 0;
+  if (len == 4) return high == 0;
+  return len == BinaryView::MAX_INLINED_SIZE || (high >> (8 * (len - 4))) == 0;
+}
+
 }  // namespace
 
-bool VarBinViewArray::is_packed(const Mask& kept) const {
+std::optional<size_t> VarBinViewArray::packed_buffers(const Mask& kept) const {
   const DataBuffers& data = buffers();
   const std::span<const BinaryView> all = views();
   std::vector<uint64_t> ends;
   bool packed = true;
   for_each_row(kept, len(), [&](uint64_t row, bool keeps) {
-    if (!packed) return;
     const BinaryView& view = all[row];
-    if (!keeps) {
-      packed = view.is_empty_view();
-      return;
-    }
-    if (view.is_inlined()) {
-      packed = view == BinaryView::make_view(view.inlined(), 0, 0);
-      return;
-    }
+    if (!keeps) return packed = view.is_empty_view();
+    if (view.is_inlined()) return packed = clean_inlined(view);
     place(ends, view.len());
     packed = view.buffer_index() == ends.size() - 1 && view.offset() == ends.back();
     ends.back() += view.len();
+    return packed;
   });
-  // Every byte of the buffers is a kept value's.
-  if (!packed || data->size() != ends.size()) return false;
-  for (size_t i = 0; i < ends.size(); ++i) {
-    if ((*data)[i].len() != ends[i]) return false;
+  // Every byte of the buffers is a kept value's; a producer may leave empty
+  // buffers after them (DuckDB's views always have one).
+  if (!packed || data->size() < ends.size()) return std::nullopt;
+  for (size_t i = 0; i < data->size(); ++i) {
+    if ((*data)[i].len() != (i < ends.size() ? ends[i] : 0)) return std::nullopt;
   }
-  return true;
+  return ends.size();
 }
 
 VarBinViewArray VarBinViewArray::packed(const Mask& kept, Validity validity) const {
+  if (const std::optional<size_t> used = packed_buffers(kept)) {
+    // Laid out already: only the empty buffers after the values go.
+    std::vector<BufferHandle> values(buffers()->begin(), buffers()->begin() + static_cast<std::ptrdiff_t>(*used));
+    return new_handle_unchecked(views_handle(), make_data_buffers(std::move(values)), dtype(), std::move(validity));
+  }
   const std::span<const BinaryView> all = views();
   std::vector<uint64_t> sizes;
   for_each_row(kept, len(), [&](uint64_t row, bool keeps) {
-    if (!keeps || all[row].is_inlined()) return;
+    if (!keeps || all[row].is_inlined()) return true;
     place(sizes, all[row].len());
     sizes.back() += all[row].len();
+    return true;
   });
   std::vector<ByteBufferMut> bytes;
   bytes.reserve(sizes.size());
@@ -76,11 +96,11 @@ VarBinViewArray VarBinViewArray::packed(const Mask& kept, Validity validity) con
     const BinaryView& view = all[row];
     if (!keeps) {
       out.push(BinaryView::empty());
-      return;
+      return true;
     }
     if (view.is_inlined()) {
       out.push(BinaryView::make_view(view.inlined(), 0, 0));
-      return;
+      return true;
     }
     place(ends, view.len());
     const ByteBuffer value = bytes_at(row);
@@ -88,6 +108,7 @@ VarBinViewArray VarBinViewArray::packed(const Mask& kept, Validity validity) con
     bytes[buffer].extend_from_slice(value.as_slice());
     out.push(BinaryView::make_ref(view.len(), value.data(), buffer, static_cast<uint32_t>(ends.back())));
     ends.back() += view.len();
+    return true;
   });
   std::vector<ByteBuffer> frozen;
   frozen.reserve(bytes.size());

@@ -9,7 +9,7 @@
 // type may be null, else cleared the same way. The children's own null rows
 // are cleared too where they are canonical (an encoded child is cleared when
 // it is made canonical). A string array's data buffers keep only its rows'
-// values, laid as such a producer lays them (`VarBinViewArray::is_packed`):
+// values, laid as such a producer lays them (`VarBinViewArray::packed`):
 // not the bytes of neighbouring rows that a slice or a join of pieces
 // shares. Nothing is copied where the rows hold that content already.
 
