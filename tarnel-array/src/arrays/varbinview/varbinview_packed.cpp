@@ -90,6 +90,22 @@ VarBinViewArray VarBinViewArray::packed(const Mask& kept, Validity validity) con
   std::vector<ByteBufferMut> bytes;
   bytes.reserve(sizes.size());
   for (const uint64_t size : sizes) bytes.push_back(ByteBufferMut::with_capacity(size));
+  // Where the bytes are read from; values lying back to back there (a
+  // producer's or a piece's buffer) are copied as one run.
+  std::vector<const uint8_t*> sources;
+  sources.reserve(buffers()->size());
+  for (const BufferHandle& buffer : *buffers()) {
+    const ByteBuffer* host = buffer.as_host();
+    TN_ASSERT(host != nullptr, "strings are laid out anew on the host");
+    sources.push_back(host->data());
+  }
+  const uint8_t* run = nullptr;
+  uint64_t run_len = 0;
+  uint32_t run_buffer = 0;
+  const auto flush = [&] {
+    if (run_len != 0) bytes[run_buffer].extend_from_slice(std::span<const uint8_t>(run, run_len));
+    run_len = 0;
+  };
   BufferMut<BinaryView> out = BufferMut<BinaryView>::with_capacity_aligned(len(), Alignment(16));
   std::vector<uint64_t> ends;
   for_each_row(kept, len(), [&](uint64_t row, bool keeps) {
@@ -103,13 +119,19 @@ VarBinViewArray VarBinViewArray::packed(const Mask& kept, Validity validity) con
       return true;
     }
     place(ends, view.len());
-    const ByteBuffer value = bytes_at(row);
+    const uint8_t* value = sources[view.buffer_index()] + view.offset();
     const auto buffer = static_cast<uint32_t>(ends.size() - 1);
-    bytes[buffer].extend_from_slice(value.as_slice());
-    out.push(BinaryView::make_ref(view.len(), value.data(), buffer, static_cast<uint32_t>(ends.back())));
+    if (buffer != run_buffer || run + run_len != value) {
+      flush();
+      run = value;
+      run_buffer = buffer;
+    }
+    run_len += view.len();
+    out.push(BinaryView::make_ref(view.len(), view.prefix(), buffer, static_cast<uint32_t>(ends.back())));
     ends.back() += view.len();
     return true;
   });
+  flush();
   std::vector<ByteBuffer> frozen;
   frozen.reserve(bytes.size());
   for (ByteBufferMut& b : bytes) frozen.push_back(std::move(b).freeze());

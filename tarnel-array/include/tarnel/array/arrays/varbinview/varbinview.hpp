@@ -162,7 +162,7 @@ class VarBinViewArray {
   // `max_buffer_len`) and no other byte there, each view's unused bytes
   // zero. A string array so laid is a function of its rows alone. Rows laid
   // so already keep their views (the same memory) and buffers, but for the
-  // empty buffers a producer left after them.
+  // empty buffers a producer left after them. Views and buffers on the host.
   VarBinViewArray packed(const Mask& kept, Validity validity) const;
 
  private:
