@@ -12,6 +12,7 @@
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/variant/variant.hpp"
 #include "tarnel/array/canonical/canonical.hpp"
+#include "tarnel/array/canonical/canonical_validity.hpp"
 #include "tarnel/array/canonical/null_slots.hpp"
 #include "tarnel/array/executor/execute.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
@@ -22,10 +23,20 @@
 namespace tarnel::compressor {
 namespace {
 
-// The compressor's one way to canonical form: what lies under a null row is
-// cleared before any scheme or sample sees it, and so never reaches a file.
-TarnelResult<Canonical> canonicalize(const ArrayRef& array, ExecutionCtx& exec) {
+// The canonical form with a canonical validity: a validity joined from
+// pieces (each piece's, chunked) would reach the file as the pieces were.
+TarnelResult<Canonical> with_canonical_validity(const ArrayRef& array, ExecutionCtx& exec) {
   TN_ASSIGN_OR_RETURN(Canonical canonical, Canonical::execute(array, exec));
+  TN_ASSIGN_OR_RETURN(Validity validity, canonical.array().validity());
+  if (!validity.is_array() || validity.array().is_canonical()) return canonical;
+  return to_canonical_with_validity(std::move(canonical).into_array(), exec);
+}
+
+// The compressor's one way to canonical form: what lies under a null row is
+// cleared, and strings' buffers hold their rows' values alone, before any
+// scheme or sample sees them, and so never reach a file.
+TarnelResult<Canonical> canonicalize(const ArrayRef& array, ExecutionCtx& exec) {
+  TN_ASSIGN_OR_RETURN(Canonical canonical, with_canonical_validity(array, exec));
   TN_ASSIGN_OR_RETURN(Canonical cleared, clear_null_slots(std::move(canonical), exec));
   return std::move(cleared).compact(exec);
 }

@@ -219,8 +219,8 @@ TEST_F(ConvertTest, SameBytesWhateverTheThreadCount) {
   EXPECT_LT(bytes.size(), 200000u);
 }
 
-constexpr uint64_t kRecordedSize = 4621572;
-constexpr uint64_t kRecordedHash = 0x29d545115fc7829;
+constexpr uint64_t kRecordedSize = 4621524;
+constexpr uint64_t kRecordedHash = 0xe405c5685d3e4e45;
 
 uint64_t fnv1a(const std::string& bytes) {
   uint64_t hash = 0xcbf29ce484222325ull;

@@ -21,6 +21,7 @@
 #include "tarnel/file/writer/file_writer.hpp"
 #include "tarnel/io/session.hpp"
 #include "tarnel/layout/strategy/hand_over.hpp"
+#include "tarnel/sql/database_settings.hpp"
 #include "written_files.hpp"
 
 namespace tarnel::tui::testing {
@@ -46,7 +47,7 @@ std::string converted(const std::string& parquet, size_t workers, size_t unit) {
   TarnelSession session = builtin_session();
   with_runtime(session, runtime.handle());
   session.replace(HandOverUnit{.chunks = unit});
-  auto reader = ParquetBatchReader::open(sql::DatabaseSettings{}, parquet, sql::kParquetBatchRows,
+  auto reader = ParquetBatchReader::open(sql::database_settings(session), parquet, sql::kParquetBatchRows,
                                          parquet_reading_threads(workers));
   EXPECT_TRUE(reader.ok()) << (reader.ok() ? "" : reader.error().to_string());
   if (!reader.ok()) return {};

@@ -11,7 +11,6 @@
 #include "tarnel/array/arrays/primitive/primitive.hpp"
 #include "tarnel/array/arrays/struct/struct.hpp"
 #include "tarnel/array/arrays/varbinview/varbinview.hpp"
-#include "tarnel/array/arrays/varbinview/varbinview_build_views.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 #include "tarnel/array/validity/validity.hpp"
 #include "tarnel/buffer/bit_ops.hpp"
@@ -21,7 +20,7 @@ namespace {
 
 // The rows a mask leaves out, as bits.
 BitBuffer rows_left_out(const Mask& kept) {
-  if (kept.all_false()) return BitBuffer::full(true, kept.len());
+  if (kept.all_true() || kept.all_false()) return BitBuffer::full(kept.all_false(), kept.len());
   return ~kept.values()->bit_buffer();
 }
 
@@ -46,6 +45,46 @@ std::optional<BufferHandle> zeroed_under(const BufferHandle& values, size_t widt
   ByteBufferMut copy = ByteBufferMut::copy_from_aligned(values.as_host()->as_slice(), Alignment(width));
   for (const uint64_t row : cleared.set_indices()) std::memset(copy.data() + row * width, 0, width);
   return BufferHandle(std::move(copy).freeze());
+}
+
+// Whether every data buffer of `strings` is in host memory (one on a device
+// is left as it is).
+bool on_host(const VarBinViewArray& strings) {
+  for (const BufferHandle& buffer : *strings.buffers()) {
+    if (buffer.as_host() == nullptr) return false;
+  }
+  return strings.views_handle().as_host() != nullptr;
+}
+
+// `bits` in bytes of their own from bit 0, nothing set after the last one;
+// none when they are so already. What lies beyond them in their bytes (a
+// sliced batch's next rows) would reach the file.
+std::optional<BitBuffer> bits_alone(const BitBuffer& bits) {
+  const uint64_t len = bits.len();
+  if (len == 0) return std::nullopt;
+  const std::span<const uint8_t> bytes = bits.buffer().as_slice();
+  const uint64_t used = (len + 7) / 8;
+  const auto last = static_cast<uint8_t>(len % 8 == 0 ? 0xFF : (1u << (len % 8)) - 1);
+  if (bits.offset() == 0 && bytes.size() == used && (bytes[used - 1] & ~last) == 0) return std::nullopt;
+  const BitBuffer copy = bits & BitBuffer::new_set(len);
+  ByteBufferMut out = ByteBufferMut::with_capacity(used);
+  out.extend_from_slice(copy.buffer().as_slice().first(used - 1));
+  const uint8_t tail = copy.buffer().as_slice()[used - 1] & last;
+  out.extend_from_slice(std::span<const uint8_t>(&tail, 1));
+  return BitBuffer(std::move(out).freeze(), len);
+}
+
+// `validity` as a function of its rows: its bits alone, and no statistic
+// cached on them (whether one was depends on which step met the same array
+// object before, a single piece of a block or not, and its presence reaches
+// the file); none when it is so already.
+std::optional<Validity> validity_alone(const Validity& validity) {
+  if (!validity.is_array()) return std::nullopt;
+  const std::optional<BoolArray> bits = BoolArray::from_array(validity.array());
+  if (!bits || bits->validity().may_have_nulls()) return std::nullopt;
+  std::optional<BitBuffer> alone = bits_alone(bits->bit_buffer());
+  if (!alone && validity.array().statistics().to_owned().size() == 0) return std::nullopt;
+  return Validity::from_array(BoolArray::from_bit_buffer(alone ? std::move(*alone) : bits->bit_buffer()).into_array());
 }
 
 // The rows of `array` that keep their content: its valid rows within `keep`.
@@ -97,11 +136,11 @@ TarnelResult<ArrayRef> cleared_child(ArrayRef child, const Mask& keep, Execution
 
 // A null list row, or one `keep` leaves out, is empty: its elements go.
 TarnelResult<ArrayRef> cleared_lists(const ListViewArray& view, const Mask& keep, const Mask& kept,
-                                     Validity validity, ExecutionCtx& ctx) {
+                                     Validity validity, bool realigned, ExecutionCtx& ctx) {
   TN_ASSIGN_OR_RETURN(ArrayRef elements, cleared_child(view.elements(), Mask::new_true(view.elements().len()), ctx));
   const bool elements_changed = !elements.ptr_eq(view.elements());
   if (kept.all_true()) {
-    if (!elements_changed) return view.array();
+    if (!elements_changed && !realigned) return view.array();
     return ListViewArray::new_unchecked(std::move(elements), view.offsets(), view.sizes(), std::move(validity),
                                         view.is_zero_copy_to_list())
         .into_array();
@@ -115,7 +154,7 @@ TarnelResult<ArrayRef> cleared_lists(const ListViewArray& view, const Mask& keep
   // Back to back, an empty row's offset is where the rows before it end.
   const bool starts = !view.is_zero_copy_to_list() && any_set_under(offsets.buffer(), offset_width, out);
   if (!windows && !starts) {
-    if (!elements_changed && (keep.all_true() || !view.dtype().is_nullable())) return view.array();
+    if (!elements_changed && !realigned && (keep.all_true() || !view.dtype().is_nullable())) return view.array();
     return ListViewArray::new_unchecked(std::move(elements), view.offsets(), view.sizes(), std::move(validity),
                                         view.is_zero_copy_to_list())
         .into_array();
@@ -148,17 +187,30 @@ TarnelResult<Canonical> cleared_node(Canonical array, const Mask& keep, Executio
   TN_ASSIGN_OR_RETURN(Mask kept, kept_rows(validity, len, keep, ctx));
   const bool nested = array.kind() == CanonicalKind::Struct || array.kind() == CanonicalKind::List ||
                       array.kind() == CanonicalKind::FixedSizeList;
-  // Every row kept: only a nested array's children may hold null rows.
-  if (kept.all_true() && !nested) return array;
   Validity narrowed_validity = narrowed(validity, node.dtype(), keep, kept);
-  const bool validity_changed = !keep.all_true() && node.dtype().is_nullable();
+  std::optional<Validity> alone = validity_alone(narrowed_validity);
+  const bool realigned = alone.has_value();
+  if (alone) narrowed_validity = std::move(*alone);
+  // Every row kept: only a nested array's children may hold null rows, only
+  // strings' buffers what no row's value is, and bits what lies after them.
+  if (kept.all_true() && !nested && !realigned && array.kind() != CanonicalKind::VarBinView &&
+      array.kind() != CanonicalKind::Bool) {
+    return array;
+  }
+  const bool validity_changed = (!keep.all_true() && node.dtype().is_nullable()) || realigned;
   switch (array.kind()) {
     case CanonicalKind::Bool: {
       const BoolArray bools = std::move(array).into_bool();
       const BitBuffer bits = bools.bit_buffer();
-      const BitBuffer kept_bits = kept.all_false() ? BitBuffer::full(false, len) : bits & kept.values()->bit_buffer();
-      if (kept_bits.true_count() == bits.true_count() && !validity_changed) return canonical_of(bools.array());
-      return canonical_of(BoolArray::make(kept_bits, std::move(narrowed_validity)).into_array());
+      const BitBuffer kept_bits = kept.all_true()    ? bits
+                                  : kept.all_false() ? BitBuffer::full(false, len)
+                                                     : bits & kept.values()->bit_buffer();
+      std::optional<BitBuffer> bits_out = bits_alone(kept_bits);
+      if (!bits_out && kept_bits.true_count() == bits.true_count() && !validity_changed) {
+        return canonical_of(bools.array());
+      }
+      return canonical_of(
+          BoolArray::make(bits_out ? std::move(*bits_out) : kept_bits, std::move(narrowed_validity)).into_array());
     }
     case CanonicalKind::Primitive: {
       const PrimitiveArray values = std::move(array).into_primitive();
@@ -180,37 +232,19 @@ TarnelResult<Canonical> cleared_node(Canonical array, const Mask& keep, Executio
     }
     case CanonicalKind::VarBinView: {
       const VarBinViewArray strings = std::move(array).into_varbinview();
-      const BitBuffer out = rows_left_out(kept);
-      const std::span<const BinaryView> views = strings.views();
-      bool held = false;
-      for (const uint64_t row : out.set_indices()) {
-        if ((held = views[row].len() != 0)) break;
+      // A cleared row may have had a value, or the data buffers hold bytes
+      // no kept row's value is (a slice's neighbours, the pieces of a join,
+      // what a producer left): the kept rows' values are laid anew, as a
+      // producer that held only them lays them.
+      if (on_host(strings)) {
+        VarBinViewArray laid = strings.packed(kept, narrowed_validity);
+        const bool unchanged = laid.views().data() == strings.views().data() &&
+                               laid.buffers()->size() == strings.buffers()->size();
+        if (!unchanged) return canonical_of(std::move(laid).into_array());
       }
-      if (!held) {
-        if (!validity_changed) return canonical_of(strings.array());
-        return canonical_of(VarBinViewArray::new_handle_unchecked(strings.views_handle(), strings.buffers(),
-                                                                  strings.dtype(), std::move(narrowed_validity))
-                                .into_array());
-      }
-      // A cleared row had a value, whose bytes the data buffers may hold
-      // and would write: the kept rows' values are laid back to back anew,
-      // as a producer that left nothing there lays them.
-      const BitBuffer in = ~out;
-      BufferMut<uint32_t> lengths = BufferMut<uint32_t>::with_capacity(len);
-      uint64_t total = 0;
-      for (uint64_t row = 0; row < len; ++row) {
-        const uint32_t length = in.value(row) ? views[row].len() : 0;
-        lengths.push(length);
-        total += length;
-      }
-      ByteBufferMut bytes = ByteBufferMut::with_capacity(total);
-      for (const uint64_t row : in.set_indices()) {
-        const ByteBuffer value = strings.bytes_at(row);
-        bytes.extend_from_slice(value.as_slice());
-      }
-      BuiltViews built = build_views<uint32_t>(0, std::move(bytes), lengths.as_slice());
-      return canonical_of(VarBinViewArray::new_unchecked(std::move(built.views), std::move(built.buffers),
-                                                         strings.dtype(), std::move(narrowed_validity))
+      if (!validity_changed) return canonical_of(strings.array());
+      return canonical_of(VarBinViewArray::new_handle_unchecked(strings.views_handle(), strings.buffers(),
+                                                                strings.dtype(), std::move(narrowed_validity))
                               .into_array());
     }
     case CanonicalKind::Struct: {
@@ -235,7 +269,8 @@ TarnelResult<Canonical> cleared_node(Canonical array, const Mask& keep, Executio
     }
     case CanonicalKind::List: {
       const ListViewArray view = *ListViewArray::from_array(node);
-      TN_ASSIGN_OR_RETURN(ArrayRef lists, cleared_lists(view, keep, kept, std::move(narrowed_validity), ctx));
+      TN_ASSIGN_OR_RETURN(ArrayRef lists,
+                          cleared_lists(view, keep, kept, std::move(narrowed_validity), realigned, ctx));
       return canonical_of(std::move(lists));
     }
     default:

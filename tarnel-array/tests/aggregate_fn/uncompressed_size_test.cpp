@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel/array/aggregate_fn/fns/uncompressed_size.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
 #include "tarnel/array/arrays/decimal/decimal.hpp"
 #include "tarnel/array/arrays/fixed_size_list/fixed_size_list.hpp"
 #include "tarnel/array/arrays/listview/listview.hpp"
@@ -73,6 +74,45 @@ TEST(UncompressedSize, ListViewsByTheirRows) {
       {"no rows", view({}, {}, Validity::non_nullable()), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(size_of(c.array), c.size) << c.name;
+}
+
+// The size follows from the rows, not from the pieces or the buffers they
+// came in: an array cut into chunks of any lengths, or a slice of a string
+// array sharing its neighbours' bytes, costs what the same rows cost as one
+// array of their own.
+TEST(UncompressedSize, TheRowsNotThePiecesTheyCameIn) {
+  const auto pieces = [](const ArrayRef& whole, std::vector<uint64_t> cuts) {
+    std::vector<ArrayRef> chunks;
+    uint64_t start = 0;
+    for (const uint64_t end : cuts) {
+      chunks.push_back(*whole.slice(start, end));
+      start = end;
+    }
+    return *ChunkedArray::try_new(std::move(chunks), whole.dtype());
+  };
+  const ArrayRef ints = nprim<int32_t>({1, std::nullopt, 3, 4, std::nullopt, 6, 7, std::nullopt, 9, 10, std::nullopt});
+  const ArrayRef late_null = nprim<int32_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, std::nullopt});
+  const ArrayRef flags = test::bools({true, false, true, true, false, true, true, false, true, true, false});
+  const ArrayRef nested =
+      *StructArray::new_unchecked(FieldNames{"a"}, {ints}, ints.len(), test::validity_of(std::vector<bool>(11, true)));
+  const ArrayRef strings = test::strs({"a value longer than twelve", "another value longer than twelve", "x",
+                                       std::nullopt, "the last value longer than twelve"},
+                                      true);
+  struct Case {
+    const char* name;
+    ArrayRef array;
+    ArrayRef same_rows;
+  };
+  const std::vector<Case> cases = {
+      {"validity over chunks of 3 rows", pieces(ints, {3, 6, 9, 11}), ints},
+      {"an all-valid chunk beside one with nulls", pieces(late_null, {8, 11}), late_null},
+      {"booleans over chunks of 3 rows", pieces(flags, {3, 6, 9, 11}), flags},
+      {"a struct's field over chunks", pieces(nested, {3, 6, 9, 11}), nested},
+      {"a slice of strings", *strings.slice(1, 3),
+       test::strs({"another value longer than twelve", "x"}, true)},
+      {"strings over chunks, a null among them", pieces(strings, {2, 5}), strings},
+  };
+  for (const Case& c : cases) EXPECT_EQ(size_of(c.array), size_of(c.same_rows)) << c.name;
 }
 
 TEST(UncompressedSize, ConstantsWithoutExpanding) {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include <tarnel/array/aggregate_fn/fns/min_max.hpp>
+#include <tarnel/array/aggregate_fn/fns/uncompressed_size.hpp>
 #include <tarnel/array/aggregate_fn/typed.hpp>
 #include <tarnel/array/arrays/chunked/chunked.hpp>
 #include <tarnel/array/executor/execute.hpp>
@@ -71,24 +72,36 @@ struct CanonicalizingBlock {
   Task<TarnelResult<ArrayRef>> canonical;
 };
 
+// The bytes a piece's rows take, by which blocks are cut: their
+// uncompressed size, which follows from the rows alone. The bytes of the
+// piece's buffers would follow from the road the rows came by: a slice of a
+// string or list chunk shares all its bytes, a batch joined from pieces holds
+// its decimals at another width than an imported one, its lists with other
+// offsets. A type without that size (a variant) is measured by its buffers.
+TarnelResult<uint64_t> piece_bytes(const ArrayRef& piece, ExecutionCtx& ctx) {
+  if (!UncompressedSizeInBytes::supports_dtype(piece.dtype())) return piece.nbytes();
+  return uncompressed_size_in_bytes(piece, ctx);
+}
+
 // Pieces of input chunks (zero-copy slices) waiting to form a block.
 class PendingChunks {
  public:
   PendingChunks(uint64_t min_block_bytes, uint64_t row_multiple)
       : min_block_bytes_(min_block_bytes), row_multiple_(row_multiple) {}
 
-  void push_back(ArrayRef piece) {
-    uint64_t bytes = piece.nbytes();
+  TarnelResult<void> push_back(ArrayRef piece, ExecutionCtx& ctx) {
+    TN_ASSIGN_OR_RETURN(uint64_t bytes, measure(piece, ctx));
     row_count_ += piece.len();
     byte_count_ += bytes;
     queue_.push_back({std::move(piece), bytes});
+    return ok();
   }
 
   bool have_enough() const { return byte_count_ >= min_block_bytes_ && row_count_ >= row_multiple_; }
 
   // The pieces of the largest whole multiple of `row_multiple` rows waiting,
   // splitting at most the last piece.
-  TarnelResult<std::vector<ArrayRef>> take_blocks() {
+  TarnelResult<std::vector<ArrayRef>> take_blocks(ExecutionCtx& ctx) {
     uint64_t target = row_count_ - row_count_ % row_multiple_;
     std::vector<ArrayRef> out;
     out.reserve(queue_.size());
@@ -105,7 +118,7 @@ class PendingChunks {
       }
       TN_ASSIGN_OR_RETURN(ArrayRef head, entry.piece.slice(0, target));
       TN_ASSIGN_OR_RETURN(ArrayRef tail, entry.piece.slice(target, entry.piece.len()));
-      uint64_t tail_bytes = tail.nbytes();
+      TN_ASSIGN_OR_RETURN(uint64_t tail_bytes, measure(tail, ctx));
       row_count_ += tail.len();
       byte_count_ += tail_bytes;
       queue_.push_front({std::move(tail), tail_bytes});
@@ -129,6 +142,13 @@ class PendingChunks {
     ArrayRef piece;
     uint64_t bytes;
   };
+
+  // Without a least block size any count is enough: nothing is measured.
+  TarnelResult<uint64_t> measure(const ArrayRef& piece, ExecutionCtx& ctx) const {
+    if (min_block_bytes_ == 0) return uint64_t{0};
+    return piece_bytes(piece, ctx);
+  }
+
   std::deque<Entry> queue_;
   uint64_t row_count_ = 0;
   uint64_t byte_count_ = 0;
@@ -199,10 +219,13 @@ class BlockMaker {
         fail(out, std::move(piece).take_error());
         return;
       }
-      pending_.push_back(std::move(piece).value());
+      if (TarnelResult<void> pushed = pending_.push_back(std::move(piece).value(), *ctx_); !pushed.ok()) {
+        fail(out, std::move(pushed).take_error());
+        return;
+      }
       position = end;
       if (pending_.have_enough()) {
-        auto pieces = pending_.take_blocks();
+        auto pieces = pending_.take_blocks(*ctx_);
         if (!pieces.ok()) {
           fail(out, std::move(pieces).take_error());
           return;

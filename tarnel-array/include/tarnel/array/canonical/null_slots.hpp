@@ -8,8 +8,10 @@
 // a null struct or fixed-size list row its children's rows null where their
 // type may be null, else cleared the same way. The children's own null rows
 // are cleared too where they are canonical (an encoded child is cleared when
-// it is made canonical). Nothing is copied where the rows under the nulls
-// hold that content already.
+// it is made canonical). A string array's data buffers keep only its rows'
+// values, laid as such a producer lays them (`VarBinViewArray::packed`):
+// not the bytes of neighbouring rows that a slice or a join of pieces
+// shares. Nothing is copied where the rows hold that content already.
 
 #include "tarnel/array/canonical/canonical.hpp"
 #include "tarnel/mask/mask.hpp"

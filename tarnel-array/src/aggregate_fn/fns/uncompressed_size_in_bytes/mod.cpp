@@ -1,5 +1,5 @@
-// Uncompressed sizes: computed from lengths, widths and buffer lengths; values
-// are never read, except that an explicit validity is executed into a mask.
+// Uncompressed sizes: computed from lengths, widths, validities and strings'
+// views; no other value is read.
 #include <fmt/format.h>
 
 #include "../../stats_util.hpp"
@@ -40,36 +40,59 @@ uint64_t value_width(const DType& dtype) {
   return ptype_byte_width(dtype.as_ptype());
 }
 
-TarnelResult<uint64_t> array_validity_size(const ArrayRef& array, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
-  TN_ASSIGN_OR_RETURN(Mask mask, aggregate_fn_detail::checked_mask(validity, array.len(), ctx));
-  return validity_uncompressed_size(mask);
+using State = UncompressedSizeInBytes::State;
+
+// All valid: 0; all null: the bytes of a non-nullable false constant of the
+// rows; mixed: one bit per row, rounded up to bytes.
+uint64_t validity_size(uint64_t rows, uint64_t valid) {
+  if (valid == rows) return 0;
+  if (valid == 0) return ConstantArray::new_bool(false, rows).nbytes();
+  return bit_bytes(rows);
 }
 
-TarnelResult<uint64_t> plus_validity(uint64_t values, const ArrayRef& array, ExecutionCtx& ctx) {
-  TN_ASSIGN_OR_RETURN(uint64_t validity, array_validity_size(array, ctx));
-  return add(values, validity);
+TarnelResult<void> add_to(uint64_t& total, uint64_t amount) {
+  if (__builtin_add_overflow(total, amount, &total)) return size_overflow_error();
+  return ok();
+}
+
+// Counts the rows of a validity of `rows` rows, `valid` of them valid.
+TarnelResult<void> add_validity(State& state, uint64_t rows, uint64_t valid) {
+  TN_TRY(add_to(state.validity_rows, rows));
+  return add_to(state.valid_rows, valid);
+}
+
+TarnelResult<Mask> array_mask(const ArrayRef& array, ExecutionCtx& ctx) {
+  TN_ASSIGN_OR_RETURN(Validity validity, array.validity());
+  return aggregate_fn_detail::checked_mask(validity, array.len(), ctx);
+}
+
+TarnelResult<void> add_values_and_validity(State& state, uint64_t values, const ArrayRef& array, ExecutionCtx& ctx) {
+  TN_TRY(add_to(state.total, values));
+  TN_ASSIGN_OR_RETURN(Mask mask, array_mask(array, ctx));
+  return add_validity(state, mask.len(), mask.true_count());
 }
 
 TarnelError variant_not_supported() {
   return TarnelError::other("UncompressedSizeInBytes is not supported for Variant arrays");
 }
 
+TarnelResult<void> add_canonical(State& state, const Canonical& canonical, ExecutionCtx& ctx);
+
 // A constant by its type and scalar alone; nested types are expanded first.
-TarnelResult<uint64_t> constant_size(const ArrayRef& array, ExecutionCtx& ctx) {
+TarnelResult<void> add_constant(State& state, const ArrayRef& array, ExecutionCtx& ctx) {
   const Scalar& scalar = array.data<Constant>().scalar;
   const uint64_t n = array.len();
   const DType& dtype = array.dtype();
-  uint64_t values = 0;
   switch (dtype.kind()) {
     case DTypeKind::Null:
-      return uint64_t{0};
+      return ok();
     case DTypeKind::Bool:
-      values = bit_bytes(n);
+      TN_TRY(add_to(state.value_bits, n));
       break;
     case DTypeKind::Primitive:
     case DTypeKind::Decimal: {
-      TN_ASSIGN_OR_RETURN(values, mul(n, value_width(dtype)));
+      TN_ASSIGN_OR_RETURN(uint64_t values, mul(n, value_width(dtype)));
+      TN_TRY(add_to(state.total, values));
       break;
     }
     case DTypeKind::Utf8:
@@ -78,20 +101,105 @@ TarnelResult<uint64_t> constant_size(const ArrayRef& array, ExecutionCtx& ctx) {
       if (!scalar.is_null()) {
         length = dtype.is_utf8() ? scalar.value()->as_utf8().len() : scalar.value()->as_binary().len();
       }
-      TN_ASSIGN_OR_RETURN(values, views_uncompressed_size(n, !scalar.is_null(), length));
+      TN_ASSIGN_OR_RETURN(uint64_t values, views_uncompressed_size(n, !scalar.is_null(), length));
+      TN_TRY(add_to(state.total, values));
       break;
     }
     case DTypeKind::Variant:
       return variant_not_supported();
     default: {
       TN_ASSIGN_OR_RETURN(ArrayRef expanded, execute_until_canonical(array, ctx));
-      return canonical_uncompressed_size(tarnel_expect(Canonical::try_from_array(expanded), "executed to canonical"),
-                                         ctx);
+      return add_canonical(state, tarnel_expect(Canonical::try_from_array(expanded), "executed to canonical"), ctx);
     }
   }
-  TN_ASSIGN_OR_RETURN(uint64_t validity,
-                      validity_uncompressed_size(scalar.is_null() ? Mask::new_false(n) : Mask::new_true(n)));
-  return add(values, validity);
+  return add_validity(state, n, scalar.is_null() ? 0 : n);
+}
+
+// The bytes the valid rows' values hold beyond their views, wherever they
+// live: not those a data buffer holds besides (neighbouring rows' of a
+// slice, or what a producer left there), which would make the size depend
+// on how the rows were laid out rather than on them.
+TarnelResult<uint64_t> value_bytes_beyond_views(const ArrayRef& array, const Mask& valid) {
+  const std::span<const BinaryView> views = VarBinViewArray::from_array(array)->views();
+  uint64_t outside = 0;
+  bool overflowed = false;
+  const auto count = [&](uint64_t row) {
+    if (!views[row].is_inlined()) overflowed |= __builtin_add_overflow(outside, views[row].len(), &outside);
+  };
+  if (valid.all_true()) {
+    for (uint64_t row = 0; row < array.len(); ++row) count(row);
+  } else if (!valid.all_false()) {
+    for (const uint64_t row : valid.values()->bit_buffer().set_indices()) count(row);
+  }
+  if (overflowed) return size_overflow_error();
+  return outside;
+}
+
+TarnelResult<void> add_canonical(State& state, const Canonical& canonical, ExecutionCtx& ctx) {
+  const ArrayRef& array = canonical.array();
+  const uint64_t n = array.len();
+  switch (canonical.kind()) {
+    case CanonicalKind::Null:
+      return ok();
+    case CanonicalKind::Bool:
+      TN_TRY(add_to(state.value_bits, n));
+      return add_values_and_validity(state, 0, array, ctx);
+    case CanonicalKind::Primitive:
+    case CanonicalKind::Decimal: {
+      TN_ASSIGN_OR_RETURN(uint64_t values, mul(n, value_width(array.dtype())));
+      return add_values_and_validity(state, values, array, ctx);
+    }
+    case CanonicalKind::VarBinView: {
+      TN_ASSIGN_OR_RETURN(uint64_t size, views_uncompressed_size(n, false, 0));
+      TN_ASSIGN_OR_RETURN(Mask valid, array_mask(array, ctx));
+      TN_ASSIGN_OR_RETURN(uint64_t outside, value_bytes_beyond_views(array, valid));
+      TN_TRY(add_to(state.total, size));
+      TN_TRY(add_to(state.total, outside));
+      return add_validity(state, valid.len(), valid.true_count());
+    }
+    case CanonicalKind::FixedSizeList: {
+      TN_ASSIGN_OR_RETURN(uint64_t elements, uncompressed_size_in_bytes(FixedSizeListArray::elements(array), ctx));
+      return add_values_and_validity(state, elements, array, ctx);
+    }
+    case CanonicalKind::List: {
+      // The elements the rows use, each once, and an 8-byte offset and size per row.
+      if (n == 0) return add_values_and_validity(state, 0, array, ctx);
+      const ListViewArray view = *ListViewArray::from_array(array);
+      TN_ASSIGN_OR_RETURN(ListViewArray exact, view.rebuild(ListViewRebuildMode::MakeExact, ctx));
+      TN_ASSIGN_OR_RETURN(uint64_t size, uncompressed_size_in_bytes(exact.elements(), ctx));
+      TN_ASSIGN_OR_RETURN(uint64_t windows, mul(n, 8));
+      TN_ASSIGN_OR_RETURN(size, add(size, windows));
+      TN_ASSIGN_OR_RETURN(size, add(size, windows));
+      return add_values_and_validity(state, size, array, ctx);
+    }
+    case CanonicalKind::Struct: {
+      uint64_t size = 0;
+      for (const ArrayRef& field : StructArray::from_array(array)->fields()) {
+        TN_ASSIGN_OR_RETURN(uint64_t field_size, uncompressed_size_in_bytes(field, ctx));
+        TN_ASSIGN_OR_RETURN(size, add(size, field_size));
+      }
+      return add_values_and_validity(state, size, array, ctx);
+    }
+    case CanonicalKind::Extension: {
+      // The storage carries the validity.
+      TN_ASSIGN_OR_RETURN(uint64_t storage, uncompressed_size_in_bytes(ExtensionArray::from_array(array)->storage(), ctx));
+      return add_to(state.total, storage);
+    }
+    case CanonicalKind::Variant:
+      return variant_not_supported();
+    default:
+      return TarnelError::not_implemented("uncompressed_size_in_bytes",
+                                          std::string(canonical_kind_name(canonical.kind())));
+  }
+}
+
+// The bytes of what `state` counted: bit-packed parts rounded up once, over
+// every batch, so that rows joined from pieces cost what they cost as one.
+TarnelResult<uint64_t> finished_size(const State& state) {
+  uint64_t size = state.total;
+  TN_TRY(add_to(size, bit_bytes(state.value_bits)));
+  TN_TRY(add_to(size, validity_size(state.validity_rows, state.valid_rows)));
+  return size;
 }
 
 }  // namespace
@@ -99,9 +207,7 @@ TarnelResult<uint64_t> constant_size(const ArrayRef& array, ExecutionCtx& ctx) {
 TarnelError size_overflow_error() { return TarnelError::other("uncompressed size in bytes overflowed u64"); }
 
 TarnelResult<uint64_t> validity_uncompressed_size(const Mask& validity) {
-  if (validity.all_true()) return uint64_t{0};
-  if (validity.all_false()) return ConstantArray::new_bool(false, validity.len()).nbytes();
-  return bit_bytes(validity.len());
+  return validity_size(validity.len(), validity.true_count());
 }
 
 TarnelResult<uint64_t> views_uncompressed_size(uint64_t rows, bool value_present, uint64_t value_length) {
@@ -112,58 +218,9 @@ TarnelResult<uint64_t> views_uncompressed_size(uint64_t rows, bool value_present
 }
 
 TarnelResult<uint64_t> canonical_uncompressed_size(const Canonical& canonical, ExecutionCtx& ctx) {
-  const ArrayRef& array = canonical.array();
-  const uint64_t n = array.len();
-  switch (canonical.kind()) {
-    case CanonicalKind::Null:
-      return uint64_t{0};
-    case CanonicalKind::Bool:
-      return plus_validity(bit_bytes(n), array, ctx);
-    case CanonicalKind::Primitive:
-    case CanonicalKind::Decimal: {
-      TN_ASSIGN_OR_RETURN(uint64_t values, mul(n, value_width(array.dtype())));
-      return plus_validity(values, array, ctx);
-    }
-    case CanonicalKind::VarBinView: {
-      TN_ASSIGN_OR_RETURN(uint64_t size, views_uncompressed_size(n, false, 0));
-      // Data bytes count whether a view references them or not, and wherever they live.
-      for (const BufferHandle& buffer : *array.data<VarBinView>().buffers) {
-        TN_ASSIGN_OR_RETURN(size, add(size, buffer.len()));
-      }
-      return plus_validity(size, array, ctx);
-    }
-    case CanonicalKind::FixedSizeList: {
-      TN_ASSIGN_OR_RETURN(uint64_t elements, uncompressed_size_in_bytes(FixedSizeListArray::elements(array), ctx));
-      return plus_validity(elements, array, ctx);
-    }
-    case CanonicalKind::List: {
-      // The elements the rows use, each once, and an 8-byte offset and size per row.
-      if (n == 0) return array_validity_size(array, ctx);
-      const ListViewArray view = *ListViewArray::from_array(array);
-      TN_ASSIGN_OR_RETURN(ListViewArray exact, view.rebuild(ListViewRebuildMode::MakeExact, ctx));
-      TN_ASSIGN_OR_RETURN(uint64_t size, uncompressed_size_in_bytes(exact.elements(), ctx));
-      TN_ASSIGN_OR_RETURN(uint64_t windows, mul(n, 8));
-      TN_ASSIGN_OR_RETURN(size, add(size, windows));
-      TN_ASSIGN_OR_RETURN(size, add(size, windows));
-      return plus_validity(size, array, ctx);
-    }
-    case CanonicalKind::Struct: {
-      uint64_t size = 0;
-      for (const ArrayRef& field : StructArray::from_array(array)->fields()) {
-        TN_ASSIGN_OR_RETURN(uint64_t field_size, uncompressed_size_in_bytes(field, ctx));
-        TN_ASSIGN_OR_RETURN(size, add(size, field_size));
-      }
-      return plus_validity(size, array, ctx);
-    }
-    case CanonicalKind::Extension:
-      // The storage carries the validity.
-      return uncompressed_size_in_bytes(ExtensionArray::from_array(array)->storage(), ctx);
-    case CanonicalKind::Variant:
-      return variant_not_supported();
-    default:
-      return TarnelError::not_implemented("uncompressed_size_in_bytes",
-                                          std::string(canonical_kind_name(canonical.kind())));
-  }
+  State state;
+  TN_TRY(add_canonical(state, canonical, ctx));
+  return finished_size(state);
 }
 
 // ---- The aggregate ------------------------------------------------------------------------------
@@ -208,19 +265,23 @@ TarnelResult<void> UncompressedSizeInBytes::merge_partial(State& state, Scalar p
 
 TarnelResult<void> UncompressedSizeInBytes::accumulate_columnar(State& state, const Columnar& chunk,
                                                                 ExecutionCtx& ctx) {
-  uint64_t size = 0;
+  // Counted into a copy: a failed batch leaves the state as it was.
+  State next = state;
   if (chunk.is_constant()) {
-    TN_ASSIGN_OR_RETURN(size, constant_size(chunk.array(), ctx));
+    TN_TRY(add_constant(next, chunk.array(), ctx));
   } else {
-    TN_ASSIGN_OR_RETURN(size, canonical_uncompressed_size(
-                                  tarnel_expect(chunk.canonical(), "a columnar chunk that is not constant is canonical"),
-                                  ctx));
+    TN_TRY(add_canonical(
+        next, tarnel_expect(chunk.canonical(), "a columnar chunk that is not constant is canonical"), ctx));
   }
-  TN_ASSIGN_OR_RETURN(state.total, add(state.total, size));
+  TN_TRY(finished_size(next));
+  state = next;
   return ok();
 }
 
-TarnelResult<Scalar> UncompressedSizeInBytes::partial_scalar(const State& state) { return count_scalar(state.total); }
+TarnelResult<Scalar> UncompressedSizeInBytes::partial_scalar(const State& state) {
+  TN_ASSIGN_OR_RETURN(uint64_t size, finished_size(state));
+  return count_scalar(size);
+}
 
 TarnelResult<uint64_t> uncompressed_size_in_bytes(const ArrayRef& array, ExecutionCtx& ctx) {
   if (std::optional<Scalar> cached = exact_stat(array, Stat::UncompressedSizeInBytes)) {

@@ -1,8 +1,9 @@
 #pragma once
 // "tarnel.uncompressed_size_in_bytes": the bytes an array would take fully
-// decoded (fixed-width values at their logical width, 16-byte views plus data
-// bytes for strings, 8-byte offsets and sizes for list views, one validity bit
-// per row where the validity mixes valid and null rows), and the entry point
+// decoded (fixed-width values at their logical width, 16-byte views plus the
+// bytes of the valid rows' values for strings, 8-byte offsets and sizes for
+// list views, one validity bit per row where the validity mixes valid and
+// null rows): a function of the rows alone, and the entry point
 // of the UncompressedSizeInBytes statistic. Every product and sum is checked:
 // a size beyond u64 is an error, never a wrapped value.
 
@@ -32,8 +33,15 @@ TarnelResult<uint64_t> canonical_uncompressed_size(const Canonical& array, Execu
 
 struct UncompressedSizeInBytes {
   using Options = EmptyOptions;
+  // Bit-packed parts (boolean values, validities) are kept as rows until
+  // the size is asked: rounded batch by batch, rows joined from pieces would
+  // cost more than the same rows as one array, and files would follow from
+  // where a producer cut its batches.
   struct State {
-    uint64_t total = 0;
+    uint64_t total = 0;          // bytes
+    uint64_t value_bits = 0;     // boolean values
+    uint64_t validity_rows = 0;  // rows under a validity
+    uint64_t valid_rows = 0;     // of those, the valid ones
   };
 
   // Every type without a Variant or Union anywhere inside (list elements,

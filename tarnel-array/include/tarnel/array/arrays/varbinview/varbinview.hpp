@@ -155,9 +155,21 @@ class VarBinViewArray {
   // The array itself, or a copy whose data buffers hold little unused (compact.cpp).
   TarnelResult<VarBinViewArray> compact_buffers(ExecutionCtx& ctx) const;
   TarnelResult<VarBinViewArray> compact_with_threshold(double threshold, ExecutionCtx& ctx) const;
+  // The rows `kept` selects laid out as a producer that held only those
+  // rows lays them, the others empty views, under `validity` (packed.cpp):
+  // each kept value longer than a view holds back to back in row order in
+  // the data buffers (the next buffer where one would pass
+  // `max_buffer_len`) and no other byte there, each view's unused bytes
+  // zero. A string array so laid is a function of its rows alone. Rows laid
+  // so already keep their views (the same memory) and buffers, but for the
+  // empty buffers a producer left after them. Views and buffers on the host.
+  VarBinViewArray packed(const Mask& kept, Validity validity) const;
 
  private:
   explicit VarBinViewArray(ArrayRef array) : array_(std::move(array)) {}
+  // How many data buffers the kept rows are laid out in as `packed` lays
+  // them, every later buffer being empty; none when they are not.
+  std::optional<size_t> packed_buffers(const Mask& kept) const;
   ArrayRef array_;
 };
 
