@@ -283,8 +283,9 @@ asio::awaitable<TarnelResult<LayoutRef>> TableStrategy::write_stream(ArrayContex
                                                                     TarnelSession session) const {
   const DType dtype = stream->dtype();
   if (!dtype.is_struct()) {
-    auto awaited = co_await default_->write_stream(std::move(ctx), std::move(sink),
-                                                   cleared_stream(std::move(stream), session), std::move(eof),
+    // Made before the session is handed on: the order of a call's arguments is the compiler's.
+    SequentialArrayStreamPtr cleared = cleared_stream(std::move(stream), session);
+    auto awaited = co_await default_->write_stream(std::move(ctx), std::move(sink), std::move(cleared), std::move(eof),
                                                    std::move(session));
     co_return awaited;
   }
