@@ -232,8 +232,9 @@ TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target) {
 
 void remove_registered_temporary_files() noexcept {
   g_removing.store(true);
-  // The files other threads are making are swept once made. This thread
-  // makes none: it holds back the ending signals while it makes one.
+  // The files other threads are making are swept once made. A thread holds
+  // back the ending signals while it makes one, so only a stop or a fault of
+  // its own finds this thread making: its own are not waited for.
   const timespec pause{0, 1'000'000};
   for (int waited = 0; g_making.load() > t_making && waited < kMakingWaitMs; ++waited) ::nanosleep(&pause, nullptr);
   for (auto& slot : g_slots) {
