@@ -171,7 +171,9 @@ TEST_F(AddressSpaceSweep, StartingUp) {
     for (const Command& command : commands) run_judged(command, data, kib);
   }
   for (const Command& command : commands) {
-    if (command.args.size() == 1) EXPECT_TRUE(run_judged(command, data, threshold)) << command.name;
+    if (command.args.size() == 1) {
+      EXPECT_TRUE(run_judged(command, data, threshold)) << command.name;
+    }
   }
   fs::remove_all(data);
 }
