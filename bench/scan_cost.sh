@@ -71,7 +71,7 @@ side_command() {
 run_side() {
   local side="$1"
   local perf=()
-  [ "$counts_instructions" = 1 ] && perf=(perf stat -x, -e instructions -o "$work/perf" --)
+  [ "$counts_instructions" = 1 ] && perf=(perf stat "-x," -e instructions -o "$work/perf" --)
   if ! "${perf[@]}" /usr/bin/time -o "$work/usage" -f "%R %M" "${command[@]}" </dev/null >"$work/out" 2>&1; then
     echo "failed: ${command[*]}" >&2
     tail -n 5 "$work/out" >&2

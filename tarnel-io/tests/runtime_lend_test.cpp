@@ -5,6 +5,7 @@
 // by the time the call returns.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -109,6 +110,31 @@ TEST(RuntimeLend, WorkForAnyWorkerStillGoesToTheWorkers) {
   handle.run_here([&] { task.emplace(handle.spawn_cpu([&] { ran_on = std::this_thread::get_id(); })); });
   std::move(*task).blocking_join();
   EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+// `block_on_here`: work that never waits runs to its end on the calling
+// thread; work that waits on another thread (the send comes late, as a
+// rule) starts here, and the caller still gets its result.
+asio::awaitable<std::thread::id> where_it_runs() { co_return std::this_thread::get_id(); }
+
+TEST(RuntimeLend, BlockOnHereRunsWorkThatNeverWaitsOnTheCallingThread) {
+  Runtime rt(RuntimeOptions{1, 1});
+  EXPECT_EQ(block_on_here(rt.handle(), where_it_runs()), std::this_thread::get_id());
+  EXPECT_FALSE(RuntimeHandle::lent_here());
+}
+
+TEST(RuntimeLend, BlockOnHereWaitsForWorkThatGoesOnElsewhere) {
+  Runtime rt(RuntimeOptions{1, 1});
+  auto [tx, rx] = oneshot<int>();
+  std::thread::id started_on;
+  std::thread::id resumed_on;
+  std::thread sender([tx = std::move(tx)]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(tx.send(6));
+  });
+  EXPECT_EQ(block_on_here(rt.handle(), receive(std::move(rx), started_on, resumed_on)), 7);
+  sender.join();
+  EXPECT_EQ(started_on, std::this_thread::get_id());
 }
 
 // A call that throws still runs what it made ready, and the thread is no

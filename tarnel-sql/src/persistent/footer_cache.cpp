@@ -343,7 +343,7 @@ std::vector<TarnelResult<OpenedTarnelFile>> open_prepared(duckdb::ClientContext&
     std::vector<ToCache> to_cache;
     to_cache.reserve(to_open.size());
     for (const PreparedOpen& open : to_open) to_cache.push_back({open.path, open.version, open.local_file, open.local});
-    OpenedFiles opened_files = block_on(runtime_handle(session), open_all(session, std::move(to_open)));
+    OpenedFiles opened_files = block_on_here(runtime_handle(session), open_all(session, std::move(to_open)));
     std::vector<TarnelResult<Opened>> fresh;
     if (opened_files.ok()) {
       fresh = std::move(*opened_files);

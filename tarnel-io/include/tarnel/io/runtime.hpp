@@ -439,4 +439,15 @@ T block_on(const RuntimeHandle& handle, asio::awaitable<T> work) {
   return handle.spawn(std::move(work)).blocking_join();
 }
 
+// As `block_on`, but the work starts on the calling thread lent to the
+// runtime (`run_here`), with whatever it makes ready there: work that never
+// waits on another thread (a local file's reads) ends without waking a
+// worker, and without a worker's first run.
+template <class T>
+T block_on_here(const RuntimeHandle& handle, asio::awaitable<T> work) {
+  std::optional<Task<T>> task;
+  handle.run_here([&] { task.emplace(handle.spawn(std::move(work))); });
+  return task->blocking_join();
+}
+
 }  // namespace tarnel
