@@ -16,9 +16,13 @@ using duckdb::PendingQueryResult;
 // for as long as the statement runs: a COPY … PARTITION_BY that sinks on
 // four threads kept this one spinning all its run, 1.5 s of a processor in
 // 9 s. Here it asks at once for a short while, as a short query's end comes
-// soon; then it pauses for an eighth of the time it has waited, at most a
-// millisecond, so that the statement's end is noticed soon after it comes.
+// soon; then it pauses for a 64th of the time it has waited, at most a
+// millisecond, so that the statement's end is noticed soon after it comes:
+// a scan of a million rows ends 4 ms in, where pauses of an eighth had it
+// noticed 0.3 ms late, a tenth of the query again. A long statement pauses
+// the whole millisecond from 64 ms on, a few hundred wakes later.
 constexpr std::chrono::microseconds kAskingAtOnce{1000};
+constexpr int kPauseShare = 64;
 constexpr std::chrono::microseconds kLongestPause{1000};
 
 bool finished(const PendingQueryResult& pending, PendingExecutionResult step) {
@@ -42,7 +46,7 @@ duckdb::unique_ptr<duckdb::QueryResult> PendingStatement::execute() {
     const Clock::time_point now = Clock::now();
     if (!idle_since) idle_since = now;
     const auto idle = std::chrono::duration_cast<std::chrono::microseconds>(now - *idle_since);
-    if (idle >= kAskingAtOnce) std::this_thread::sleep_for(std::min(idle / 8, kLongestPause));
+    if (idle >= kAskingAtOnce) std::this_thread::sleep_for(std::min(idle / kPauseShare, kLongestPause));
   }
   // A failed statement has ended: its result is its error, as `Execute`
   // would make it (which refuses a pending result that failed).
