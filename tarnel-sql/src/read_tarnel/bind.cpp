@@ -367,6 +367,7 @@ duckdb::unique_ptr<duckdb::FunctionData> TarnelBindData::Copy() const {
   copy->row_ranges = row_ranges;
   copy->limit = limit;
   copy->unread_columns = unread_columns;
+  copy->light_consumer = light_consumer;
   copy->projection_pushdown = projection_pushdown;
   copy->arrow_columns = arrow_columns;
   copy->names = names;

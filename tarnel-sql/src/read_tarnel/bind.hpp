@@ -70,6 +70,9 @@ struct TarnelBindData final : ArrowBindData {
   // By position of the scan's columns: those whose values nothing above the
   // scan reads (plan_pushdown.hpp); empty when not known.
   std::vector<bool> unread_columns;
+  // Whether what DuckDB does with the scan's rows costs little beside their
+  // decoding (plan_pushdown.hpp): the scan's own work then sizes its threads.
+  bool light_consumer = false;
   bool projection_pushdown = false;      // whether the scan computes the struct fields DuckDB reads
   duckdb::arrow_column_map_t arrow_columns;  // the Arrow types of the columns and of the row number
   duckdb::vector<std::string> names;         // of the table's columns, those of the paths last

@@ -166,27 +166,32 @@ std::optional<RowRanges> file_index_filter_files(const TarnelBindData& bind, con
   return kept;
 }
 
-// The scan's columns whose values its splits decode: those read, of the
-// files' own (not the row number, nor a value the path gives).
+// The scan's columns whose values its splits decode: those read or
+// filtered on, of the files' own (not the row number, nor a value the path
+// gives).
 size_t decoded_columns(const TarnelBindData& bind, const duckdb::TableFunctionInitInput& input,
                        const std::vector<bool>& unread) {
   size_t decoded = 0;
   for (size_t position = 0; position < input.column_ids.size(); ++position) {
     const duckdb::column_t id = input.column_ids[position];
-    if (position < unread.size() && unread[position]) continue;
+    const bool filtered = input.filters && input.filters->filters.count(position) > 0;
+    if (position < unread.size() && unread[position] && !filtered) continue;
     if (id < bind.all_types.size() && !partition_index(*bind.table, id)) ++decoded;
   }
   return decoded;
 }
 
 // How many of DuckDB's threads a scan of `splits` splits of `columns`
-// decoded columns is worth. Each thread costs the statement its start and
+// decoded columns is worth, where what DuckDB does with the rows costs
+// little beside their decoding (an aggregate without groups, say: a
+// count(DISTINCT ...) over the same rows is DuckDB's work, and wants every
+// thread it can have). Each thread costs the statement its start and
 // its end: DuckDB wakes its threads one after another, about 0.1 ms apart,
 // and at the end each passes the same locks on to the next, and every wake
 // of a sleeping thread is dear on a virtual machine. That is about what one
 // column of a split costs to decode, so T threads take about T + S * C / T
 // of those for S splits of C columns, fewest at the square root of S * C.
-// A million rows (ten splits) of one column took 5.1 ms on sixteen threads
+// A million rows (twelve splits) of one column took 5.1 ms on twelve threads
 // and 4.4 ms on four; 30 million rows keep all sixteen. A scan that decodes
 // nothing still hands DuckDB every row: it counts as one column.
 duckdb::idx_t threads_for(size_t splits, size_t columns) {
@@ -236,8 +241,11 @@ duckdb::unique_ptr<duckdb::GlobalTableFunctionState> init_global(duckdb::ClientC
   // one: each thread more sets up its allocator and takes a hand-off per
   // split, for a handful of rows each.
   const TableStream& splits = split_stream(*global);
-  global->max_threads =
-      splits.returns_few_rows() ? 1 : std::min(threads, threads_for(splits.splits_to_share(), decoded_columns(bind, input, unread)));
+  const duckdb::idx_t shared = std::max<duckdb::idx_t>(1, splits.splits_to_share());
+  global->max_threads = splits.returns_few_rows() ? 1
+                        : bind.light_consumer
+                            ? std::min(threads, threads_for(shared, decoded_columns(bind, input, unread)))
+                            : std::min(threads, shared);
   if (!input.projection_ids.empty()) {
     global->projection_ids = input.projection_ids;
     for (const duckdb::column_t id : input.column_ids) global->scanned_types.push_back(scanned_type(bind, id));

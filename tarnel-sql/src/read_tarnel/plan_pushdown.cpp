@@ -1,8 +1,10 @@
 #include "read_tarnel/plan_pushdown.hpp"
 
+#include <duckdb/planner/expression/bound_aggregate_expression.hpp>
 #include <duckdb/planner/expression/bound_columnref_expression.hpp>
 #include <duckdb/planner/expression_iterator.hpp>
 #include <duckdb/planner/logical_operator_visitor.hpp>
+#include <duckdb/planner/operator/logical_aggregate.hpp>
 #include <duckdb/planner/operator/logical_filter.hpp>
 #include <duckdb/planner/operator/logical_get.hpp>
 #include <duckdb/planner/operator/logical_limit.hpp>
@@ -239,6 +241,49 @@ void mark_unread_columns(duckdb::OptimizerExtensionInput& input, duckdb::unique_
     });
   });
   bind->unread_columns = std::move(unread);
+}
+
+namespace {
+
+// Whether `op` does little per row it takes: a plain aggregate without
+// groups, a LIMIT or a top-N.
+bool light_consumer(const duckdb::LogicalOperator& op) {
+  if (op.type == duckdb::LogicalOperatorType::LOGICAL_LIMIT || op.type == duckdb::LogicalOperatorType::LOGICAL_TOP_N) {
+    return true;
+  }
+  if (op.type != duckdb::LogicalOperatorType::LOGICAL_AGGREGATE_AND_GROUP_BY) return false;
+  const auto& aggregate = op.Cast<duckdb::LogicalAggregate>();
+  if (!aggregate.groups.empty() || aggregate.grouping_sets.size() > 1) return false;
+  for (const auto& expression : aggregate.expressions) {
+    if (expression->GetExpressionClass() != duckdb::ExpressionClass::BOUND_AGGREGATE) return false;
+    const auto& call = expression->Cast<duckdb::BoundAggregateExpression>();
+    if (call.IsDistinct() || call.order_bys || call.filter) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void mark_light_consumers(duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
+  for (auto& child : plan->children) mark_light_consumers(child);
+  if (plan->type == duckdb::LogicalOperatorType::LOGICAL_GET) {
+    // Planned again, it may no longer be where it was.
+    if (auto* bind = dynamic_cast<TarnelBindData*>(plan->Cast<duckdb::LogicalGet>().bind_data.get())) {
+      bind->light_consumer = false;
+    }
+    return;
+  }
+  if (!light_consumer(*plan) || plan->children.size() != 1) return;
+  duckdb::LogicalOperator* below = plan->children[0].get();
+  while ((below->type == duckdb::LogicalOperatorType::LOGICAL_PROJECTION ||
+          below->type == duckdb::LogicalOperatorType::LOGICAL_FILTER) &&
+         below->children.size() == 1) {
+    below = below->children[0].get();
+  }
+  if (below->type != duckdb::LogicalOperatorType::LOGICAL_GET) return;
+  if (auto* bind = dynamic_cast<TarnelBindData*>(below->Cast<duckdb::LogicalGet>().bind_data.get())) {
+    bind->light_consumer = true;
+  }
 }
 
 void pushdown_complex_filter(duckdb::ClientContext& context, duckdb::LogicalGet& get, duckdb::FunctionData* data,

@@ -38,6 +38,12 @@ void take_limits(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duck
 // their values unread.
 void mark_unread_columns(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan);
 
+// After DuckDB's optimizers: the scans of ours whose rows reach, through
+// projections and filters only, an aggregate without groups whose
+// aggregates are plain (no DISTINCT, ORDER BY or FILTER), a LIMIT or a
+// top-N: DuckDB's work per row is then small beside the scan's decoding.
+void mark_light_consumers(duckdb::unique_ptr<duckdb::LogicalOperator>& plan);
+
 // DuckDB hands the plan's conjuncts over the scan here. Those on partition
 // columns rule files out first (hive_partitions.hpp). Taken are those on the
 // row number alone (they become the scan's selection) and those that would

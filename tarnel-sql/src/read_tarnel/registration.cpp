@@ -63,6 +63,7 @@ void before_optimizers(duckdb::OptimizerExtensionInput& input, duckdb::unique_pt
 void after_optimizers(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
   read_tarnel::take_limits(input, plan);
   read_tarnel::mark_unread_columns(input, plan);
+  read_tarnel::mark_light_consumers(plan);
   take_ordered_copies(input, plan);
 }
 
