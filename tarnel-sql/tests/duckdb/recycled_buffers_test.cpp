@@ -37,6 +37,12 @@ TEST_F(RecycledBuffersTest, EveryQueryAnswersAsDuckDBWhateverBlocksItsScanReuses
   const std::string path = write_file("recycled", kRowsSql);
   const std::vector<std::string> queries = {
       "SELECT * FROM {t}",
+      // Neither a filter nor a column of text: DuckDB's threads share each
+      // split, unit by unit, and decode into blocks freed by the units
+      // before.
+      "SELECT i, v, f FROM {t}",
+      "SELECT sum(i), sum(v), count(v), sum(f), count(f), count(*) FROM {t}",
+      "SELECT f, i FROM {t} ORDER BY i LIMIT 5000 OFFSET 197500",
       // Nulls and filtered batches after the dense half's values.
       "SELECT i, v, f FROM {t} WHERE v IS NULL OR v < 20",
       "SELECT * FROM {t} WHERE i >= 200000",
@@ -51,6 +57,24 @@ TEST_F(RecycledBuffersTest, EveryQueryAnswersAsDuckDBWhateverBlocksItsScanReuses
     for (const std::string& query : queries) {
       EXPECT_EQ(differing_rows(query, "native", path), 0u) << "round " << round << ": " << query;
     }
+  }
+}
+
+// Units shorter than a split, taken by DuckDB's threads side by side: each
+// row keeps its own row number, over every row and over a selection of them.
+TEST_F(RecycledBuffersTest, RowsOfASharedSplitKeepTheirFileRowNumbers) {
+  const std::string path = write_file("numbered", kRowsSql);
+  const std::string parquet = write_parquet("numbered", kRowsSql);
+  const std::vector<std::string> queries = {
+      "SELECT i, v, f, file_row_number FROM {t}",
+      "SELECT i, f, file_row_number FROM {t} WHERE file_row_number BETWEEN 150000 AND 250000",
+      "SELECT file_row_number, v FROM {t} ORDER BY file_row_number LIMIT 3000 OFFSET 99000",
+  };
+  for (const std::string& query : queries) {
+    EXPECT_EQ(differing_rows_between(query, "read_tarnel('" + path + "')",
+                                     "read_parquet('" + parquet + "', file_row_number = true)"),
+              0u)
+        << query;
   }
 }
 
