@@ -13,17 +13,43 @@
 
 namespace tarnel::sql::read_tarnel {
 
+namespace {
+
+// Whether a batch of `type` has a column of text or bytes, which may leave
+// as an Arrow dictionary: each unit carries its chunk's values whole.
+bool has_text_or_bytes(const arrow::DataType& type) {
+  return std::ranges::any_of(type.fields(), [](const arrow::Field& field) {
+    const arrow::TypeId id = field.data_type().id();
+    return id == arrow::TypeId::Utf8View || id == arrow::TypeId::BinaryView;
+  });
+}
+
+// Whether the units of a scan are shorter than its splits, so that DuckDB's
+// threads share each split: no filter, values read, no text or bytes.
+bool shares_splits(const ScanExecution& scan, bool rows_only, const arrow::DataType& type) {
+  return !scan.has_filter() && !rows_only && !has_text_or_bytes(type);
+}
+
+}  // namespace
+
 SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution scan, arrow::DataType batch_type,
                          size_t threads, uint64_t first_unit_rows, std::optional<Expression> rows_only, FileHold hold)
     : table_(std::move(table)),
       batch_type_(std::move(batch_type)),
-      most_ready_(std::max<size_t>(1, table_->max_in_flight)),
+      // Units of whole splits need a split ready for each thread; shorter
+      // ones share a split among the threads.
+      most_ready_(std::clamp<size_t>(table_->max_in_flight, 1,
+                                     shares_splits(scan, rows_only.has_value(), batch_type_) ? kMostReadySplits
+                                                                                            : table_->max_in_flight)),
       // A small selection has all its splits in flight at once.
-      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime, stream_bound(scan, most_ready_))),
+      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime,
+                                         stream_bound(scan, std::max<size_t>(1, table_->max_in_flight)))),
       rows_only_(std::move(rows_only)),
       hold_(std::move(hold)) {
   number_of_rows = static_cast<int64_t>(table_->rows);
-  unit_rows_ = DoublingRamp(first_unit_rows, kMaxSplitRows);
+  const uint64_t most_unit_rows =
+      shares_splits(ahead_->stream.scan(), rows_only_.has_value(), batch_type_) ? kMostPlainUnitRows : kMaxSplitRows;
+  unit_rows_ = DoublingRamp(std::min(first_unit_rows, most_unit_rows), most_unit_rows);
   if (rows_only_) {
     rows_only_total_ = ahead_->stream.scan().selected_rows();
     ahead_->splits_to_share = (rows_only_total_ + kMaxSplitRows - 1) / kMaxSplitRows;

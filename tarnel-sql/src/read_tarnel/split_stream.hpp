@@ -6,16 +6,25 @@
 // split it started (a local file's reads run on the thread that asks), so
 // a scan wakes no worker of the runtime for its splits, only a waiting
 // DuckDB thread now and then. Units start at one DuckDB
-// vector and double up to whole splits: the first small ones let a LIMIT met
-// early stop DuckDB's threads before they have each taken a split (and the
-// scan started the next ones); later ones cost one export per split. The
-// splits taken from the scan but not yet handed out start at one and double
-// with each split handed out, up to as many as the scan may have under way:
-// a split waiting there is still encoded, its bytes those of the file, and
-// with one ready for each of DuckDB's threads none of them waits on the
-// read-ahead's round trip (a credit to the coroutine, a wake back) per
-// split. It is an Arrow stream only so that DuckDB's Arrow scan sets the
-// scan up.
+// vector and double: the first small ones let a LIMIT met early stop
+// DuckDB's threads before they have each taken a split (and the scan
+// started the next ones). Under a filter they grow to whole splits, each
+// exported once: a stretch of a filtered column may decode the column's
+// whole chunk; so do they with a column of text or bytes, whose Arrow
+// dictionary goes whole with each unit, and which DuckDB takes up again for
+// each. Otherwise they stop at `kMostPlainUnitRows`: a stretch
+// of a split decodes only its rows, so each thread's decoded values stay a
+// few recycled blocks that its cache still holds when DuckDB reads them,
+// not fresh pages of a whole split's. The splits taken from the scan but
+// not yet handed out start at one and double with each split handed out,
+// up to as many as the scan may have under way where each is one unit
+// (with one ready for each of DuckDB's threads none of them waits on the
+// read-ahead's round trip, a credit to the coroutine and a wake back, per
+// split), and up to `kMostReadySplits` where the threads share a split's
+// units: the scan's own tasks, finished ahead of the consumer, are then
+// the read-ahead, and each split waiting here would hold its segments'
+// bytes besides theirs. It is an Arrow stream only so that DuckDB's Arrow
+// scan sets the scan up.
 
 #include <memory>
 #include <mutex>
@@ -38,6 +47,14 @@ class ExecutionCtx;
 }  // namespace tarnel
 
 namespace tarnel::sql::read_tarnel {
+
+// The splits taken from the scan and not yet handed out, at most, where
+// the threads share a split's units: one being handed out and the next,
+// ready when its last unit goes.
+inline constexpr size_t kMostReadySplits = 2;
+// The rows of a unit of a scan without a filter, at most: eight of DuckDB's
+// vectors, a few hundred KiB of decoded values for a row of a few columns.
+inline constexpr uint64_t kMostPlainUnitRows = uint64_t{8} * STANDARD_VECTOR_SIZE;
 
 // A stretch of rows one DuckDB thread converts on its own: its place in
 // file order is its batch index, so DuckDB's order-keeping operators can put

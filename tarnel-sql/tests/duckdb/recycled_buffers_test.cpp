@@ -1,0 +1,82 @@
+// A scan's segment reads and decoded values live in blocks that are kept
+// once freed and handed to the next request, of this query or the next, and
+// DuckDB reads the decoded values in place. Whatever blocks a scan is given,
+// each answer is DuckDB's own over the same rows: batches with nulls, and
+// filtered batches, after batches of other values, query after query in
+// one process.
+
+#include <string>
+#include <vector>
+
+#include "read_tarnel_fixture.hpp"
+
+namespace tarnel::sql::testing {
+namespace {
+
+// Two halves unlike each other: the first dense with large values and
+// long strings, the second a third null with small values and short
+// strings, so that a block left from one half shows in the other.
+constexpr const char* kRowsSql = R"(
+  SELECT range::BIGINT AS i,
+         CASE WHEN range < 200000 THEN (hash(range) % 1000000000)::INTEGER
+              WHEN range % 3 = 0 THEN NULL
+              ELSE (range % 50)::INTEGER END AS v,
+         CASE WHEN range < 200000 THEN 'a long value of the first half ' || (hash(range, 1) % 100000)
+              WHEN range % 3 = 1 THEN NULL
+              ELSE 's' || (range % 13) END AS s,
+         CASE WHEN range < 200000 THEN hash(range, 2) % 1000000 / 8.0
+              WHEN range % 3 = 2 THEN NULL
+              ELSE range % 7 END AS f
+  FROM range(400000))";
+
+class RecycledBuffersTest : public ReadTarnelTest {};
+
+TEST_F(RecycledBuffersTest, EveryQueryAnswersAsDuckDBWhateverBlocksItsScanReuses) {
+  auto made = con_->Query(std::string("CREATE TABLE native AS ") + kRowsSql);
+  ASSERT_FALSE(made->HasError()) << made->GetError();
+  const std::string path = write_file("recycled", kRowsSql);
+  const std::vector<std::string> queries = {
+      "SELECT * FROM {t}",
+      // Neither a filter nor a column of text: DuckDB's threads share each
+      // split, unit by unit, and decode into blocks freed by the units
+      // before.
+      "SELECT i, v, f FROM {t}",
+      "SELECT sum(i), sum(v), count(v), sum(f), count(f), count(*) FROM {t}",
+      "SELECT f, i FROM {t} ORDER BY i LIMIT 5000 OFFSET 197500",
+      // Nulls and filtered batches after the dense half's values.
+      "SELECT i, v, f FROM {t} WHERE v IS NULL OR v < 20",
+      "SELECT * FROM {t} WHERE i >= 200000",
+      "SELECT s, f FROM {t} WHERE f IS NOT NULL AND i % 2 = 0",
+      // Every row again after filtered scans.
+      "SELECT v, s FROM {t}",
+      "SELECT sum(v), count(v), count(s), min(s), max(s), sum(f), count(*) FROM {t}",
+      "SELECT * FROM {t} ORDER BY i LIMIT 5000 OFFSET 197500",
+  };
+  // Twice: the second round's scans take the blocks the first freed.
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& query : queries) {
+      EXPECT_EQ(differing_rows(query, "native", path), 0u) << "round " << round << ": " << query;
+    }
+  }
+}
+
+// Units shorter than a split, taken by DuckDB's threads side by side: each
+// row keeps its own row number, over every row and over a selection of them.
+TEST_F(RecycledBuffersTest, RowsOfASharedSplitKeepTheirFileRowNumbers) {
+  const std::string path = write_file("numbered", kRowsSql);
+  const std::string parquet = write_parquet("numbered", kRowsSql);
+  const std::vector<std::string> queries = {
+      "SELECT i, v, f, file_row_number FROM {t}",
+      "SELECT i, f, file_row_number FROM {t} WHERE file_row_number BETWEEN 150000 AND 250000",
+      "SELECT file_row_number, v FROM {t} ORDER BY file_row_number LIMIT 3000 OFFSET 99000",
+  };
+  for (const std::string& query : queries) {
+    EXPECT_EQ(differing_rows_between(query, "read_tarnel('" + path + "')",
+                                     "read_parquet('" + parquet + "', file_row_number = true)"),
+              0u)
+        << query;
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::sql::testing
