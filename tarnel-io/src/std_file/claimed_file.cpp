@@ -12,7 +12,7 @@
 #include "tarnel/io/leftover_temporaries.hpp"
 #include "tarnel/io/regular_file.hpp"
 #include "tarnel/io/replaced_file.hpp"
-#include "rename_without_replacing.hpp"
+#include "place_open_file.hpp"
 #include "written_file_lost.hpp"
 
 namespace tarnel {
@@ -79,35 +79,23 @@ TarnelResult<HeldName> hold(const std::string& path) {
     return name;
   };
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    TarnelResult<void> placed = io_detail::rename_without_replacing(fresh.path, path, mine);
-    if (placed.ok()) return at_the_name();
-    struct stat there {};
-    if (::lstat(path.c_str(), &there) != 0) {
-      // Taken when the rename looked, free again now: another look.
-      if (errno == ENOENT) continue;
-      return std::move(placed).take_error();
-    }
-    // Never written through nor replaced: a link planted there names
-    // someone else's file, and what is no regular file is no writer's.
-    if (S_ISLNK(there.st_mode)) return planted_link(path);
-    if (!S_ISREG(there.st_mode)) return not_a_regular_file(path, there.st_mode);
-    // Taken: by a writer, which holds it, or by one that is gone.
-    const int found = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    TN_ASSIGN_OR_RETURN(const bool placed, io_detail::place_open_file(fresh.fd, fresh.path, path, mine));
+    if (placed) return at_the_name();
+    // Looked at once, without following a link nor opening what is no
+    // regular file: the file opened is the one looked at.
+    struct stat opened {};
+    const int found = open_regular_file(path, O_RDWR | O_NONBLOCK, opened);
     if (found < 0) {
-      if (errno == ENOENT) continue;
-      if (errno == ELOOP) return planted_link(path);
-      return TarnelError::from_io(errno, path);
-    }
-    struct stat opened {}, named {};
-    if (::fstat(found, &opened) != 0) {
       const int error = errno;
-      ::close(found);
+      // Never written through nor replaced: a link planted there names
+      // someone else's file, and what is no regular file is no writer's.
+      if (S_ISLNK(opened.st_mode)) return planted_link(path);
+      if (opened.st_mode != 0 && !S_ISREG(opened.st_mode)) return not_a_regular_file(path, opened.st_mode);
+      // Taken when the link looked, free again now: another look.
+      if (error == ENOENT) continue;
       return TarnelError::from_io(error, path);
     }
-    if (!S_ISREG(opened.st_mode)) {
-      ::close(found);
-      return not_a_regular_file(path, opened.st_mode);
-    }
+    // Taken: by a writer, which holds it, or by one that is gone.
     if (!take_lock(found)) {
       ::close(found);
       return held(path);
@@ -119,15 +107,10 @@ TarnelResult<HeldName> hold(const std::string& path) {
       ::close(found);
       return TarnelError::io_message(fmt::format("{}: holds another writer's file, left as it is", path));
     }
-    const bool still_there = ::lstat(path.c_str(), &named) == 0 && FileInode::of(named) == FileInode::of(opened);
-    // The leftover is replaced while no other writer can take it.
-    if (still_there && ::rename(fresh.path.c_str(), path.c_str()) == 0) {
-      ::close(found);
-      return at_the_name();
-    }
-    const int error = errno;
+    // The leftover goes while no other writer can take it, and only while
+    // the name gives it; the next round puts the file there.
+    remove_if_same_file(path, FileInode::of(opened));
     ::close(found);
-    if (still_there) return TarnelError::from_io(error, path);
   }
   return held(path);
 }
