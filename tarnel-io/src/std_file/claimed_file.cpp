@@ -107,8 +107,9 @@ TarnelResult<HeldName> hold(const std::string& path) {
       ::close(found);
       return TarnelError::io_message(fmt::format("{}: holds another writer's file, left as it is", path));
     }
-    // The leftover goes while no other writer can take it, and only while
-    // the name gives it; the next round puts the file there.
+    // The leftover goes, only while the name gives it, while held: no other
+    // writer takes it for its own meanwhile. The next round puts the file
+    // there, or finds a writer that was quicker.
     remove_if_same_file(path, FileInode::of(opened));
     ::close(found);
   }
