@@ -195,7 +195,6 @@ class HandleUpload final : public MultipartUpload {
   RuntimeHandle runtime_;
 };
 
-
 // A file that another file system than the local one made beside a target,
 // open for writing.
 struct MadeElsewhere {
@@ -241,9 +240,9 @@ std::optional<FileInode> holding(const std::string& path, const Token& token) {
 }
 
 // Which of DuckDB's file systems writes beside `target`, learnt by making a
-// file there through them, exclusively: never over another's. Another
-// than the local one hands its file back, open. A local one is removed at
-// once, while its name still gives it: it is known by a token written
+// file there through them, exclusively: never over another's. One made by
+// another than the local one is handed back, open. A local one is removed
+// at once, while its name still gives it: it is known by a token written
 // through DuckDB and read back through its local path, and registered as
 // that file (an ending signal removes it the same way); one whose name
 // another file took before it was known is gone already, and the other
