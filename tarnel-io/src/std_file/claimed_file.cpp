@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -64,23 +65,50 @@ struct HeldName {
   TemporaryFileRegistration at_name;
 };
 
-TarnelResult<HeldName> hold(const std::string& path) {
-  // The file is made under a name of its own and locked before it takes the
-  // claimed one, so that no other writer ever finds it there unlocked.
-  // Until then `fresh` removes it, and the held name once it is there.
-  TN_ASSIGN_OR_RETURN(TemporaryFile fresh, create_temporary_beside(path));
-  const FileInode mine = FileInode::of(fresh.made);
-  (void)take_lock(fresh.fd);
+// The file for the claimed name, made under a name of its own and locked
+// before it takes the claimed one, so that no other writer ever finds it
+// there unlocked. Until then `file` removes it, and `at_name` the claimed
+// name once it gives it.
+struct FreshFile {
+  TemporaryFile file;
+  TemporaryFileRegistration at_name;
+  FileInode inode() const { return FileInode::of(file.made); }
+};
+
+TarnelResult<FreshFile> fresh_file(const std::string& path) {
+  TN_ASSIGN_OR_RETURN(TemporaryFile file, create_temporary_beside(path));
+  (void)take_lock(file.fd);
   TemporaryFileRegistration at_name(path);
-  at_name.made(mine);
+  at_name.made(FileInode::of(file.made));
+  return FreshFile{std::move(file), std::move(at_name)};
+}
+
+// Whether the open file has no name left: another file was renamed over
+// its own.
+bool lost_its_name(int fd) {
+  struct stat now {};
+  return ::fstat(fd, &now) == 0 && now.st_nlink == 0;
+}
+
+TarnelResult<HeldName> hold(const std::string& path) {
+  TN_ASSIGN_OR_RETURN(FreshFile first, fresh_file(path));
+  std::optional<FreshFile> fresh(std::move(first));
   const auto at_the_name = [&] {
-    HeldName name(std::exchange(fresh.fd, -1), path, mine, std::move(at_name));
-    fresh.release();
+    HeldName name(std::exchange(fresh->file.fd, -1), path, fresh->inode(), std::move(fresh->at_name));
+    fresh->file.release();
     return name;
   };
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    TN_ASSIGN_OR_RETURN(const bool placed, io_detail::place_open_file(fresh.fd, fresh.path, path, mine));
-    if (placed) return at_the_name();
+    TarnelResult<bool> placed = io_detail::place_open_file(fresh->file.fd, fresh->file.path, path, fresh->inode());
+    if (!placed.ok()) {
+      if (!lost_its_name(fresh->file.fd)) return std::move(placed).take_error();
+      // The file renamed there stays; the name gets a new file of its own.
+      fresh.reset();
+      TN_ASSIGN_OR_RETURN(FreshFile again, fresh_file(path));
+      fresh.emplace(std::move(again));
+      continue;
+    }
+    if (*placed) return at_the_name();
     // Looked at once, without following a link nor opening what is no
     // regular file: the file opened is the one looked at.
     struct stat opened {};

@@ -287,7 +287,7 @@ TarnelResult<std::optional<MadeElsewhere>> make_beside(duckdb::FileSystem& fs, c
       return std::nullopt;
     }
     registration.made(*mine);
-    pause_at(PausePoint::TemporaryMade, local.c_str());
+    pause_at(PausePoint::ProbeMade, local.c_str());
     // The local file it is: below a COPY's target the file system never
     // removes through a link, and the COPY may write through one.
     remove_if_same_file(local, *mine);

@@ -75,18 +75,21 @@ class AnotherWritersFile : public ReadTarnelTest {
 };
 
 // A file renamed over a temporary the COPY made, as soon as it is made: the
-// probe of whether the target is local (a COPY onto a new name), and the
-// empty file a COPY onto an existing one puts at `tmp_<name>`. The COPY
-// ends as it would have, and the other file keeps its name and bytes.
+// probe of whether the target is local, and the empty file a COPY onto an
+// existing one puts at `tmp_<name>` (the first temporary made beside that
+// name; its probe is made before it). The COPY ends as it would have, and
+// the other file keeps its name and bytes.
 TEST_F(AnotherWritersFile, AFileRenamedOverATemporaryStays) {
   struct Case {
     const char* name;
     bool target_exists;
+    PausePoint made;
     const char* temporary_of;  // the name the temporary is made beside
   };
   const Case cases[] = {
-      {"the probe of a new target", false, "f.tarnel"},
-      {"the claim's file for tmp_<name>", true, "tmp_f.tarnel"},
+      {"the probe of a new target", false, PausePoint::ProbeMade, "f.tarnel"},
+      {"the probe of tmp_<name>", true, PausePoint::ProbeMade, "tmp_f.tarnel"},
+      {"the claim's file for tmp_<name>", true, PausePoint::TemporaryMade, "tmp_f.tarnel"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,7 +98,7 @@ TEST_F(AnotherWritersFile, AFileRenamedOverATemporaryStays) {
     if (c.target_exists) {
       ASSERT_FALSE(copy("SELECT 1::BIGINT AS i", target)->HasError());
     }
-    g_other = Other{PausePoint::TemporaryMade, dir_, std::string(".") + c.temporary_of + ".tmp-", dir_ + "/theirs", {}};
+    g_other = Other{c.made, dir_, std::string(".") + c.temporary_of + ".tmp-", dir_ + "/theirs", {}};
     std::ofstream(g_other.from, std::ios::binary) << kTheirBytes;
 
     auto written = copy("SELECT range::BIGINT AS i FROM range(10)", target);

@@ -10,6 +10,9 @@ namespace tarnel {
 enum class PausePoint {
   // A temporary file was made at `path` and registered, and is not used yet.
   TemporaryMade,
+  // The file made at `path` to learn which file system writes beside a
+  // target is known as this process's, and not removed yet.
+  ProbeMade,
   // What `path` gives was looked at, and is about to be opened through the
   // look.
   NameLookedAt,
