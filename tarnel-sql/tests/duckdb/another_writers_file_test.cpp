@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,6 +45,27 @@ void other_process(PausePoint point, const char* path) {
   if (at.parent_path() != g_other.folder || !at.filename().string().starts_with(g_other.name_prefix)) return;
   if (std::rename(g_other.from.c_str(), path) == 0) g_other.acted_on = path;
 }
+
+// A child process, killed and waited for when the test ends before it has
+// waited for it: a writer left blocked on a FIFO would keep the test's
+// output open, and the run would wait for it.
+struct Child {
+  explicit Child(pid_t pid) : pid(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  // Its status, once it ended.
+  int wait() {
+    int status = -1;
+    if (::waitpid(pid, &status, 0) == pid) pid = -1;
+    return status;
+  }
+  pid_t pid;
+};
 
 std::string bytes_of(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -128,9 +150,9 @@ TEST_F(AnotherWritersFile, AFifoPutWhereAFileWasLookedAtIsNotOpened) {
   // The writer's own name for it, which the swap leaves.
   const std::string writers = dir_ + "/writers";
   ASSERT_EQ(::link(fifo.c_str(), writers.c_str()), 0);
-  const pid_t writer = ::fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
+  Child writer(::fork());
+  ASSERT_GE(writer.pid, 0);
+  if (writer.pid == 0) {
     const int fd = ::open(writers.c_str(), O_WRONLY);
     ::_exit(fd >= 0 && ::write(fd, "w", 1) == 1 ? 0 : 1);
   }
@@ -156,8 +178,7 @@ TEST_F(AnotherWritersFile, AFifoPutWhereAFileWasLookedAtIsNotOpened) {
   EXPECT_EQ(::read(reader, &byte, 1), 1);
   EXPECT_EQ(byte, 'w');
   ::close(reader);
-  int status = 0;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  const int status = writer.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
