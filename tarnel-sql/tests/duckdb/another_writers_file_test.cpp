@@ -182,5 +182,34 @@ TEST_F(AnotherWritersFile, AFifoPutWhereAFileWasLookedAtIsNotOpened) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A FIFO that has a reader, renamed over the temporary a COPY writes as soon
+// as it is made: the writer never opens it (its reader would wake to an
+// end of file) and the COPY fails, leaving the FIFO where it was put.
+TEST_F(AnotherWritersFile, AFifoRenamedOverTheWritersTemporaryIsNotOpened) {
+  const std::string target = dir_ + "/f.tarnel";
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(opens, 0);
+  ASSERT_GE(::inotify_add_watch(opens, fifo.c_str(), IN_OPEN), 0);
+  g_other = Other{PausePoint::TemporaryMade, dir_, ".f.tarnel.tmp-", fifo, {}};
+
+  auto written = copy("SELECT range::BIGINT AS i FROM range(10)", target);
+  ASSERT_FALSE(g_other.acted_on.empty());
+  EXPECT_TRUE(written->HasError());
+  char events[4096];
+  const bool opened = ::read(opens, events, sizeof events) > 0;
+  ::close(opens);
+  ::close(reader);
+  EXPECT_FALSE(opened) << "the FIFO was opened";
+  struct stat still {};
+  ASSERT_EQ(::lstat(g_other.acted_on.c_str(), &still), 0);
+  EXPECT_TRUE(S_ISFIFO(still.st_mode));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  std::filesystem::remove(g_other.acted_on);
+}
+
 }  // namespace
 }  // namespace tarnel::sql
