@@ -179,6 +179,27 @@ TEST_F(CopyOntoOneFile, WhatAKilledCopyLeftAtTheNameIsReplacedAndRemoved) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// The claim puts its empty file at `tmp_<name>` as a hard link to the file
+// it holds open; where the file system has none (nor a rename that refuses
+// to replace: strace makes them fail as such a file system does), it is
+// renamed there by its own name. Either way the COPY holds the name, with
+// an empty leftover of a killed COPY there or not, and leaves nothing.
+TEST_F(CopyOntoOneFile, WithoutHardLinksTheNameIsHeldAsWell) {
+  if (!strace_installed()) GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+  for (const bool left_over : {false, true}) {
+    SCOPED_TRACE(left_over ? "an empty leftover at the name" : "nothing at the name");
+    if (left_over) std::ofstream(dir_ + "/tmp_f.tarnel").flush();
+    const TnRun run = run_tn_in_shell(
+        under_strace("-o /dev/null -e trace=renameat2,link,linkat -e inject=renameat2:error=EINVAL "
+                     "-e inject=link,linkat:error=EPERM"),
+        {"query", "small.tarnel", "-s", "COPY (SELECT 6::BIGINT AS i) TO 'f.tarnel' (FORMAT tarnel)"}, dir_);
+    if (run.err.starts_with("strace: ")) GTEST_SKIP() << "strace cannot trace here: " << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(sum_of_file(), "6");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+}
+
 // Only an empty file at `tmp_<name>` is a killed COPY's leftover, replaced
 // and never written into (another name may be a hard link to it). A file
 // with bytes there is another writer's, done with it and about to move it;

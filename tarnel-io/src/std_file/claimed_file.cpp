@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,7 +13,7 @@
 #include "tarnel/io/leftover_temporaries.hpp"
 #include "tarnel/io/regular_file.hpp"
 #include "tarnel/io/replaced_file.hpp"
-#include "rename_without_replacing.hpp"
+#include "place_open_file.hpp"
 #include "written_file_lost.hpp"
 
 namespace tarnel {
@@ -64,50 +65,65 @@ struct HeldName {
   TemporaryFileRegistration at_name;
 };
 
-TarnelResult<HeldName> hold(const std::string& path) {
-  // The file is made under a name of its own and locked before it takes the
-  // claimed one, so that no other writer ever finds it there unlocked.
-  // Until then `fresh` removes it, and the held name once it is there.
-  TN_ASSIGN_OR_RETURN(TemporaryFile fresh, create_temporary_beside(path));
-  const FileInode mine = FileInode::of(fresh.made);
-  (void)take_lock(fresh.fd);
+// The file for the claimed name, made under a name of its own and locked
+// before it takes the claimed one, so that no other writer ever finds it
+// there unlocked. Until then `file` removes it, and `at_name` the claimed
+// name once it gives it.
+struct FreshFile {
+  TemporaryFile file;
+  TemporaryFileRegistration at_name;
+  FileInode inode() const { return FileInode::of(file.made); }
+};
+
+TarnelResult<FreshFile> fresh_file(const std::string& path) {
+  TN_ASSIGN_OR_RETURN(TemporaryFile file, create_temporary_beside(path));
+  (void)take_lock(file.fd);
   TemporaryFileRegistration at_name(path);
-  at_name.made(mine);
+  at_name.made(FileInode::of(file.made));
+  return FreshFile{std::move(file), std::move(at_name)};
+}
+
+// Whether the open file has no name left: another file was renamed over
+// its own.
+bool lost_its_name(int fd) {
+  struct stat now {};
+  return ::fstat(fd, &now) == 0 && now.st_nlink == 0;
+}
+
+TarnelResult<HeldName> hold(const std::string& path) {
+  TN_ASSIGN_OR_RETURN(FreshFile first, fresh_file(path));
+  std::optional<FreshFile> fresh(std::move(first));
   const auto at_the_name = [&] {
-    HeldName name(std::exchange(fresh.fd, -1), path, mine, std::move(at_name));
-    fresh.release();
+    HeldName name(std::exchange(fresh->file.fd, -1), path, fresh->inode(), std::move(fresh->at_name));
+    fresh->file.release();
     return name;
   };
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    TarnelResult<void> placed = io_detail::rename_without_replacing(fresh.path, path, mine);
-    if (placed.ok()) return at_the_name();
-    struct stat there {};
-    if (::lstat(path.c_str(), &there) != 0) {
-      // Taken when the rename looked, free again now: another look.
-      if (errno == ENOENT) continue;
-      return std::move(placed).take_error();
+    TarnelResult<bool> placed = io_detail::place_open_file(fresh->file.fd, fresh->file.path, path, fresh->inode());
+    if (!placed.ok()) {
+      if (!lost_its_name(fresh->file.fd)) return std::move(placed).take_error();
+      // The file renamed there stays; the name gets a new file of its own.
+      fresh.reset();
+      TN_ASSIGN_OR_RETURN(FreshFile again, fresh_file(path));
+      fresh.emplace(std::move(again));
+      continue;
     }
-    // Never written through nor replaced: a link planted there names
-    // someone else's file, and what is no regular file is no writer's.
-    if (S_ISLNK(there.st_mode)) return planted_link(path);
-    if (!S_ISREG(there.st_mode)) return not_a_regular_file(path, there.st_mode);
-    // Taken: by a writer, which holds it, or by one that is gone.
-    const int found = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (*placed) return at_the_name();
+    // Looked at once, without following a link nor opening what is no
+    // regular file: the file opened is the one looked at.
+    struct stat opened {};
+    const int found = open_regular_file(path, O_RDWR | O_NONBLOCK, opened);
     if (found < 0) {
-      if (errno == ENOENT) continue;
-      if (errno == ELOOP) return planted_link(path);
-      return TarnelError::from_io(errno, path);
-    }
-    struct stat opened {}, named {};
-    if (::fstat(found, &opened) != 0) {
       const int error = errno;
-      ::close(found);
+      // Never written through nor replaced: a link planted there names
+      // someone else's file, and what is no regular file is no writer's.
+      if (S_ISLNK(opened.st_mode)) return planted_link(path);
+      if (opened.st_mode != 0 && !S_ISREG(opened.st_mode)) return not_a_regular_file(path, opened.st_mode);
+      // Taken when the link looked, free again now: another look.
+      if (error == ENOENT) continue;
       return TarnelError::from_io(error, path);
     }
-    if (!S_ISREG(opened.st_mode)) {
-      ::close(found);
-      return not_a_regular_file(path, opened.st_mode);
-    }
+    // Taken: by a writer, which holds it, or by one that is gone.
     if (!take_lock(found)) {
       ::close(found);
       return held(path);
@@ -119,15 +135,11 @@ TarnelResult<HeldName> hold(const std::string& path) {
       ::close(found);
       return TarnelError::io_message(fmt::format("{}: holds another writer's file, left as it is", path));
     }
-    const bool still_there = ::lstat(path.c_str(), &named) == 0 && FileInode::of(named) == FileInode::of(opened);
-    // The leftover is replaced while no other writer can take it.
-    if (still_there && ::rename(fresh.path.c_str(), path.c_str()) == 0) {
-      ::close(found);
-      return at_the_name();
-    }
-    const int error = errno;
+    // The leftover goes, only while the name gives it, while held: no other
+    // writer takes it for its own meanwhile. The next round puts the file
+    // there, or finds a writer that was quicker.
+    remove_if_same_file(path, FileInode::of(opened));
     ::close(found);
-    if (still_there) return TarnelError::from_io(error, path);
   }
   return held(path);
 }

@@ -73,17 +73,21 @@ struct LocalFileWrite::Impl {
   TarnelResult<Opened> open() const {
     if (kept_fd >= 0) return Opened(kept_fd, false);
     int fd = -1;
-    // Non-blocking: a FIFO put in its place must not hold the write.
+    // Only a regular file is opened: a FIFO or device renamed over the
+    // temporary is never opened (a reader waiting on a FIFO would wake).
+    struct stat now {};
     for (int waits = 0;;) {
-      fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      if (fd >= 0 || !io_detail::waited_for_descriptor(errno, waits)) break;
+      now = {};
+      errno = 0;
+      fd = open_regular_file(path, O_WRONLY | O_NONBLOCK, now);
+      if (fd >= 0 || (now.st_mode != 0 && !S_ISREG(now.st_mode))) break;
+      if (!io_detail::waited_for_descriptor(errno, waits)) break;
     }
-    if (fd < 0 && errno == ENOENT) return io_detail::written_file_lost(shown, path);
+    const bool other_kind = now.st_mode != 0 && !S_ISREG(now.st_mode);
+    if (fd < 0 && (errno == ENOENT || other_kind)) return io_detail::written_file_lost(shown, path);
     if (fd < 0) return TarnelError::from_io(errno, shown);
     Opened opened(fd, true);
-    struct stat now {};
-    if (::fstat(fd, &now) != 0) return TarnelError::from_io(errno, shown);
-    if (!S_ISREG(now.st_mode) || FileInode::of(now) != file) return io_detail::written_file_lost(shown, path);
+    if (FileInode::of(now) != file) return io_detail::written_file_lost(shown, path);
     return opened;
   }
 

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "tarnel/io/pause_points.hpp"
+
 namespace tarnel {
 
 const char* non_regular_kind(mode_t mode) {
@@ -39,6 +41,7 @@ int open_regular_file(const std::string& path, int flags, struct stat& found) {
   if (at < 0) return -1;
   int fd = -1;
   if (::fstat(at, &found) == 0 && S_ISREG(found.st_mode)) {
+    pause_at(PausePoint::NameLookedAt, path.c_str());
     // The same file opened through the looked-up one.
     char looked_up[32];
     std::snprintf(looked_up, sizeof looked_up, "/proc/self/fd/%d", at);

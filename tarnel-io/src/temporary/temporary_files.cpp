@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "tarnel/io/pause_points.hpp"
 #include "../std_file/out_of_descriptors.hpp"
 #include "folder_of_files.hpp"
 
@@ -162,6 +163,11 @@ void TemporaryFileRegistration::made(const FileInode& file) {
   made();
 }
 
+void TemporaryFileRegistration::not_made() {
+  release();
+  made();
+}
+
 void TemporaryFileRegistration::release() {
   if (slot_ < 0) return;
   Registered* entry = g_slots[slot_].exchange(nullptr);
@@ -218,6 +224,7 @@ TarnelResult<TemporaryFile> create_temporary_beside(const std::string& target) {
       }
       if (fd >= 0) {
         registration.made(FileInode::of(made));
+        pause_at(PausePoint::TemporaryMade, path.c_str());
         return TemporaryFile{fd, std::move(path), made, std::move(registration)};
       }
       registration.made();

@@ -1,15 +1,22 @@
 #include "read_tarnel/duckdb_file_source.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
-
+#include <random>
 
 #include <fmt/format.h>
 
 #include <tarnel/buffer/byte_buffer_mut.hpp>
+#include <tarnel/io/file_inode.hpp>
+#include <tarnel/io/pause_points.hpp>
 #include <tarnel/io/regular_file.hpp>
 #include <tarnel/io/temporary_files.hpp>
 #include <tarnel/sql/offline_database.hpp>
@@ -188,6 +195,107 @@ class HandleUpload final : public MultipartUpload {
   RuntimeHandle runtime_;
 };
 
+// A file that another file system than the local one made beside a target,
+// open for writing.
+struct MadeElsewhere {
+  std::string path;
+  std::shared_ptr<duckdb::FileHandle> handle;
+};
+
+// DuckDB's message about `made`, a file the caller never named: about the
+// target, which is what could not be made.
+TarnelError about_target(const std::exception& e, const std::string& made, const std::string& target) {
+  std::string message = duckdb_error_message(e);
+  for (size_t at = message.find(made); at != std::string::npos; at = message.find(made, at + target.size())) {
+    message.replace(at, made.size(), target);
+  }
+  return TarnelError::from_object_store(std::move(message));
+}
+
+using Token = std::array<uint8_t, 16>;
+
+Token new_token() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  Token token;
+  for (size_t at = 0; at < token.size(); at += 8) {
+    const uint64_t bits = random();
+    std::memcpy(token.data() + at, &bits, 8);
+  }
+  return token;
+}
+
+// The local file at `path` when it holds just `token`: the file DuckDB's
+// handle wrote it into, whose device and inode the handle does not give.
+std::optional<FileInode> holding(const std::string& path, const Token& token) {
+  struct stat found {};
+  const int fd = open_regular_file(path, O_RDONLY | O_NONBLOCK, found);
+  if (fd < 0) return std::nullopt;
+  std::array<uint8_t, sizeof(Token) + 1> bytes{};
+  const ssize_t read = ::pread(fd, bytes.data(), bytes.size(), 0);
+  ::close(fd);
+  if (read != static_cast<ssize_t>(token.size()) || std::memcmp(bytes.data(), token.data(), token.size()) != 0) {
+    return std::nullopt;
+  }
+  return FileInode::of(found);
+}
+
+// Which of DuckDB's file systems writes beside `target`, learnt by making a
+// file there through them, exclusively: never over another's. One made by
+// another than the local one is handed back, open. A local one is removed
+// at once, while its name still gives it: it is known by a token written
+// through DuckDB and read back through its local path, and registered as
+// that file (an ending signal removes it the same way); one whose name
+// another file took before it was known is gone already, and the other
+// file stays. None for a local one.
+TarnelResult<std::optional<MadeElsewhere>> make_beside(duckdb::FileSystem& fs, const std::string& target) {
+  constexpr int kNames = 16;
+  for (int attempt = 0; attempt < kNames; ++attempt) {
+    std::string made = temporary_name_beside(target);
+    const std::string local = local_path(made);
+    TemporaryFileRegistration registration(local);
+    std::shared_ptr<duckdb::FileHandle> handle;
+    try {
+      handle = fs.OpenFile(made, duckdb::FileFlags::FILE_FLAGS_WRITE | duckdb::FileFlags::FILE_FLAGS_FILE_CREATE |
+                                     duckdb::FileFlags::FILE_FLAGS_EXCLUSIVE_CREATE |
+                                     duckdb::FileFlags::FILE_FLAGS_NULL_IF_EXISTS);
+    } catch (const std::exception& e) {
+      registration.not_made();
+      return about_target(e, made, target);
+    }
+    if (!handle) {
+      registration.not_made();  // another's file under that name: another name
+      continue;
+    }
+    if (handle->file_system.GetName() != kLocalFileSystem) {
+      // Not a local file: no signal handler could remove it.
+      registration.not_made();
+      return std::optional<MadeElsewhere>(MadeElsewhere{std::move(made), std::move(handle)});
+    }
+    Token token = new_token();
+    try {
+      handle->Write(duckdb::QueryContext(), token.data(), token.size(), 0);
+      handle->Close();
+    } catch (const std::exception& e) {
+      // Not known as ours, the empty file stays, for the clean-up of
+      // leftovers once this process has ended.
+      registration.not_made();
+      return about_target(e, made, target);
+    }
+    const std::optional<FileInode> mine = holding(local, token);
+    if (!mine) {
+      registration.not_made();
+      return std::nullopt;
+    }
+    registration.made(*mine);
+    pause_at(PausePoint::ProbeMade, local.c_str());
+    // The local file it is: below a COPY's target the file system never
+    // removes through a link, and the COPY may write through one.
+    remove_if_same_file(local, *mine);
+    return std::nullopt;
+  }
+  return TarnelError::from_io(EEXIST, target);
+}
+
 }  // namespace
 
 TarnelResult<RuntimeHandle> DuckDBObjectStore::runtime() const {
@@ -230,52 +338,26 @@ asio::awaitable<TarnelResult<GetPayload>> DuckDBObjectStore::get_range(std::stri
 asio::awaitable<TarnelResult<std::unique_ptr<MultipartUpload>>> DuckDBObjectStore::put_multipart(
     std::string path) const {
   TN_CO_ASSIGN_OR_RETURN(RuntimeHandle runtime, this->runtime());
-  try {
-    // Registered before it exists: on a local file system it is a real file
-    // until removed below.
-    std::string temp = temporary_name_beside(path);
-    TemporaryFileRegistration registration(temp);
-    std::shared_ptr<duckdb::FileHandle> handle =
-        fs_.OpenFile(temp, duckdb::FileFlags::FILE_FLAGS_WRITE | duckdb::FileFlags::FILE_FLAGS_FILE_CREATE_NEW);
-    if (handle->file_system.GetName() != kLocalFileSystem) {
-      auto state = std::make_shared<HandleUploadState>(fs_, std::move(handle), std::move(temp), std::move(path));
-      co_return std::unique_ptr<MultipartUpload>(std::make_unique<HandleUpload>(std::move(state), runtime));
-    }
-    // Served by the local file system: parts are written by position.
-    handle->Close();
-    fs_.TryRemoveFile(temp);
-  } catch (const std::exception& e) {
-    co_return store_error(e);
+  TN_CO_ASSIGN_OR_RETURN(std::optional<MadeElsewhere> elsewhere, make_beside(fs_, path));
+  if (elsewhere) {
+    auto state = std::make_shared<HandleUploadState>(fs_, std::move(elsewhere->handle), std::move(elsewhere->path),
+                                                     std::move(path));
+    co_return std::unique_ptr<MultipartUpload>(std::make_unique<HandleUpload>(std::move(state), runtime));
   }
+  // Served by the local file system: parts are written by position.
   co_return start_local_upload(path, std::move(runtime));
 }
 
 TarnelResult<bool> DuckDBObjectStore::serves_locally(const std::string& path) const {
-  const std::string probe = temporary_name_beside(path);
+  TN_ASSIGN_OR_RETURN(std::optional<MadeElsewhere> elsewhere, make_beside(fs_, path));
+  if (!elsewhere) return true;
   try {
-    TemporaryFileRegistration registration(probe);
-    std::shared_ptr<duckdb::FileHandle> handle =
-        fs_.OpenFile(probe, duckdb::FileFlags::FILE_FLAGS_WRITE | duckdb::FileFlags::FILE_FLAGS_FILE_CREATE_NEW);
-    const bool local = handle->file_system.GetName() == kLocalFileSystem;
-    handle->Close();
-    // A local probe goes as the local file it is: below a COPY's target the
-    // file system never removes through a link, and the COPY may write
-    // through one.
-    if (local) {
-      (void)::unlink(local_path(probe).c_str());
-    } else {
-      fs_.TryRemoveFile(probe);
-    }
-    return local;
+    elsewhere->handle->Close();
+    fs_.TryRemoveFile(elsewhere->path);
   } catch (const std::exception& e) {
-    // DuckDB names the probe, a file the caller never named: the target is
-    // what could not be made.
-    std::string message = duckdb_error_message(e);
-    for (size_t at = message.find(probe); at != std::string::npos; at = message.find(probe, at + path.size())) {
-      message.replace(at, probe.size(), path);
-    }
-    return TarnelError::from_object_store(std::move(message));
+    return store_error(e);
   }
+  return false;
 }
 
 TarnelResult<std::optional<DuckDBObject>> open_duckdb_object(duckdb::FileSystem& fs, const RuntimeHandle& runtime,

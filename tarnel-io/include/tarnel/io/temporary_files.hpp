@@ -44,6 +44,10 @@ class TemporaryFileRegistration {
   // The file exists now and is `file`: its name is removed only while it
   // gives that file.
   void made(const FileInode& file);
+  // No file of ours was made (the name gives another's, or a file that is
+  // not known to be ours): the name leaves the list before the removal
+  // stops waiting for it, and is never removed.
+  void not_made();
 
  private:
   void release();
