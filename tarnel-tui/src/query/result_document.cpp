@@ -59,7 +59,7 @@ Reading reading_of(const duckdb::LogicalType& type, const arrow::DataType& arrow
   }
 }
 
-// The width a signed or unsigned integer column's values are read at.
+// The value at `index` of a column stored as `T`.
 template <class T>
 T stored(const duckdb::UnifiedVectorFormat& data, duckdb::idx_t index) {
   return reinterpret_cast<const T*>(data.data)[index];
@@ -92,8 +92,9 @@ std::string decimal_text(const duckdb::UnifiedVectorFormat& data, duckdb::idx_t 
   }
 }
 
+// Into the chunk's own string, whose short texts it holds inline.
 std::string_view text_value(const duckdb::UnifiedVectorFormat& data, duckdb::idx_t index) {
-  const duckdb::string_t& s = stored<duckdb::string_t>(data, index);
+  const duckdb::string_t& s = reinterpret_cast<const duckdb::string_t*>(data.data)[index];
   return std::string_view(s.GetData(), s.GetSize());
 }
 
