@@ -172,6 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
                                "w", "Decimal128(38, 0)"),
                            R"({"d":"123.45","n":"-0.005","w":"7"})", 1),
                   "", 0},
+        QueryCase{"DecimalsAsWideAsTheirScale", "data.tarnel",
+                  "SELECT 0.5::DECIMAL(1, 1) AS a, -0.05::DECIMAL(2, 2) AS b, 0::DECIMAL(3, 3) AS c, "
+                  "[0.25::DECIMAL(2, 2)] AS l",
+                  DOCUMENT(FIELD("a", "Decimal128(1, 1)") "," FIELD("b", "Decimal128(2, 2)") "," FIELD(
+                               "c", "Decimal128(3, 3)") "," FIELD("l", "List(Decimal128(2, 2), field: 'l')"),
+                           R"({"a":"0.5","b":"-0.05","c":"0.000","l":["0.25"]})", 1),
+                  "", 0},
         QueryCase{"DatesTimesIntervals", "data.tarnel",
                   "SELECT DATE '1970-01-04' AS d, TIME '01:02:03' AS tm, TIMESTAMP '1970-01-01 00:00:01' AS ts, "
                   "TIMESTAMP_NS '1970-01-01 00:00:01' AS ns, INTERVAL 1 DAY AS i",

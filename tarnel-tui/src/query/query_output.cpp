@@ -114,6 +114,12 @@ std::vector<size_t> members_in_name_order(std::span<const arrow::Field> fields) 
   return members;
 }
 
+std::string decimal_text(std::string duckdb_text) {
+  const size_t digits = duckdb_text.starts_with('-') ? 1 : 0;
+  if (digits < duckdb_text.size() && duckdb_text[digits] == '.') duckdb_text.insert(digits, 1, '0');
+  return duckdb_text;
+}
+
 nlohmann::ordered_json arrow_value_to_json(const duckdb::Value& value, const arrow::DataType& type) {
   using arrow::TypeId;
   if (value.IsNull()) return nullptr;
@@ -141,7 +147,7 @@ nlohmann::ordered_json arrow_value_to_json(const duckdb::Value& value, const arr
     case TypeId::LargeUtf8:
     case TypeId::Utf8View: return value.ToString();
     case TypeId::Decimal128:
-    case TypeId::Decimal256: return value.ToString();
+    case TypeId::Decimal256: return decimal_text(value.ToString());
     case TypeId::List:
     case TypeId::LargeList:
     case TypeId::FixedSizeList: {

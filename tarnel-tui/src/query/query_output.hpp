@@ -22,6 +22,10 @@ namespace tarnel::tui {
 // "Int64", "Timestamp(µs)", "List(non-null Int32)", "Decimal128(10, 2)".
 std::string query_type_text(const arrow::DataType& type);
 
+// A decimal's text from DuckDB's, which gives a decimal as wide as its
+// scale no digit before the point (".5" for 0.5).
+std::string decimal_text(std::string duckdb_text);
+
 // One value of a column of Arrow type `type` (null for a null value).
 nlohmann::ordered_json arrow_value_to_json(const duckdb::Value& value, const arrow::DataType& type);
 

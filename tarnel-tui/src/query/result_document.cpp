@@ -83,7 +83,7 @@ uint64_t unsigned_value(const duckdb::UnifiedVectorFormat& data, duckdb::idx_t i
   }
 }
 
-std::string decimal_text(const duckdb::UnifiedVectorFormat& data, duckdb::idx_t index, uint8_t width, uint8_t scale) {
+std::string stored_decimal_text(const duckdb::UnifiedVectorFormat& data, duckdb::idx_t index, uint8_t width, uint8_t scale) {
   switch (data.physical_type) {
     case duckdb::PhysicalType::INT16: return duckdb::Decimal::ToString(stored<int16_t>(data, index), width, scale);
     case duckdb::PhysicalType::INT32: return duckdb::Decimal::ToString(stored<int32_t>(data, index), width, scale);
@@ -126,7 +126,7 @@ void write_value(JsonStream& out, const Member& member, duckdb::Vector& column, 
     case Reading::Timestamp: out.integer(stored<int64_t>(data, index)); return;
     case Reading::Text: out.string(text_value(data, index)); return;
     case Reading::Bytes: out.hex_string(text_value(data, index)); return;
-    case Reading::Decimal: out.string(decimal_text(data, index, member.width, member.scale)); return;
+    case Reading::Decimal: out.string(decimal_text(stored_decimal_text(data, index, member.width, member.scale))); return;
     case Reading::Value: break;
   }
   nlohmann::ordered_json value = arrow_value_to_json(column.GetValue(row), type);
