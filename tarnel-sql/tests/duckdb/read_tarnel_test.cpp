@@ -129,6 +129,30 @@ TEST_F(ReadTarnelTest, ALimitOfAPlainScanIsTheScansOwn) {
   }
 }
 
+// Without insertion order a LIMIT may keep any rows, but as many as asked,
+// each once and whole.
+TEST_F(ReadTarnelTest, ALimitWithoutInsertionOrderKeepsItsCountOfWholeRows) {
+  const std::string path = write_file("unordered", "SELECT range AS i, 'v' || range AS s FROM range(50000)", 1000);
+  const std::string table = "read_tarnel('" + path + "')";
+  const std::pair<std::string, int64_t> cases[] = {
+      {"SELECT * FROM " + table + " LIMIT 30000", 30000},
+      {"SELECT s, i FROM " + table + " LIMIT 20000 OFFSET 25000", 20000},
+      {"SELECT i + 0 AS i, s FROM " + table + " LIMIT 10 OFFSET 49995", 5},
+  };
+  ASSERT_FALSE(con_->Query("SET preserve_insertion_order = false")->HasError());
+  for (int threads : {1, 8}) {
+    ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+    for (const auto& [sql, count] : cases) {
+      auto kept =
+          con_->Query("SELECT count(*), count(DISTINCT i), count(*) FILTER (s <> 'v' || i) FROM (" + sql + ")");
+      ASSERT_FALSE(kept->HasError()) << kept->GetError();
+      EXPECT_EQ(kept->GetValue(0, 0).GetValue<int64_t>(), count) << sql << ", " << threads << " threads";
+      EXPECT_EQ(kept->GetValue(1, 0).GetValue<int64_t>(), count) << sql << ", " << threads << " threads";
+      EXPECT_EQ(kept->GetValue(2, 0).GetValue<int64_t>(), 0) << sql << ", " << threads << " threads";
+    }
+  }
+}
+
 // Bytes this process has read through read(2) and pread(2) so far.
 uint64_t bytes_read_by_process() {
   std::ifstream io("/proc/self/io");
