@@ -30,9 +30,16 @@
 #               (testing/data/partitions_table.sql, TN_BENCH_PARTITION_ROWS,
 #               300,000 rows);
 #   fetch       bench/fetch_rows_vs_parquet.sh's 1,000 scattered rows by
-#               file_row_number (TN_BENCH_FETCH_ROWS, 1,000,000 rows).
+#               file_row_number (TN_BENCH_FETCH_ROWS, 1,000,000 rows);
+#   output      tn query's JSON of large results written to a file, whole
+#               processes (bench/query_output.sh's shapes): a third of the
+#               rows of the flights table of TN_BENCH_OUTPUT_ROWS
+#               (3,000,000) by `SELECT * … LIMIT`, a ninth of them as lists,
+#               structs, decimals and bytes, and `SELECT *` of the wide
+#               group's widest integer table.
 # A query is timed in process (`--timer`: open + query), anything else as
-# the seconds of its whole process. Both builds read the files this
+# the seconds of its whole process (its standard output thrown away, but
+# for the output group's). Both builds read the files this
 # checkout's tn wrote; each writes its own. Medians of TN_BENCH_RUNS (5)
 # runs, the two builds alternating and taking turns to go first. One line a
 # shape: this build's seconds, OTHER_TN's and their ratio; the last line
@@ -71,7 +78,8 @@ wide_rows="${TN_BENCH_WIDE_ROWS:-$(scaled 2000 200)}"
 write_rows="${TN_BENCH_WRITE_ROWS:-$(scaled 20000000 200000)}"
 partition_rows="${TN_BENCH_PARTITION_ROWS:-$(scaled 300000 30000)}"
 fetch_rows="${TN_BENCH_FETCH_ROWS:-$(scaled 1000000 100000)}"
-read -r -a groups <<<"${TN_BENCH_GROUPS:-flights random wide write partitions fetch}"
+output_rows="${TN_BENCH_OUTPUT_ROWS:-$(scaled 3000000 300000)}"
+read -r -a groups <<<"${TN_BENCH_GROUPS:-flights random wide write partitions fetch output}"
 # shellcheck source=bench/timing.sh
 . "$root/bench/timing.sh"
 # shellcheck source=bench/shapes.sh
@@ -87,17 +95,20 @@ anchor="$work/anchor.tarnel"
 in_process() {
   if "$1" query "$2" -s "$3" --timer </dev/null 2>"$work/err" >/dev/null; then steps open,query <"$work/err"; else echo fail; fi
 }
-# The whole process of the build with the arguments after it.
+# The whole process of the build with the arguments after it, its
+# standard output into `$into` (/dev/null).
 whole() {
   local start end
   start=$(date +%s.%N)
-  if ! "$@" </dev/null >/dev/null 2>"$work/err"; then
+  if ! "$@" </dev/null >"${into:-/dev/null}" 2>"$work/err"; then
     echo fail
     return
   fi
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
 }
+# The same, its standard output into a file.
+into_file() { into="$work/out.json" whole "$@"; }
 # A convert of the Parquet file `$2`, written beside a link to it in a folder of the run's own.
 converted() {
   mkdir -p "$work/convert"
@@ -290,6 +301,25 @@ group_fetch() {
   "$tn" convert -q -s btrblocks "$dir/data.parquet"
   shape "fetch 1,000 rows of $fetch_rows by file_row_number" in_process "$dir/data.tarnel" \
     "SELECT * FROM data WHERE file_row_number IN ($(scattered_rows "$fetch_rows"))"
+}
+
+group_output() {
+  local dir="$data/flights-$output_rows" kept=$((output_rows / 3))
+  mkdir -p "$dir"
+  if [ ! -f "$dir/data.parquet" ]; then
+    "$sql" "COPY ($(table_sql flights "$output_rows")) TO '$dir/data.parquet' (FORMAT parquet, COMPRESSION zstd)" >/dev/null
+  fi
+  "$tn" convert -q "$dir/data.parquet"
+  shape "output SELECT * LIMIT $kept of $output_rows rows to a file" into_file query "$dir/data.tarnel" -s \
+    "SELECT * FROM data LIMIT $kept"
+  shape "output $((kept / 3)) rows of lists, structs, decimals, bytes" into_file query "$dir/data.tarnel" -s \
+    "SELECT departure, [delay, distance] AS l, {'o': origin, 'd': destination} AS s, fare::DECIMAL(9, 2) AS f, \
+     origin::BLOB AS b FROM data LIMIT $((kept / 3))"
+  local n="${widths[-1]}" wide="$data/wide-int${widths[-1]}-$wide_rows"
+  mkdir -p "$wide"
+  [ -f "$wide/w.parquet" ] || wide_parquet int "$n" "$wide_rows" "$wide/w.parquet"
+  "$tn" convert -q "$wide/w.parquet"
+  shape "output SELECT * of $n int columns x $wide_rows to a file" into_file query "$wide/w.tarnel" -s "SELECT * FROM data"
 }
 
 echo "== this checkout ($(git -C "$root" rev-parse --short HEAD)) against $other; medians of $runs alternating runs"

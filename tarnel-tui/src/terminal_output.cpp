@@ -61,26 +61,30 @@ void write_standard_error(std::string_view bytes) {
 
 void print_to_stderr(std::string_view text) { write_standard_error(terminal_text(text, TerminalLayout::Kept)); }
 
-std::string json_document_text(const nlohmann::ordered_json& document) {
-  const std::string dumped = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+void append_terminal_safe_json(std::string& out, std::string_view json) {
   // The writer escapes every control below U+0020 inside strings, so a raw
   // newline is the pretty form's own; the rest can only sit inside strings.
-  std::string out;
-  out.reserve(dumped.size() + 1);
-  for (size_t pos = 0; pos < dumped.size();) {
+  for (size_t pos = 0; pos < json.size();) {
     // Results are mostly ASCII, taken in runs.
     const size_t start = pos;
-    while (pos < dumped.size() && static_cast<unsigned char>(dumped[pos]) < 0x7F) ++pos;
-    out.append(dumped, start, pos - start);
-    if (pos == dumped.size()) break;
+    while (pos < json.size() && static_cast<unsigned char>(json[pos]) < 0x7F) ++pos;
+    out.append(json, start, pos - start);
+    if (pos == json.size()) break;
     const size_t code_point_start = pos;
-    const char32_t c = next_code_point(dumped, pos);
+    const char32_t c = next_code_point(json, pos);
     if (is_terminal_control(c)) {
       fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<uint32_t>(c));
     } else {
-      out.append(dumped, code_point_start, pos - code_point_start);
+      out.append(json, code_point_start, pos - code_point_start);
     }
   }
+}
+
+std::string json_document_text(const nlohmann::ordered_json& document) {
+  const std::string dumped = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string out;
+  out.reserve(dumped.size() + 1);
+  append_terminal_safe_json(out, dumped);
   out += '\n';
   return out;
 }

@@ -37,6 +37,12 @@ TarnelResult<void> print_text(std::string_view text);
 // separators) are written as \u escapes, which keep every value.
 std::string json_document_text(const nlohmann::ordered_json& document);
 
+// Appends JSON text in the writer's form (UTF-8, no byte that is not) to
+// `out` as `json_document_text` writes it: each terminal control, which can
+// only sit inside a string, as a \u escape. Taken in pieces, the pieces
+// must end on whole code points.
+void append_terminal_safe_json(std::string& out, std::string_view json);
+
 // Writes `json_document_text(document)` to standard output.
 TarnelResult<void> print_json_document(const nlohmann::ordered_json& document);
 

@@ -3,16 +3,19 @@
 // query fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
+#include "terminal_output.hpp"
 
 namespace tarnel::tui::testing {
 namespace {
@@ -169,6 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
                                "w", "Decimal128(38, 0)"),
                            R"({"d":"123.45","n":"-0.005","w":"7"})", 1),
                   "", 0},
+        QueryCase{"DecimalsAsWideAsTheirScale", "data.tarnel",
+                  "SELECT 0.5::DECIMAL(1, 1) AS a, -0.05::DECIMAL(2, 2) AS b, 0::DECIMAL(3, 3) AS c, "
+                  "[0.25::DECIMAL(2, 2)] AS l",
+                  DOCUMENT(FIELD("a", "Decimal128(1, 1)") "," FIELD("b", "Decimal128(2, 2)") "," FIELD(
+                               "c", "Decimal128(3, 3)") "," FIELD("l", "List(Decimal128(2, 2), field: 'l')"),
+                           R"({"a":"0.5","b":"-0.05","c":"0.000","l":["0.25"]})", 1),
+                  "", 0},
         QueryCase{"DatesTimesIntervals", "data.tarnel",
                   "SELECT DATE '1970-01-04' AS d, TIME '01:02:03' AS tm, TIMESTAMP '1970-01-01 00:00:01' AS ts, "
                   "TIMESTAMP_NS '1970-01-01 00:00:01' AS ns, INTERVAL 1 DAY AS i",
@@ -216,6 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                            R"json("u":"<FixedSizeBinary(16)>"})json",
                            1),
                   "", 0},
+        QueryCase{"NoRowsNoFields", "data.tarnel", "SELECT 1 AS x LIMIT 0", DOCUMENT("", "", 0), "", 0},
         QueryCase{"OtherExtensionRelativePath", "./data.bin", "SELECT count(*) AS n, max(s) AS m FROM data",
                   DOCUMENT(FIELD("n", "Int64") "," FIELD("m", "Utf8"), R"({"m":"v3","n":4})", 1), "", 0},
         QueryCase{"ParseError", "data.tarnel", "SELEC 1", "",
@@ -238,6 +249,84 @@ INSTANTIATE_TEST_SUITE_P(
 
 #undef FIELD
 #undef DOCUMENT
+
+// Strings of every kind of character, as keys and as values: JSON's
+// escapes, the terminal controls JSON leaves raw as \u escapes, the rest of
+// UTF-8 as it is.
+TEST_F(QueryCommand, EscapesOfKeysAndValues) {
+  TnRun run = query("data.tarnel", "SELECT 'q\"b\\' || chr(1) || chr(8) || chr(9) || chr(10) || chr(12) || chr(13) || "
+                                   "chr(31) || chr(127) || chr(133) || chr(160) || chr(8232) || chr(8233) || 'é€😀' "
+                                   "AS \"k\"\"\\\x7f\xc2\x85\"");
+  nlohmann::ordered_json document;
+  document["schema"]["fields"] = {{{"name", "k\"\\\x7f\xc2\x85"}, {"dtype", "Utf8"}, {"nullable", true}}};
+  document["total_rows"] = 1;
+  document["rows"] = {{{"k\"\\\x7f\xc2\x85", "q\"b\\\x01\b\t\n\f\r\x1f\x7f\xc2\x85\xc2\xa0\xe2\x80\xa8\xe2\x80\xa9é€😀"}}};
+  EXPECT_EQ(run.out, json_document_text(document));
+  EXPECT_NE(run.out.find(R"("q\"b\\\u0001\b\t\n\f\r\u001f\u007f\u0085)" "\xc2\xa0" R"(\u2028\u2029é€😀")"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// A result of many of DuckDB's chunks of every kind of column, with nulls,
+// escapes and values longer than the command's own buffer: the document as
+// the JSON writer makes it of the same values.
+TEST(QueryCommandLargeResult, EveryChunkAndBufferBoundaryKeepsTheBytes) {
+  constexpr int kRows = 20000;
+  constexpr int kLongEvery = 6000;
+  constexpr size_t kLongChars = 600000;  // 1.2 MB of two-byte characters
+  const std::string dir = converted_scratch_dir("query_large", "t", "SELECT 1 AS one");
+  const std::string sql =
+      "SELECT i AS id, CASE WHEN i % 7 = 0 THEN NULL ELSE 'row ' || i || chr(9) || '\"é' || chr(127) END AS s, "
+      "i::DOUBLE / 7 AS f, i::FLOAT / 3::FLOAT AS g, i % 3 = 0 AS b, (i % 200)::UTINYINT AS u, "
+      "(i * 0.01)::DECIMAL(12, 2) AS dm, DATE '1970-01-01' + i::INTEGER AS d, "
+      "TIMESTAMP '1970-01-01' + to_seconds(i) AS ts, encode('k' || i) AS bl, [i, NULL] AS l, "
+      "CASE WHEN i % " + std::to_string(kLongEvery) + " = 1 THEN repeat('é', " + std::to_string(kLongChars) +
+      ") END AS long FROM range(" + std::to_string(kRows) + ") t(i)";
+  const TnRun run = run_tn({"query", "t.tarnel", "-s", sql}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  nlohmann::ordered_json fields = nlohmann::ordered_json::array();
+  for (const auto& [name, type] : std::vector<std::pair<const char*, const char*>>{
+           {"id", "Int64"}, {"s", "Utf8"}, {"f", "Float64"}, {"g", "Float32"}, {"b", "Boolean"}, {"u", "UInt8"},
+           {"dm", "Decimal128(12, 2)"}, {"d", "Date32"}, {"ts", "Timestamp(µs)"}, {"bl", "Binary"},
+           {"l", "List(Int64, field: 'l')"}, {"long", "Utf8"}}) {
+    fields.push_back({{"name", name}, {"dtype", type}, {"nullable", true}});
+  }
+  std::string long_text;
+  for (size_t c = 0; c < kLongChars; ++c) long_text += "é";
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (int i = 0; i < kRows; ++i) {
+    std::string hex_key;
+    for (unsigned char c : "k" + std::to_string(i)) hex_key += fmt::format("{:02x}", c);
+    nlohmann::ordered_json row;  // members in ascending order of their names
+    row["b"] = i % 3 == 0;
+    row["bl"] = hex_key;
+    row["d"] = i;
+    row["dm"] = fmt::format("{}.{:02}", i / 100, i % 100);
+    row["f"] = static_cast<double>(i) / 7;
+    row["g"] = static_cast<double>(static_cast<float>(i) / 3.0f);
+    row["id"] = i;
+    row["l"] = {i, nullptr};
+    row["long"] = i % kLongEvery == 1 ? nlohmann::ordered_json(long_text) : nlohmann::ordered_json(nullptr);
+    row["s"] = i % 7 == 0 ? nlohmann::ordered_json(nullptr)
+                          : nlohmann::ordered_json("row " + std::to_string(i) + "\t\"é\x7f");
+    row["ts"] = int64_t{i} * 1000000;
+    row["u"] = i % 200;
+    rows.push_back(std::move(row));
+  }
+  nlohmann::ordered_json document;
+  document["schema"]["fields"] = std::move(fields);
+  document["total_rows"] = kRows;
+  document["rows"] = std::move(rows);
+  const std::string expected = json_document_text(document);
+  ASSERT_EQ(run.out.size(), expected.size());
+  // The first difference, not two documents of megabytes.
+  const auto [at, ignored] = std::mismatch(run.out.begin(), run.out.end(), expected.begin());
+  EXPECT_TRUE(at == run.out.end()) << "differs at byte " << (at - run.out.begin()) << ": "
+                                   << run.out.substr(static_cast<size_t>(std::max<ptrdiff_t>(at - run.out.begin() - 80, 0)), 160);
+  fs::remove_all(dir);
+}
 
 // A glob of more files than stay open at once, while its files are renamed
 // over: the statement answers, each file read in one of its versions, whole.

@@ -185,26 +185,45 @@ void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::uniq
   if (filter.expressions.empty()) plan = std::move(plan->children[0]);
 }
 
-void take_limits(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
-  for (auto& child : plan->children) take_limits(input, child);
-  if (plan->type != duckdb::LogicalOperatorType::LOGICAL_LIMIT || plan->children.size() != 1) return;
-  auto& limit = plan->Cast<duckdb::LogicalLimit>();
+namespace {
+
+// The scan of ours that `plan` limits: a LIMIT of constant bounds right
+// above it (through projections only, which keep every row and their
+// order), with no filter on it; null for any other plan.
+duckdb::LogicalGet* scan_under_limit(duckdb::LogicalOperator& plan) {
+  if (plan.type != duckdb::LogicalOperatorType::LOGICAL_LIMIT || plan.children.size() != 1) return nullptr;
+  auto& limit = plan.Cast<duckdb::LogicalLimit>();
   const duckdb::LimitNodeType offset = limit.offset_val.Type();
   if (limit.limit_val.Type() != duckdb::LimitNodeType::CONSTANT_VALUE ||
       (offset != duckdb::LimitNodeType::UNSET && offset != duckdb::LimitNodeType::CONSTANT_VALUE)) {
-    return;
+    return nullptr;
   }
-  // A projection keeps every row and their order; any other operator may not.
-  duckdb::LogicalOperator* below = plan->children[0].get();
+  duckdb::LogicalOperator* below = plan.children[0].get();
   while (below->type == duckdb::LogicalOperatorType::LOGICAL_PROJECTION && below->children.size() == 1) {
     below = below->children[0].get();
   }
-  if (below->type != duckdb::LogicalOperatorType::LOGICAL_GET) return;
+  if (below->type != duckdb::LogicalOperatorType::LOGICAL_GET) return nullptr;
   auto& get = below->Cast<duckdb::LogicalGet>();
   auto* bind = dynamic_cast<TarnelBindData*>(get.bind_data.get());
-  if (bind == nullptr || !get.table_filters.filters.empty() || !bind->plan_filters.empty()) return;
-  bind->limit = ScanLimit{offset == duckdb::LimitNodeType::CONSTANT_VALUE ? limit.offset_val.GetConstantValue() : 0,
-                          limit.limit_val.GetConstantValue()};
+  if (bind == nullptr || !get.table_filters.filters.empty() || !bind->plan_filters.empty()) return nullptr;
+  return &get;
+}
+
+}  // namespace
+
+void keep_limits_for_the_scan(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
+  for (auto& child : plan->children) keep_limits_for_the_scan(input, child);
+  if (duckdb::LogicalGet* get = scan_under_limit(*plan)) get->function.late_materialization = false;
+}
+
+void take_limits(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {
+  for (auto& child : plan->children) take_limits(input, child);
+  duckdb::LogicalGet* get = scan_under_limit(*plan);
+  if (get == nullptr) return;
+  auto& limit = plan->Cast<duckdb::LogicalLimit>();
+  const bool offset = limit.offset_val.Type() == duckdb::LimitNodeType::CONSTANT_VALUE;
+  get->bind_data->Cast<TarnelBindData>().limit =
+      ScanLimit{offset ? limit.offset_val.GetConstantValue() : 0, limit.limit_val.GetConstantValue()};
   limit.offset_val = duckdb::BoundLimitNode();  // the scan skips those rows unread
 }
 

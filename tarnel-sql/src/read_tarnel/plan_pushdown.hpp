@@ -23,6 +23,13 @@ bool pushdown_expression(duckdb::ClientContext& context, const duckdb::LogicalGe
 // for filters on their paths) still reaches pushdown_complex_filter, folded.
 void take_row_numbers_first(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan);
 
+// Before DuckDB's optimizers: a scan that `take_limits` will limit keeps
+// its rows from DuckDB's late materialization, which would answer the
+// LIMIT by a scan of row numbers, a join on them and a sort of every row
+// kept back into the file's order, where the scan reads just those rows in
+// that order itself.
+void keep_limits_for_the_scan(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan);
+
 // After DuckDB's optimizers: a LIMIT of constant bounds right above a scan of
 // ours (through projections only), which has no filter left, becomes the
 // scan's, OFFSET and all: only the rows it keeps are read, and DuckDB's

@@ -58,6 +58,7 @@ void before_optimizers(duckdb::OptimizerExtensionInput& input, duckdb::unique_pt
   // As bound, before any scan is changed.
   read_tarnel::record_files_bound(input, plan);
   read_tarnel::take_row_numbers_first(input, plan);
+  read_tarnel::keep_limits_for_the_scan(input, plan);
 }
 
 void after_optimizers(duckdb::OptimizerExtensionInput& input, duckdb::unique_ptr<duckdb::LogicalOperator>& plan) {

@@ -91,6 +91,68 @@ TEST_F(ReadTarnelTest, RowsComeInFileOrderAndLimitStopsEarly) {
   }
 }
 
+// A LIMIT of a plain scan is the scan's own: its rows are the file's first
+// after the offset, in order, with no scan of row numbers joined back and
+// sorted into file order to find them.
+TEST_F(ReadTarnelTest, ALimitOfAPlainScanIsTheScansOwn) {
+  const std::string path = write_file("limited", "SELECT range AS i, 'v' || range AS s FROM range(50000)", 1000);
+  struct Case {
+    std::string sql;
+    int64_t first;
+    duckdb::idx_t count;
+  };
+  const std::string table = "read_tarnel('" + path + "')";
+  const Case cases[] = {
+      {"SELECT * FROM " + table + " LIMIT 30000", 0, 30000},
+      {"SELECT s, i FROM " + table + " LIMIT 20000 OFFSET 25000", 25000, 20000},
+      {"SELECT i + 0 AS i, s FROM " + table + " LIMIT 10 OFFSET 49995", 49995, 5},
+      {"SELECT * FROM " + table + " LIMIT 3", 0, 3},
+  };
+  for (int threads : {1, 8}) {
+    ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+    for (const Case& c : cases) {
+      auto plan = con_->Query("EXPLAIN " + c.sql);
+      ASSERT_FALSE(plan->HasError()) << plan->GetError();
+      const std::string shown = plan->GetValue(1, 0).ToString();
+      EXPECT_EQ(shown.find("ORDER_BY"), std::string::npos) << c.sql << "\n" << shown;
+      EXPECT_EQ(shown.find("JOIN"), std::string::npos) << c.sql << "\n" << shown;
+      auto rows = con_->Query(c.sql);
+      ASSERT_FALSE(rows->HasError()) << rows->GetError();
+      ASSERT_EQ(rows->RowCount(), c.count) << c.sql;
+      const duckdb::idx_t column = rows->names[0] == "i" ? 0 : 1;
+      duckdb::idx_t misplaced = 0;
+      for (duckdb::idx_t r = 0; r < rows->RowCount(); ++r) {
+        misplaced += rows->GetValue(column, r).GetValue<int64_t>() != c.first + int64_t(r);
+      }
+      EXPECT_EQ(misplaced, 0u) << c.sql << ", " << threads << " threads";
+    }
+  }
+}
+
+// Without insertion order a LIMIT may keep any rows, but as many as asked,
+// each once and whole.
+TEST_F(ReadTarnelTest, ALimitWithoutInsertionOrderKeepsItsCountOfWholeRows) {
+  const std::string path = write_file("unordered", "SELECT range AS i, 'v' || range AS s FROM range(50000)", 1000);
+  const std::string table = "read_tarnel('" + path + "')";
+  const std::pair<std::string, int64_t> cases[] = {
+      {"SELECT * FROM " + table + " LIMIT 30000", 30000},
+      {"SELECT s, i FROM " + table + " LIMIT 20000 OFFSET 25000", 20000},
+      {"SELECT i + 0 AS i, s FROM " + table + " LIMIT 10 OFFSET 49995", 5},
+  };
+  ASSERT_FALSE(con_->Query("SET preserve_insertion_order = false")->HasError());
+  for (int threads : {1, 8}) {
+    ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+    for (const auto& [sql, count] : cases) {
+      auto kept =
+          con_->Query("SELECT count(*), count(DISTINCT i), count(*) FILTER (s <> 'v' || i) FROM (" + sql + ")");
+      ASSERT_FALSE(kept->HasError()) << kept->GetError();
+      EXPECT_EQ(kept->GetValue(0, 0).GetValue<int64_t>(), count) << sql << ", " << threads << " threads";
+      EXPECT_EQ(kept->GetValue(1, 0).GetValue<int64_t>(), count) << sql << ", " << threads << " threads";
+      EXPECT_EQ(kept->GetValue(2, 0).GetValue<int64_t>(), 0) << sql << ", " << threads << " threads";
+    }
+  }
+}
+
 // Bytes this process has read through read(2) and pread(2) so far.
 uint64_t bytes_read_by_process() {
   std::ifstream io("/proc/self/io");

@@ -56,26 +56,6 @@ nlohmann::ordered_json::array_t list_values_to_json(const duckdb::vector<duckdb:
   return out;
 }
 
-// The fields of an object's members, in ascending byte order of their
-// names; of equal names the later field takes the earlier's place. Members
-// are then appended, not looked up, which would cost a pass over the
-// object's members for each one.
-std::vector<size_t> members_in_name_order(std::span<const arrow::Field> fields) {
-  std::vector<size_t> order(fields.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fields[a].name() < fields[b].name(); });
-  std::vector<size_t> members;
-  members.reserve(order.size());
-  for (size_t c : order) {
-    if (!members.empty() && fields[members.back()].name() == fields[c].name()) {
-      members.back() = c;
-    } else {
-      members.push_back(c);
-    }
-  }
-  return members;
-}
-
 }  // namespace
 
 std::string query_type_text(const arrow::DataType& type) {
@@ -118,6 +98,28 @@ std::string query_type_text(const arrow::DataType& type) {
   }
 }
 
+std::vector<size_t> members_in_name_order(std::span<const arrow::Field> fields) {
+  std::vector<size_t> order(fields.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fields[a].name() < fields[b].name(); });
+  std::vector<size_t> members;
+  members.reserve(order.size());
+  for (size_t c : order) {
+    if (!members.empty() && fields[members.back()].name() == fields[c].name()) {
+      members.back() = c;
+    } else {
+      members.push_back(c);
+    }
+  }
+  return members;
+}
+
+std::string decimal_text(std::string duckdb_text) {
+  const size_t digits = duckdb_text.starts_with('-') ? 1 : 0;
+  if (digits < duckdb_text.size() && duckdb_text[digits] == '.') duckdb_text.insert(digits, 1, '0');
+  return duckdb_text;
+}
+
 nlohmann::ordered_json arrow_value_to_json(const duckdb::Value& value, const arrow::DataType& type) {
   using arrow::TypeId;
   if (value.IsNull()) return nullptr;
@@ -145,7 +147,7 @@ nlohmann::ordered_json arrow_value_to_json(const duckdb::Value& value, const arr
     case TypeId::LargeUtf8:
     case TypeId::Utf8View: return value.ToString();
     case TypeId::Decimal128:
-    case TypeId::Decimal256: return value.ToString();
+    case TypeId::Decimal256: return decimal_text(value.ToString());
     case TypeId::List:
     case TypeId::LargeList:
     case TypeId::FixedSizeList: {
@@ -179,21 +181,6 @@ nlohmann::ordered_json describe_schema_fields(const arrow::Schema& schema) {
     out.push_back(std::move(entry));
   }
   return out;
-}
-
-void append_batch_rows(duckdb::DataChunk& batch, const arrow::Schema& schema, nlohmann::ordered_json& rows) {
-  const auto& fields = schema.fields();
-  const std::vector<size_t> members = members_in_name_order(fields);  // settled once per batch
-  for (duckdb::idx_t r = 0; r < batch.size(); ++r) {
-    nlohmann::ordered_json row = nlohmann::ordered_json::object();
-    const ReleasedJson released(row);
-    auto& object = row.get_ref<nlohmann::ordered_json::object_t&>();
-    object.reserve(members.size());
-    for (size_t c : members) {
-      object.emplace_back(fields[c].name(), arrow_value_to_json(batch.GetValue(c, r), fields[c].data_type()));
-    }
-    rows.push_back(std::move(row));
-  }
 }
 
 void release_json(nlohmann::ordered_json& value) noexcept {

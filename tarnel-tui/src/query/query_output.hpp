@@ -1,8 +1,11 @@
 #pragma once
-// The query command's document: the result's Arrow fields, the row count and
-// every row as a JSON object whose members are sorted by column name.
+// How a result shows, in the query command's document and the browser's
+// cells: its Arrow fields and type texts, each value as JSON, and the order
+// of a row's members (sorted by column name).
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +13,6 @@
 #include <tarnel/array/arrow/schema.hpp>
 
 namespace duckdb {
-class DataChunk;
 class Value;
 }
 
@@ -20,16 +22,21 @@ namespace tarnel::tui {
 // "Int64", "Timestamp(µs)", "List(non-null Int32)", "Decimal128(10, 2)".
 std::string query_type_text(const arrow::DataType& type);
 
+// A decimal's text from DuckDB's, which gives a decimal as wide as its
+// scale no digit before the point (".5" for 0.5).
+std::string decimal_text(std::string duckdb_text);
+
 // One value of a column of Arrow type `type` (null for a null value).
 nlohmann::ordered_json arrow_value_to_json(const duckdb::Value& value, const arrow::DataType& type);
 
 // One {"name", "dtype", "nullable"} object per field, in field order.
 nlohmann::ordered_json describe_schema_fields(const arrow::Schema& schema);
 
-// Appends one object per row of `batch`, whose columns are `schema`'s fields:
-// members in ascending byte order of the names; of two columns with one name,
-// the later one's value stands.
-void append_batch_rows(duckdb::DataChunk& batch, const arrow::Schema& schema, nlohmann::ordered_json& rows);
+// The fields of an object's members, in ascending byte order of their
+// names; of equal names the later field takes the earlier's place. Members
+// are then appended, not looked up, which would cost a pass over the
+// object's members for each one.
+std::vector<size_t> members_in_name_order(std::span<const arrow::Field> fields);
 
 // Empties `value`'s arrays and objects from the leaves up, allocating
 // nothing: nlohmann's own destruction of a container first allocates a list
