@@ -5,8 +5,11 @@
 #include <optional>
 
 #include <duckdb/execution/operator/scan/physical_table_scan.hpp>
+#include <duckdb/parallel/thread_context.hpp>
 
+#include "duckdb_allocator.hpp"
 #include "persistent/copy_in_place.hpp"
+#include "persistent/row_order.hpp"
 #include "persistent/tarnel_sink.hpp"
 #include "tarnel_function_info.hpp"
 
@@ -28,8 +31,61 @@ duckdb::idx_t partitioning_threads(uint64_t rows) {
   return std::clamp<duckdb::idx_t>(wanted, kFewestPartitioningThreads, kMostPartitioningThreads);
 }
 
+// The bytes of copied chunks a thread may keep ahead of the lowest part
+// read, as a COPY to one file keeps its arrays (ordered_copy.cpp).
+constexpr uint64_t kKeptBytesPerThread = uint64_t{16} << 20;
+
+// The rows of a COPY whose query DuckDB reads in numbered parts, handed to
+// DuckDB's COPY in the query's order through one state of a thread's: the
+// COPY partitions them, opens, flushes and closes its files as on one
+// thread, and every partition file gets its rows in the query's order. The
+// threads read side by side and copy their rows; the thread of the lowest
+// part, or the one after it, partitions them (RowOrder), which is short
+// beside reading and writing them.
+class InOrderSink {
+ public:
+  InOrderSink(duckdb::ClientContext& context, const duckdb::PhysicalCopyToFile& copy,
+              duckdb::GlobalSinkState& copy_state, uint64_t kept_bytes)
+      : thread_(context),
+        execution_(context, thread_, nullptr),
+        copy_(copy),
+        copy_state_(copy_state),
+        local_(copy.GetLocalSinkState(execution_)),
+        order_(kept_bytes, [this](std::unique_ptr<duckdb::DataChunk> rows) { sink(*rows); }) {}
+
+  RowOrder<std::unique_ptr<duckdb::DataChunk>>& order() { return order_; }
+
+  // Once the query's threads are done: the rows kept, then DuckDB's last
+  // flush of its partitions.
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    order_.take_the_rest();
+    duckdb::OperatorSinkCombineInput input{copy_state_, *local_, no_interrupt_};
+    copy_.Combine(execution_, input);
+  }
+
+ private:
+  void sink(duckdb::DataChunk& rows) {
+    duckdb::OperatorSinkInput input{copy_state_, *local_, no_interrupt_};
+    copy_.Sink(execution_, rows, input);
+  }
+
+  // DuckDB's COPY takes its state's context for the client's and its
+  // settings alone, and never blocks.
+  duckdb::ThreadContext thread_;
+  duckdb::ExecutionContext execution_;
+  const duckdb::PhysicalCopyToFile& copy_;
+  duckdb::GlobalSinkState& copy_state_;
+  duckdb::unique_ptr<duckdb::LocalSinkState> local_;
+  duckdb::InterruptState no_interrupt_;
+  RowOrder<std::unique_ptr<duckdb::DataChunk>> order_;
+  bool finished_ = false;
+};
+
 // DuckDB's state of the COPY, which its operator keeps as its own (its
-// answer reads it there), and the bound on the threads that sink into it.
+// answer reads it there), the bound on the threads that sink into it and,
+// for rows in order, what hands them over.
 struct FewThreadsState final : duckdb::GlobalSinkState {
   FewThreadsState(duckdb::GlobalSinkState& copy, std::optional<duckdb::idx_t> most) : copy(copy), most(most) {}
   duckdb::idx_t MaxThreads(duckdb::idx_t source_max_threads) override {
@@ -37,8 +93,11 @@ struct FewThreadsState final : duckdb::GlobalSinkState {
   }
   duckdb::GlobalSinkState& copy;
   std::optional<duckdb::idx_t> most;
+  std::unique_ptr<InOrderSink> in_order;
 };
 
+// A thread's own state of DuckDB's COPY, or, for rows in order, none: the
+// part it reads is in the base state.
 struct FewThreadsLocal final : duckdb::LocalSinkState {
   explicit FewThreadsLocal(duckdb::unique_ptr<duckdb::LocalSinkState> copy) : copy(std::move(copy)) {}
   duckdb::unique_ptr<duckdb::LocalSinkState> copy;
@@ -47,19 +106,29 @@ struct FewThreadsLocal final : duckdb::LocalSinkState {
 duckdb::GlobalSinkState& copy_state(duckdb::GlobalSinkState& state) { return state.Cast<FewThreadsState>().copy; }
 duckdb::LocalSinkState& copy_local(duckdb::LocalSinkState& state) { return *state.Cast<FewThreadsLocal>().copy; }
 
+// What a thread last learned of the lowest part read: the parts below go on.
+void learn_lowest(InOrderSink& in_order, const duckdb::LocalSinkState& local) {
+  const duckdb::optional_idx lowest = local.partition_info.min_batch_index;
+  if (lowest.IsValid()) in_order.order().lowest_read(lowest.GetIndex());
+}
+
 // DuckDB's COPY, every call handed to it with its own states; on at most
-// `most` threads when there is such a bound.
+// `most` threads when there is such a bound; with the rows in the query's
+// order (InOrderSink) where DuckDB numbers the parts of the query's input.
 class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
  public:
   PhysicalPartitionedCopy(duckdb::PhysicalPlan& plan, duckdb::PhysicalCopyToFile& copy,
-                          std::optional<duckdb::idx_t> most)
-      : PhysicalCopyInPlace(plan, copy), most_(most) {}
+                          std::optional<duckdb::idx_t> most, bool in_order)
+      : PhysicalCopyInPlace(plan, copy), most_(most), in_order_(in_order) {}
 
   duckdb::InsertionOrderPreservingMap<std::string> ParamsToString() const override { return copy_.ParamsToString(); }
 
   bool IsSink() const override { return true; }
   bool ParallelSink() const override { return copy_.ParallelSink(); }
-  bool SinkOrderDependent() const override { return copy_.SinkOrderDependent(); }
+  bool SinkOrderDependent() const override { return in_order_ || copy_.SinkOrderDependent(); }
+  duckdb::OperatorPartitionInfo RequiredPartitionInfo() const override {
+    return in_order_ ? duckdb::OperatorPartitionInfo::BatchIndex() : duckdb::OperatorPartitionInfo::NoPartitionInfo();
+  }
 
   duckdb::unique_ptr<duckdb::GlobalSinkState> GetGlobalSinkState(duckdb::ClientContext& context) const override {
     // As DuckDB drops its operators' states of an earlier execution (of a
@@ -67,28 +136,61 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
     // left go before the COPY looks into its folder.
     copy_.sink_state.reset();
     copy_.sink_state = copy_.GetGlobalSinkState(context);
-    return duckdb::make_uniq<FewThreadsState>(*copy_.sink_state, most_);
+    auto state = duckdb::make_uniq<FewThreadsState>(*copy_.sink_state, most_);
+    if (in_order_) {
+      const uint64_t threads = std::max<uint64_t>(
+          1, most_.value_or(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads()));
+      state->in_order = std::make_unique<InOrderSink>(context, copy_, *copy_.sink_state, threads * kKeptBytesPerThread);
+    }
+    return state;
   }
   duckdb::unique_ptr<duckdb::LocalSinkState> GetLocalSinkState(duckdb::ExecutionContext& context) const override {
-    return duckdb::make_uniq<FewThreadsLocal>(copy_.GetLocalSinkState(context));
+    return duckdb::make_uniq<FewThreadsLocal>(in_order_ ? nullptr : copy_.GetLocalSinkState(context));
   }
   duckdb::SinkResultType Sink(duckdb::ExecutionContext& context, duckdb::DataChunk& chunk,
                               duckdb::OperatorSinkInput& input) const override {
+    if (InOrderSink* in_order = input.global_state.Cast<FewThreadsState>().in_order.get()) {
+      learn_lowest(*in_order, input.local_state);
+      const duckdb::idx_t part = input.local_state.partition_info.batch_index.GetIndex();
+      if (!in_order->order().may_take(part, input.interrupt_state)) return duckdb::SinkResultType::BLOCKED;
+      auto rows = std::make_unique<duckdb::DataChunk>();
+      rows->Initialize(c_heap_allocator(), chunk.GetTypes(), chunk.size());
+      chunk.Copy(*rows);
+      const uint64_t bytes = rows->GetAllocationSize();
+      in_order->order().take(part, std::move(rows), bytes);
+      return duckdb::SinkResultType::NEED_MORE_INPUT;
+    }
     duckdb::OperatorSinkInput copy{copy_state(input.global_state), copy_local(input.local_state),
                                    input.interrupt_state};
     return copy_.Sink(context, chunk, copy);
   }
+  // Called as a thread moves to another part (or past the last), its rows
+  // of the part it leaves all handed on.
+  duckdb::SinkNextBatchType NextBatch(duckdb::ExecutionContext&,
+                                      duckdb::OperatorSinkNextBatchInput& input) const override {
+    if (InOrderSink* in_order = input.global_state.Cast<FewThreadsState>().in_order.get()) {
+      learn_lowest(*in_order, input.local_state);
+    }
+    return duckdb::SinkNextBatchType::READY;
+  }
   duckdb::SinkCombineResultType Combine(duckdb::ExecutionContext& context,
                                         duckdb::OperatorSinkCombineInput& input) const override {
+    if (InOrderSink* in_order = input.global_state.Cast<FewThreadsState>().in_order.get()) {
+      learn_lowest(*in_order, input.local_state);
+      in_order->order().thread_done_at(input.local_state.partition_info.batch_index.GetIndex());
+      return duckdb::SinkCombineResultType::FINISHED;
+    }
     duckdb::OperatorSinkCombineInput copy{copy_state(input.global_state), copy_local(input.local_state),
                                           input.interrupt_state};
     return copy_.Combine(context, copy);
   }
   void PrepareFinalize(duckdb::ClientContext& context, duckdb::GlobalSinkState& state) const override {
+    if (InOrderSink* in_order = state.Cast<FewThreadsState>().in_order.get()) in_order->finish();
     copy_.PrepareFinalize(context, copy_state(state));
   }
   duckdb::SinkFinalizeType Finalize(duckdb::Pipeline& pipeline, duckdb::Event& event, duckdb::ClientContext& context,
                                     duckdb::OperatorSinkFinalizeInput& input) const override {
+    if (InOrderSink* in_order = input.global_state.Cast<FewThreadsState>().in_order.get()) in_order->finish();
     duckdb::OperatorSinkFinalizeInput copy{copy_state(input.global_state), input.interrupt_state};
     return copy_.Finalize(pipeline, event, context, copy);
   }
@@ -126,6 +228,7 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
   }
 
   std::optional<duckdb::idx_t> most_;
+  bool in_order_;
 };
 
 // The table scan the rows come from through projections and filters alone,
@@ -184,11 +287,13 @@ std::optional<duckdb::idx_t> threads_for_few_rows(duckdb::ClientContext& context
 duckdb::PhysicalOperator& partitioned_copy(duckdb::ClientContext& context, duckdb::PhysicalPlanGenerator& planner,
                                            duckdb::PhysicalCopyToFile& copy) {
   if (!copy.partition_output || copy.children.size() != 1) return copy;
-  const duckdb::PhysicalTableScan* scan = scan_read(copy.children[0].get());
+  duckdb::PhysicalOperator& query = copy.children[0].get();
+  const duckdb::PhysicalTableScan* scan = scan_read(query);
   const std::optional<duckdb::idx_t> most = scan ? threads_for_few_rows(context, *scan) : std::nullopt;
   const bool names_files = copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS_AND_FILE_LIST;
-  if (!most && !names_files) return copy;
-  return planner.Make<PhysicalPartitionedCopy>(copy, most);
+  const bool in_order = query.AllSourcesSupportBatchIndex();
+  if (!most && !names_files && !in_order) return copy;
+  return planner.Make<PhysicalPartitionedCopy>(copy, most, in_order);
 }
 
 }  // namespace tarnel::sql

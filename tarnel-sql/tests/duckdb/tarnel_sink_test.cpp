@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -140,6 +141,80 @@ TEST_F(TarnelSinkTest, TheFileIsTheSameBytesWhateverTheNumberOfThreads) {
       }
     }
   }
+}
+
+// DuckDB's threads read a partitioned COPY's query side by side: every
+// partition file holds its rows in the query's order and is the same bytes
+// at any number of threads, on the COPY's few threads (a small table) and on
+// all of them (flushed every 3,000 rows, as a large table's are), with more
+// partitions than DuckDB keeps open at once, by one key and by two.
+TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThreads) {
+  const std::string parquet = write_parquet("groups", kMixedRows);
+  auto regrouped = con_->Query("COPY (FROM read_parquet('" + parquet + "')) TO '" + dir_ +
+                               "/small_groups.parquet' (FORMAT parquet, ROW_GROUP_SIZE 2500)");
+  ASSERT_FALSE(regrouped->HasError()) << regrouped->GetError();
+  const std::string tarnel = write_file("source", kMixedRows, 3000);
+  const std::string groups = "read_parquet('" + dir_ + "/small_groups.parquet')";
+  constexpr const char* kOneKey = "i % 113 AS p";
+  constexpr const char* kTwoKeys = "i % 23 AS p, small % 7 AS q";
+  struct Case {
+    const char* name;
+    std::string from;
+    const char* keys;
+    const char* flush;
+    bool by_i;  // the query's order is that of i
+  };
+  const Case cases[] = {
+      {"row groups", groups, kOneKey, "DEFAULT", true},
+      {"row groups flushed often", groups, kTwoKeys, "3000", true},
+      {"a filtered Tarnel file", "read_tarnel('" + tarnel + "') WHERE i % 3 <> 0", kOneKey, "3000", true},
+      {"one after another", groups + " UNION ALL SELECT * FROM read_tarnel('" + tarnel + "')", kTwoKeys, "DEFAULT",
+       false},
+      {"sorted", groups + " ORDER BY s DESC NULLS FIRST, i", kOneKey, "DEFAULT", false},
+  };
+  const auto files_below = [](const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[std::filesystem::relative(entry.path(), dir).string()] =
+          std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return files;
+  };
+  const std::string parts = dir_ + "/parts";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(con_->Query(std::string("SET partitioned_write_flush_threshold = ") + c.flush)->HasError());
+    const std::string select = std::string("SELECT *, ") + c.keys + " FROM (SELECT * FROM " + c.from + ")";
+    const std::string options = c.keys == kOneKey ? "FORMAT tarnel, PARTITION_BY (p)" : "FORMAT tarnel, PARTITION_BY (p, q)";
+    std::map<std::string, std::string> first;
+    for (const int threads : {1, 16, 3}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads");
+      ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+      std::filesystem::remove_all(parts);
+      auto written = copy(select, parts, options);
+      ASSERT_FALSE(written->HasError()) << written->GetError();
+      const std::map<std::string, std::string> files = files_below(parts);
+      if (first.empty()) {
+        first = files;
+        if (!c.by_i) continue;
+        auto disorder = con_->Query(
+            "SELECT count(*) FILTER (WHERE i <= before) FROM (SELECT i, lag(i) OVER (PARTITION BY filename "
+            "ORDER BY file_row_number) AS before FROM read_tarnel('" + parts + "/**/*.tarnel'))");
+        ASSERT_FALSE(disorder->HasError()) << disorder->GetError();
+        EXPECT_EQ(disorder->GetValue(0, 0).GetValue<int64_t>(), 0);
+        continue;
+      }
+      EXPECT_EQ(files.size(), first.size());
+      for (const auto& [path, bytes] : first) {
+        const auto found = files.find(path);
+        ASSERT_NE(found, files.end()) << path;
+        EXPECT_TRUE(found->second == bytes) << path << " differs";
+      }
+    }
+  }
+  ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = DEFAULT")->HasError());
 }
 
 // The steps of the file's writer hand each other units of chunks
