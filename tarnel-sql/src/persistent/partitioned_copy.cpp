@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include <duckdb/execution/operator/scan/physical_table_scan.hpp>
@@ -35,51 +38,134 @@ duckdb::idx_t partitioning_threads(uint64_t rows) {
 // read, as a COPY to one file keeps its arrays (ordered_copy.cpp).
 constexpr uint64_t kKeptBytesPerThread = uint64_t{16} << 20;
 
+using ChunkRef = std::shared_ptr<duckdb::DataChunk>;
+
 // The rows of a COPY whose query DuckDB reads in numbered parts, handed to
-// DuckDB's COPY in the query's order through one state of a thread's: the
-// COPY partitions them, opens, flushes and closes its files as on one
-// thread, and every partition file gets its rows in the query's order. The
-// threads read side by side and copy their rows; the thread of the lowest
-// part, or the one after it, partitions them (RowOrder), which is short
-// beside reading and writing them.
+// DuckDB's COPY in the query's order: the COPY partitions them, opens,
+// flushes and closes its files as on one thread, and every partition file
+// gets its rows in the query's order. The threads read side by side; the
+// thread of the lowest part sinks its rows as they come, the others copy
+// theirs and keep them (RowOrder). The rows go into one state of DuckDB's
+// COPY at a time, each taking one row fewer than DuckDB's flush threshold so
+// that it never flushes as it takes them; a full state flushes, states in
+// the order they filled, while the next one takes rows: a flush, which
+// copies every partition's rows to its file, would otherwise hold up the
+// partitioning of all rows.
 class InOrderSink {
  public:
   InOrderSink(duckdb::ClientContext& context, const duckdb::PhysicalCopyToFile& copy,
-              duckdb::GlobalSinkState& copy_state, uint64_t kept_bytes)
-      : thread_(context),
-        execution_(context, thread_, nullptr),
+              duckdb::GlobalSinkState& copy_state, uint64_t kept_bytes, uint64_t flush_rows)
+      : filling_thread_(context),
+        filling_context_(context, filling_thread_, nullptr),
+        flushing_thread_(context),
+        flushing_context_(context, flushing_thread_, nullptr),
         copy_(copy),
         copy_state_(copy_state),
-        local_(copy.GetLocalSinkState(execution_)),
-        order_(kept_bytes, [this](std::unique_ptr<duckdb::DataChunk> rows) { sink(*rows); }) {}
+        state_rows_(flush_rows > 1 ? flush_rows - 1 : 0),
+        filling_(copy.GetLocalSinkState(filling_context_)),
+        order_(kept_bytes, [this](ChunkRef rows) { sink(*rows); }) {}
 
-  RowOrder<std::unique_ptr<duckdb::DataChunk>>& order() { return order_; }
+  RowOrder<ChunkRef>& order() { return order_; }
 
-  // Once the query's threads are done: the rows kept, then DuckDB's last
-  // flush of its partitions.
+  // Rows of `part` that a thread read: sunk now when they are the lowest
+  // part's, else copied and kept.
+  void take(duckdb::idx_t part, duckdb::DataChunk& chunk) {
+    const bool in_turn = order_.in_turn(part);
+    if (in_turn) {
+      order_.take(part, ChunkRef(ChunkRef(), &chunk), 0);
+    } else {
+      auto rows = std::make_shared<duckdb::DataChunk>();
+      rows->Initialize(c_heap_allocator(), chunk.GetTypes(), chunk.size());
+      chunk.Copy(*rows);
+      const uint64_t bytes = rows->GetAllocationSize();
+      order_.take(part, std::move(rows), bytes);
+    }
+    flush_full(in_turn);
+  }
+
+  // The full states flush in the order they filled, on whichever thread
+  // finds them first while no other flushes: one reading ahead of the
+  // lowest part, whose rows wait anyway; the lowest part's thread, which
+  // the query waits for, only once two are full.
+  void flush_full(bool in_turn) {
+    std::unique_lock lock(flush_mutex_);
+    if (flushing_ || (in_turn && full_.size() < 2)) return;
+    flushing_ = true;
+    while (!full_.empty()) {
+      duckdb::unique_ptr<duckdb::LocalSinkState> state = std::move(full_.front());
+      full_.pop_front();
+      lock.unlock();
+      try {
+        combine(flushing_context_, *state);
+      } catch (...) {
+        lock.lock();
+        flushing_ = false;
+        throw;
+      }
+      lock.lock();
+    }
+    flushing_ = false;
+  }
+
+  // Once the query's threads are done: the rows kept, and every state's
+  // flush.
   void finish() {
     if (finished_) return;
     finished_ = true;
     order_.take_the_rest();
-    duckdb::OperatorSinkCombineInput input{copy_state_, *local_, no_interrupt_};
-    copy_.Combine(execution_, input);
+    flush_full(false);
+    combine(filling_context_, *filling_);
   }
 
  private:
+  // Called in turn (RowOrder): a state that is full is put aside to flush.
   void sink(duckdb::DataChunk& rows) {
-    duckdb::OperatorSinkInput input{copy_state_, *local_, no_interrupt_};
-    copy_.Sink(execution_, rows, input);
+    for (duckdb::idx_t from = 0; from < rows.size();) {
+      const duckdb::idx_t count =
+          state_rows_ ? std::min<duckdb::idx_t>(rows.size() - from, state_rows_ - filled_) : rows.size() - from;
+      duckdb::OperatorSinkInput input{copy_state_, *filling_, no_interrupt_};
+      if (from == 0 && count == rows.size()) {
+        copy_.Sink(filling_context_, rows, input);
+      } else {
+        duckdb::DataChunk piece;
+        piece.InitializeEmpty(rows.GetTypes());
+        piece.Reference(rows);
+        piece.Slice(from, count);
+        copy_.Sink(filling_context_, piece, input);
+      }
+      from += count;
+      filled_ += count;
+      if (state_rows_ && filled_ == state_rows_) {
+        duckdb::unique_ptr<duckdb::LocalSinkState> full = std::move(filling_);
+        filling_ = copy_.GetLocalSinkState(filling_context_);
+        filled_ = 0;
+        std::lock_guard lock(flush_mutex_);
+        full_.push_back(std::move(full));
+      }
+    }
   }
 
-  // DuckDB's COPY takes its state's context for the client's and its
-  // settings alone, and never blocks.
-  duckdb::ThreadContext thread_;
-  duckdb::ExecutionContext execution_;
+  void combine(duckdb::ExecutionContext& context, duckdb::LocalSinkState& state) {
+    duckdb::OperatorSinkCombineInput input{copy_state_, state, no_interrupt_};
+    copy_.Combine(context, input);
+  }
+
+  // DuckDB's COPY takes its states' context for the client's and its
+  // settings alone, and never blocks. One context sinks, one flushes.
+  duckdb::ThreadContext filling_thread_;
+  duckdb::ExecutionContext filling_context_;
+  duckdb::ThreadContext flushing_thread_;
+  duckdb::ExecutionContext flushing_context_;
   const duckdb::PhysicalCopyToFile& copy_;
   duckdb::GlobalSinkState& copy_state_;
-  duckdb::unique_ptr<duckdb::LocalSinkState> local_;
   duckdb::InterruptState no_interrupt_;
-  RowOrder<std::unique_ptr<duckdb::DataChunk>> order_;
+  const duckdb::idx_t state_rows_;  // 0: DuckDB's state flushes as it takes rows
+  duckdb::unique_ptr<duckdb::LocalSinkState> filling_;
+  duckdb::idx_t filled_ = 0;
+  std::mutex flush_mutex_;
+  std::deque<duckdb::unique_ptr<duckdb::LocalSinkState>> full_;
+  bool flushing_ = false;
+  RowOrder<ChunkRef> order_;
   bool finished_ = false;
 };
 
@@ -121,7 +207,11 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
                           std::optional<duckdb::idx_t> most, bool in_order)
       : PhysicalCopyInPlace(plan, copy), most_(most), in_order_(in_order) {}
 
-  duckdb::InsertionOrderPreservingMap<std::string> ParamsToString() const override { return copy_.ParamsToString(); }
+  duckdb::InsertionOrderPreservingMap<std::string> ParamsToString() const override {
+    duckdb::InsertionOrderPreservingMap<std::string> params = copy_.ParamsToString();
+    if (in_order_) params["Rows"] = "in the query's order";
+    return params;
+  }
 
   bool IsSink() const override { return true; }
   bool ParallelSink() const override { return copy_.ParallelSink(); }
@@ -140,7 +230,10 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
     if (in_order_) {
       const uint64_t threads = std::max<uint64_t>(
           1, most_.value_or(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads()));
-      state->in_order = std::make_unique<InOrderSink>(context, copy_, *copy_.sink_state, threads * kKeptBytesPerThread);
+      duckdb::Value flush_rows;
+      if (!context.TryGetCurrentSetting("partitioned_write_flush_threshold", flush_rows)) flush_rows = duckdb::Value::UBIGINT(0);
+      state->in_order = std::make_unique<InOrderSink>(context, copy_, *copy_.sink_state, threads * kKeptBytesPerThread,
+                                                      flush_rows.GetValue<uint64_t>());
     }
     return state;
   }
@@ -153,11 +246,7 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
       learn_lowest(*in_order, input.local_state);
       const duckdb::idx_t part = input.local_state.partition_info.batch_index.GetIndex();
       if (!in_order->order().may_take(part, input.interrupt_state)) return duckdb::SinkResultType::BLOCKED;
-      auto rows = std::make_unique<duckdb::DataChunk>();
-      rows->Initialize(c_heap_allocator(), chunk.GetTypes(), chunk.size());
-      chunk.Copy(*rows);
-      const uint64_t bytes = rows->GetAllocationSize();
-      in_order->order().take(part, std::move(rows), bytes);
+      in_order->take(part, chunk);
       return duckdb::SinkResultType::NEED_MORE_INPUT;
     }
     duckdb::OperatorSinkInput copy{copy_state(input.global_state), copy_local(input.local_state),
@@ -170,6 +259,7 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
                                       duckdb::OperatorSinkNextBatchInput& input) const override {
     if (InOrderSink* in_order = input.global_state.Cast<FewThreadsState>().in_order.get()) {
       learn_lowest(*in_order, input.local_state);
+      in_order->flush_full(in_order->order().in_turn(input.local_state.partition_info.batch_index.GetIndex()));
     }
     return duckdb::SinkNextBatchType::READY;
   }

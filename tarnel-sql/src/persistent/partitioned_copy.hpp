@@ -25,6 +25,16 @@
 // and left out: each had made its buffers by then, and the ones stopped held
 // their part of the input until the others ended.
 //
+// Where DuckDB numbers the parts of the query's input (scans, and what
+// projections, filters, unions and sorts make of them) the operator also
+// takes the COPY, on every thread for a larger one: the threads read side by
+// side and hand their rows to DuckDB's COPY in the query's order through one
+// state of a thread's (row_order.hpp), so that DuckDB partitions, flushes,
+// opens and closes the files as on one thread, and every partition file is
+// the same bytes whatever the number of threads. One state holds one buffer
+// of each partition, not one a thread. Other queries stay DuckDB's, their
+// rows reaching the partitions as its threads hand them over.
+//
 // With RETURN_FILES DuckDB's answer names every file it opened, and the
 // files it closes and opens again for one partition continue one file
 // (closing_files.hpp): the operator keeps of those names the files written.
@@ -35,8 +45,9 @@
 
 namespace tarnel::sql {
 
-// The partitioned COPY `copy` as DuckDB planned it, on few threads and with
-// RETURN_FILES naming the files written; the COPY itself when it is neither.
+// The partitioned COPY `copy` as DuckDB planned it, on few threads, with its
+// rows in the query's order, and with RETURN_FILES naming the files written;
+// the COPY itself when it is none of these.
 duckdb::PhysicalOperator& partitioned_copy(duckdb::ClientContext& context, duckdb::PhysicalPlanGenerator& planner,
                                            duckdb::PhysicalCopyToFile& copy);
 

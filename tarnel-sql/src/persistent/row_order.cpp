@@ -25,6 +25,12 @@ void RowOrder<Rows>::lowest_read(duckdb::idx_t part) {
 }
 
 template <class Rows>
+bool RowOrder<Rows>::in_turn(duckdb::idx_t part) {
+  std::lock_guard order(mutex_);
+  return part <= lowest_;
+}
+
+template <class Rows>
 bool RowOrder<Rows>::may_take(duckdb::idx_t part, const duckdb::InterruptState& interrupt) {
   std::lock_guard order(mutex_);
   if (part <= lowest_ || part < never_waits_below_ || kept_bytes_ < kept_bound_) return true;
@@ -84,6 +90,6 @@ void RowOrder<Rows>::thread_done_at(duckdb::idx_t at) {
 }
 
 template class RowOrder<ArrayRef>;
-template class RowOrder<std::unique_ptr<duckdb::DataChunk>>;
+template class RowOrder<std::shared_ptr<duckdb::DataChunk>>;
 
 }  // namespace tarnel::sql

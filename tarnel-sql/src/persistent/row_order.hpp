@@ -37,6 +37,10 @@ class RowOrder {
   // below it go to the writer, and the waiting threads go on.
   void lowest_read(duckdb::idx_t part);
 
+  // Whether rows of `part` go to the writer as they are taken: once so, for
+  // good.
+  bool in_turn(duckdb::idx_t part);
+
   // Whether a thread reading `part` may hand rows on now; if not, it waits
   // until `interrupt` resumes it.
   bool may_take(duckdb::idx_t part, const duckdb::InterruptState& interrupt);
