@@ -355,15 +355,20 @@ bool counts_its_rows(const duckdb::PhysicalTableScan& scan) {
   return name == kReadTarnel || name == "read_parquet" || name == "parquet_scan" || name == "seq_scan";
 }
 
+// DuckDB's threads counted as at least this many for the bound below, so
+// that a COPY of as many rows goes in the query's order on any number.
+constexpr uint64_t kFewestThreadsHandingOver = 16;
+
 // The threads to partition the rows on where the COPY is expected to read
 // fewer rows than DuckDB's threads hand over at once (each at its flush
-// threshold): reading them is short, and every thread keeps its buffers to
-// its end. None otherwise.
+// threshold; sixteen of them where it has fewer): reading them is short,
+// and every thread keeps its buffers to its end. None otherwise.
 std::optional<duckdb::idx_t> threads_for_few_rows(duckdb::ClientContext& context,
                                                    const duckdb::PhysicalTableScan& scan) {
   duckdb::Value threshold;
   if (!context.TryGetCurrentSetting("partitioned_write_flush_threshold", threshold)) return std::nullopt;
-  const auto threads = static_cast<uint64_t>(duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
+  const auto threads = std::max<uint64_t>(
+      kFewestThreadsHandingOver, duckdb::TaskScheduler::GetScheduler(context).NumberOfThreads());
   const uint64_t read = rows_read(context, scan);
   uint64_t handed_over = 0;
   if (!__builtin_mul_overflow(threads, threshold.GetValue<uint64_t>(), &handed_over) && read > handed_over) {
@@ -381,7 +386,10 @@ duckdb::PhysicalOperator& partitioned_copy(duckdb::ClientContext& context, duckd
   const duckdb::PhysicalTableScan* scan = scan_read(query);
   const std::optional<duckdb::idx_t> most = scan ? threads_for_few_rows(context, *scan) : std::nullopt;
   const bool names_files = copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS_AND_FILE_LIST;
-  const bool in_order = query.AllSourcesSupportBatchIndex();
+  // A larger COPY partitions on every thread, as DuckDB's does: in the
+  // query's order, one state of DuckDB's would take its rows one thread at
+  // a time.
+  const bool in_order = most && query.AllSourcesSupportBatchIndex();
   if (!most && !names_files && !in_order) return copy;
   return planner.Make<PhysicalPartitionedCopy>(copy, most, in_order);
 }

@@ -143,11 +143,11 @@ TEST_F(TarnelSinkTest, TheFileIsTheSameBytesWhateverTheNumberOfThreads) {
   }
 }
 
-// DuckDB's threads read a partitioned COPY's query side by side: every
+// DuckDB's threads read a partitioned COPY's scans side by side: every
 // partition file holds its rows in the query's order and is the same bytes
-// at any number of threads, on the COPY's few threads (a small table) and on
-// all of them (flushed every 3,000 rows, as a large table's are), with more
-// partitions than DuckDB keeps open at once, by one key and by two.
+// at any number of threads, flushed once or every 3,000 rows, with more
+// partitions than DuckDB keeps open at once, by one key and by two. A
+// union's rows reach the files as DuckDB's threads hand them over.
 TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThreads) {
   const std::string parquet = write_parquet("groups", kMixedRows);
   auto regrouped = con_->Query("COPY (FROM read_parquet('" + parquet + "')) TO '" + dir_ +
@@ -162,16 +162,22 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
     std::string from;
     const char* keys;
     const char* flush;
-    bool by_i;  // the query's order is that of i
   };
+  ASSERT_FALSE(con_->Query("CREATE OR REPLACE TABLE mixed AS " + std::string(kMixedRows))->HasError());
   const Case cases[] = {
-      {"row groups", groups, kOneKey, "DEFAULT", true},
-      {"row groups flushed often", groups, kTwoKeys, "3000", true},
-      {"a filtered Tarnel file", "read_tarnel('" + tarnel + "') WHERE i % 3 <> 0", kOneKey, "3000", true},
-      {"one after another", groups + " UNION ALL SELECT * FROM read_tarnel('" + tarnel + "')", kTwoKeys, "DEFAULT",
-       false},
-      {"sorted", groups + " ORDER BY s DESC NULLS FIRST, i", kOneKey, "DEFAULT", false},
+      {"row groups", groups, kOneKey, "DEFAULT"},
+      {"row groups flushed often", groups, kTwoKeys, "3000"},
+      {"a filtered Tarnel file", "read_tarnel('" + tarnel + "') WHERE i % 3 <> 0", kOneKey, "3000"},
+      {"a table", "mixed", kTwoKeys, "DEFAULT"},
   };
+  const std::string parts = dir_ + "/parts";
+  const auto planned_in_order = [&](const std::string& select, const std::string& options) {
+    auto plan = con_->Query("EXPLAIN COPY (" + select + ") TO '" + parts + "' (" + options + ")");
+    EXPECT_FALSE(plan->HasError()) << plan->GetError();
+    return !plan->HasError() && plan->GetValue(1, 0).ToString().find("in the query's order") != std::string::npos;
+  };
+  EXPECT_FALSE(planned_in_order("SELECT *, i % 113 AS p FROM " + groups + " UNION ALL SELECT *, 0 FROM mixed",
+                                "FORMAT tarnel, PARTITION_BY (p)"));
   const auto files_below = [](const std::string& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
@@ -182,12 +188,12 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
     }
     return files;
   };
-  const std::string parts = dir_ + "/parts";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(con_->Query(std::string("SET partitioned_write_flush_threshold = ") + c.flush)->HasError());
     const std::string select = std::string("SELECT *, ") + c.keys + " FROM (SELECT * FROM " + c.from + ")";
     const std::string options = c.keys == kOneKey ? "FORMAT tarnel, PARTITION_BY (p)" : "FORMAT tarnel, PARTITION_BY (p, q)";
+    EXPECT_TRUE(planned_in_order(select, options));
     std::map<std::string, std::string> first;
     for (const int threads : {1, 16, 3}) {
       SCOPED_TRACE(::testing::Message() << threads << " threads");
@@ -198,7 +204,7 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
       const std::map<std::string, std::string> files = files_below(parts);
       if (first.empty()) {
         first = files;
-        if (!c.by_i) continue;
+        // Within each file, the rows of the query in its order.
         auto disorder = con_->Query(
             "SELECT count(*) FILTER (WHERE i <= before) FROM (SELECT i, lag(i) OVER (PARTITION BY filename "
             "ORDER BY file_row_number) AS before FROM read_tarnel('" + parts + "/**/*.tarnel'))");
