@@ -40,6 +40,35 @@ constexpr uint64_t kKeptBytesPerThread = uint64_t{16} << 20;
 
 using ChunkRef = std::shared_ptr<duckdb::DataChunk>;
 
+// The bytes of a vector's strings, at any depth: a chunk's own count of its
+// bytes leaves them out, and long strings are most of a chunk.
+uint64_t string_bytes(duckdb::Vector& vector) {
+  uint64_t bytes = 0;
+  const duckdb::buffer_ptr<duckdb::VectorBuffer> strings = vector.GetAuxiliary();
+  if (strings && (strings->GetBufferType() == duckdb::VectorBufferType::STRING_BUFFER ||
+                  strings->GetBufferType() == duckdb::VectorBufferType::FSST_BUFFER)) {
+    bytes += strings->Cast<duckdb::VectorStringBuffer>().GetStringAllocator().AllocationSize();
+  }
+  switch (vector.GetType().InternalType()) {
+    case duckdb::PhysicalType::LIST:
+      return bytes + string_bytes(duckdb::ListVector::GetEntry(vector));
+    case duckdb::PhysicalType::ARRAY:
+      return bytes + string_bytes(duckdb::ArrayVector::GetEntry(vector));
+    case duckdb::PhysicalType::STRUCT:
+      for (auto& field : duckdb::StructVector::GetEntries(vector)) bytes += string_bytes(*field);
+      return bytes;
+    default:
+      return bytes;
+  }
+}
+
+// The bytes a copied chunk holds.
+uint64_t chunk_bytes(duckdb::DataChunk& chunk) {
+  uint64_t bytes = chunk.GetAllocationSize();
+  for (duckdb::Vector& column : chunk.data) bytes += string_bytes(column);
+  return bytes;
+}
+
 // The rows of a COPY whose query DuckDB reads in numbered parts, handed to
 // DuckDB's COPY in the query's order: the COPY partitions them, opens,
 // flushes and closes its files as on one thread, and every partition file
@@ -77,7 +106,7 @@ class InOrderSink {
       auto rows = std::make_shared<duckdb::DataChunk>();
       rows->Initialize(c_heap_allocator(), chunk.GetTypes(), chunk.size());
       chunk.Copy(*rows);
-      const uint64_t bytes = rows->GetAllocationSize();
+      const uint64_t bytes = chunk_bytes(*rows);
       order_.take(part, std::move(rows), bytes);
     }
     flush_full(in_turn);
