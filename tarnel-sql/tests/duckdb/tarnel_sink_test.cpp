@@ -223,6 +223,51 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
   ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = DEFAULT")->HasError());
 }
 
+// A partitioned COPY whose rows go in the query's order and that fails, in
+// its query early or late, or in a partition's file as the rows taken are
+// flushed, ends with that error at any number of threads, no thread left
+// waiting its turn: the next statement runs.
+TEST_F(TarnelSinkTest, APartitionedCopyInTheQuerysOrderEndsWithTheErrorOfItsQueryOrOfAFile) {
+  const std::string parquet = write_parquet("groups", kMixedRows);
+  auto regrouped = con_->Query("COPY (FROM read_parquet('" + parquet + "')) TO '" + dir_ +
+                               "/small_groups.parquet' (FORMAT parquet, ROW_GROUP_SIZE 2500)");
+  ASSERT_FALSE(regrouped->HasError()) << regrouped->GetError();
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"the query fails early", "CASE WHEN i = 700 THEN error('early') ELSE i % 13 END", "early"},
+      {"the query fails late", "CASE WHEN i = 29000 THEN error('late') ELSE i % 13 END", "late"},
+      // NULL and 'NULL' are one folder, met once the second's file opens.
+      {"a file fails", "CASE WHEN i = 26000 THEN 'NULL' WHEN i % 97 = 0 THEN NULL ELSE (i % 5)::VARCHAR END",
+       "two partitions of the COPY map to one path"},
+  };
+  const std::string parts = dir_ + "/parts";
+  ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = 3000")->HasError());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string select = std::string("SELECT *, ") + c.key + " AS p FROM read_parquet('" + dir_ +
+                               "/small_groups.parquet')";
+    auto plan = con_->Query("EXPLAIN COPY (" + select + ") TO '" + parts + "' (FORMAT tarnel, PARTITION_BY (p))");
+    ASSERT_FALSE(plan->HasError()) << plan->GetError();
+    EXPECT_NE(plan->GetValue(1, 0).ToString().find("in the query's order"), std::string::npos);
+    for (const int threads : {1, 16}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads");
+      ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+      std::filesystem::remove_all(parts);
+      auto failed = copy(select, parts, "FORMAT tarnel, PARTITION_BY (p)");
+      ASSERT_TRUE(failed->HasError());
+      EXPECT_NE(failed->GetError().find(c.error), std::string::npos) << failed->GetError();
+      auto next = con_->Query("SELECT count(*) FROM read_parquet('" + dir_ + "/small_groups.parquet')");
+      ASSERT_FALSE(next->HasError()) << next->GetError();
+      EXPECT_EQ(next->GetValue(0, 0).GetValue<int64_t>(), 30000);
+    }
+  }
+  ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = DEFAULT")->HasError());
+}
+
 // The steps of the file's writer hand each other units of chunks
 // (`HandOverUnit`): the file is the same bytes whatever the unit, for rows
 // the COPY takes from every thread in the query's order and for rows a sort
