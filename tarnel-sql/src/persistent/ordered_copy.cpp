@@ -33,7 +33,7 @@ struct OrderedCopyState final : duckdb::GlobalSinkState {
 
   duckdb::unique_ptr<duckdb::GlobalFunctionData> file;
   std::shared_ptr<const RowFormat> format;
-  RowOrder order;
+  RowOrder<ArrayRef> order;
   std::atomic<duckdb::idx_t> rows{0};
 };
 
@@ -47,7 +47,8 @@ struct OrderedCopyLocal final : duckdb::LocalSinkState {
     TarnelResult<ArrayRef> array = finish_batch(*state.format, *batch);
     batch.reset();
     if (!array.ok()) fail(array.error());
-    state.order.take(part, std::move(array).value());
+    const uint64_t bytes = array.value().nbytes();
+    state.order.take(part, std::move(array).value(), bytes);
   }
 
   // As the file's writer fails on rows it cannot take.
@@ -138,15 +139,7 @@ class PhysicalOrderedCopy final : public PhysicalCopyInPlace {
     auto& local = input.local_state.Cast<OrderedCopyLocal>();
     if (local.batch) local.hand_on(state);
     learn_lowest(state, local);
-    // A thread that a LIMIT stopped inside a part never moved past it, and
-    // DuckDB counts that part read until every thread of the pipeline is
-    // done: the lowest part the others learn stays there, and a thread
-    // waiting for it to move on would wait for good.
-    const duckdb::idx_t at = local.partition_info.batch_index.GetIndex();
-    constexpr duckdb::idx_t kPipelineParts = duckdb::PipelineBuildState::BATCH_INCREMENT;
-    if (at % kPipelineParts != kPipelineParts - 1) {
-      state.order.never_waits_below((at / kPipelineParts + 1) * kPipelineParts);
-    }
+    state.order.thread_done_at(local.partition_info.batch_index.GetIndex());
     return duckdb::SinkCombineResultType::FINISHED;
   }
 

@@ -25,6 +25,17 @@
 // and left out: each had made its buffers by then, and the ones stopped held
 // their part of the input until the others ended.
 //
+// On those few threads the rows go in the query's order where DuckDB
+// numbers the parts of its input (its scans do): the threads read side by
+// side and hand their rows to DuckDB's COPY through one state of a thread's
+// (row_order.hpp), so that DuckDB partitions, flushes, opens and closes the
+// files as on one thread, and every partition file is the same bytes
+// whatever the number of threads. The bound above counts sixteen threads
+// where DuckDB has fewer, so that this holds on any number of them. A
+// larger COPY and other queries stay DuckDB's, their rows reaching the
+// partitions as its threads hand them over: one state takes rows one thread
+// at a time, which all of DuckDB's threads would wait for.
+//
 // With RETURN_FILES DuckDB's answer names every file it opened, and the
 // files it closes and opens again for one partition continue one file
 // (closing_files.hpp): the operator keeps of those names the files written.
@@ -35,8 +46,9 @@
 
 namespace tarnel::sql {
 
-// The partitioned COPY `copy` as DuckDB planned it, on few threads and with
-// RETURN_FILES naming the files written; the COPY itself when it is neither.
+// The partitioned COPY `copy` as DuckDB planned it, on few threads, with its
+// rows in the query's order, and with RETURN_FILES naming the files written;
+// the COPY itself when it is none of these.
 duckdb::PhysicalOperator& partitioned_copy(duckdb::ClientContext& context, duckdb::PhysicalPlanGenerator& planner,
                                            duckdb::PhysicalCopyToFile& copy);
 

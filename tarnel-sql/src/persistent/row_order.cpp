@@ -2,33 +2,44 @@
 
 #include <algorithm>
 
+#include <duckdb/parallel/pipeline.hpp>
+
 namespace tarnel::sql {
 
-void RowOrder::lowest_read(duckdb::idx_t part) {
+template <class Rows>
+void RowOrder<Rows>::lowest_read(duckdb::idx_t part) {
   std::unique_lock order(mutex_);
   if (part <= lowest_) return;
   lowest_ = part;
   // The lowest part's own kept rows go too: its thread hands the rest on.
-  std::vector<ArrayRef> whole;
+  std::vector<Rows> whole;
   while (!kept_.empty() && kept_.begin()->first <= part) {
     Kept& kept = kept_.begin()->second;
     kept_bytes_ -= kept.bytes;
-    for (ArrayRef& rows : kept.rows) whole.push_back(std::move(rows));
+    for (Rows& rows : kept.rows) whole.push_back(std::move(rows));
     kept_.erase(kept_.begin());
   }
   std::vector<duckdb::InterruptState> resumed;
   resumed.swap(waiting_);
-  write_in_turn(order, whole, resumed);
+  write_in_turn(order, std::move(whole), resumed);
 }
 
-bool RowOrder::may_take(duckdb::idx_t part, const duckdb::InterruptState& interrupt) {
+template <class Rows>
+bool RowOrder<Rows>::in_turn(duckdb::idx_t part) {
+  std::lock_guard order(mutex_);
+  return part <= lowest_;
+}
+
+template <class Rows>
+bool RowOrder<Rows>::may_take(duckdb::idx_t part, const duckdb::InterruptState& interrupt) {
   std::lock_guard order(mutex_);
   if (part <= lowest_ || part < never_waits_below_ || kept_bytes_ < kept_bound_) return true;
   waiting_.push_back(interrupt);
   return false;
 }
 
-void RowOrder::never_waits_below(duckdb::idx_t end) {
+template <class Rows>
+void RowOrder<Rows>::never_waits_below(duckdb::idx_t end) {
   std::unique_lock order(mutex_);
   never_waits_below_ = std::max(never_waits_below_, end);
   std::vector<duckdb::InterruptState> resumed;
@@ -37,34 +48,48 @@ void RowOrder::never_waits_below(duckdb::idx_t end) {
   for (const duckdb::InterruptState& interrupt : resumed) interrupt.Callback();
 }
 
-void RowOrder::take(duckdb::idx_t part, ArrayRef rows) {
-  const uint64_t bytes = rows.nbytes();  // counted once, and not under the lock
+template <class Rows>
+void RowOrder<Rows>::take(duckdb::idx_t part, Rows rows, uint64_t bytes) {
   std::unique_lock order(mutex_);
-  if (part <= lowest_) return write_in_turn(order, {std::move(rows)}, {});
+  if (part <= lowest_) {
+    std::vector<Rows> now;
+    now.push_back(std::move(rows));
+    return write_in_turn(order, std::move(now), {});
+  }
   Kept& kept = kept_[part];
   kept.bytes += bytes;
   kept_bytes_ += bytes;
   kept.rows.push_back(std::move(rows));
 }
 
-void RowOrder::take_the_rest() {
+template <class Rows>
+void RowOrder<Rows>::take_the_rest() {
   std::unique_lock order(mutex_);
-  std::vector<ArrayRef> rest;
+  std::vector<Rows> rest;
   for (auto& [part, kept] : kept_) {
-    for (ArrayRef& array : kept.rows) rest.push_back(std::move(array));
+    for (Rows& rows : kept.rows) rest.push_back(std::move(rows));
   }
   kept_.clear();
   kept_bytes_ = 0;
-  write_in_turn(order, rest, {});
+  write_in_turn(order, std::move(rest), {});
 }
 
-void RowOrder::write_in_turn(std::unique_lock<std::mutex>& order,
-                             const std::vector<ArrayRef>& rows,
-                             const std::vector<duckdb::InterruptState>& resumed) {
+template <class Rows>
+void RowOrder<Rows>::write_in_turn(std::unique_lock<std::mutex>& order, std::vector<Rows> rows,
+                                   const std::vector<duckdb::InterruptState>& resumed) {
   std::unique_lock writing(writing_);
   order.unlock();
   for (const duckdb::InterruptState& interrupt : resumed) interrupt.Callback();
-  for (const ArrayRef& array : rows) write_(array);
+  for (Rows& part_rows : rows) write_(std::move(part_rows));
 }
+
+template <class Rows>
+void RowOrder<Rows>::thread_done_at(duckdb::idx_t at) {
+  constexpr duckdb::idx_t kPipelineParts = duckdb::PipelineBuildState::BATCH_INCREMENT;
+  if (at % kPipelineParts != kPipelineParts - 1) never_waits_below((at / kPipelineParts + 1) * kPipelineParts);
+}
+
+template class RowOrder<ArrayRef>;
+template class RowOrder<std::shared_ptr<duckdb::DataChunk>>;
 
 }  // namespace tarnel::sql

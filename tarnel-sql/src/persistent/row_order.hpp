@@ -7,7 +7,8 @@
 // theirs until every earlier part has gone, and wait, once a bound's worth is
 // kept, for the lowest part to move on. The lowest part's thread never waits
 // here, so the query always goes on; nor does any once the lowest part can
-// no longer move on (a LIMIT stopped a thread inside its part).
+// no longer move on (a LIMIT stopped a thread inside its part). `Rows` are
+// arrays made of a part's rows, or DuckDB's chunks copied.
 
 #include <duckdb.hpp>
 #include <duckdb/parallel/interrupt.hpp>
@@ -23,9 +24,10 @@
 
 namespace tarnel::sql {
 
+template <class Rows>
 class RowOrder {
  public:
-  using Write = std::function<void(ArrayRef)>;
+  using Write = std::function<void(Rows)>;
 
   // `write` takes the rows in order, one call at a time; what it throws
   // goes to the thread that handed the rows on.
@@ -34,6 +36,10 @@ class RowOrder {
   // The lowest part any thread reads, as a thread last learned it: the parts
   // below it go to the writer, and the waiting threads go on.
   void lowest_read(duckdb::idx_t part);
+
+  // Whether rows of `part` go to the writer as they are taken: once so, for
+  // good.
+  bool in_turn(duckdb::idx_t part);
 
   // Whether a thread reading `part` may hand rows on now; if not, it waits
   // until `interrupt` resumes it.
@@ -44,8 +50,14 @@ class RowOrder {
   // now on no thread reading a part below `end` waits, and none waits still.
   void never_waits_below(duckdb::idx_t end);
 
-  // Rows of `part`, in their order within it.
-  void take(duckdb::idx_t part, ArrayRef rows);
+  // A thread of the query is done, its last part `at` (its batch index as it
+  // combines): a LIMIT that stopped it inside that part keeps the part
+  // counted as read until the query is done, and the lowest part read no
+  // longer moves on past it.
+  void thread_done_at(duckdb::idx_t at);
+
+  // Rows of `part` (`bytes` of them), in their order within it.
+  void take(duckdb::idx_t part, Rows rows, uint64_t bytes);
 
   // Once the query's threads are done: every part kept, in order.
   void take_the_rest();
@@ -53,12 +65,12 @@ class RowOrder {
  private:
   // Writes `rows` after whatever the caller let write before it: the caller
   // holds `order` and lets it go once the writing is its turn.
-  void write_in_turn(std::unique_lock<std::mutex>& order, const std::vector<ArrayRef>& rows,
+  void write_in_turn(std::unique_lock<std::mutex>& order, std::vector<Rows> rows,
                      const std::vector<duckdb::InterruptState>& resumed);
 
   // A part's rows kept, and their bytes.
   struct Kept {
-    std::vector<ArrayRef> rows;
+    std::vector<Rows> rows;
     uint64_t bytes = 0;
   };
 

@@ -54,7 +54,7 @@ class Parts {
 // One thread of the query: each part's arrays handed on after a pause, the
 // pause long at random, waiting where the order says so, as DuckDB's
 // thread returns BLOCKED and is called again once resumed.
-void read_parts(Parts& parts, RowOrder& order, unsigned seed) {
+void read_parts(Parts& parts, RowOrder<ArrayRef>& order, unsigned seed) {
   std::mt19937 random(seed);
   auto [part, lowest] = parts.move(std::nullopt);
   while (part != kPastTheLast) {
@@ -66,7 +66,9 @@ void read_parts(Parts& parts, RowOrder& order, unsigned seed) {
         if (order.may_take(part, duckdb::InterruptState(resumed))) break;
         resumed->Await();
       }
-      order.take(part, marked(part, index));
+      ArrayRef rows = marked(part, index);
+      const uint64_t bytes = rows.nbytes();
+      order.take(part, std::move(rows), bytes);
     }
     order.lowest_read(lowest);
     std::tie(part, lowest) = parts.move(part);
@@ -79,7 +81,7 @@ TEST(RowOrder, EveryPartReachesTheWriterWholeAndInOrderWhateverTheBound) {
     for (const int threads : {1, 3, 8}) {
       SCOPED_TRACE(::testing::Message() << "bound " << bound << ", " << threads << " threads");
       std::vector<uint64_t> written;
-      RowOrder order(bound, [&](ArrayRef rows) { written.push_back(rows.len()); });
+      RowOrder<ArrayRef> order(bound, [&](ArrayRef rows) { written.push_back(rows.len()); });
       Parts parts;
       std::vector<std::thread> readers;
       for (int t = 0; t < threads; ++t) readers.emplace_back([&, t] { read_parts(parts, order, 17 * t + 1); });

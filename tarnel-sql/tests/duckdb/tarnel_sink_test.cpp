@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -140,6 +141,131 @@ TEST_F(TarnelSinkTest, TheFileIsTheSameBytesWhateverTheNumberOfThreads) {
       }
     }
   }
+}
+
+// DuckDB's threads read a partitioned COPY's scans side by side: every
+// partition file holds its rows in the query's order and is the same bytes
+// at any number of threads, flushed once or every 3,000 rows, with more
+// partitions than DuckDB keeps open at once, by one key and by two. A
+// union's rows reach the files as DuckDB's threads hand them over.
+TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThreads) {
+  const std::string parquet = write_parquet("groups", kMixedRows);
+  auto regrouped = con_->Query("COPY (FROM read_parquet('" + parquet + "')) TO '" + dir_ +
+                               "/small_groups.parquet' (FORMAT parquet, ROW_GROUP_SIZE 2500)");
+  ASSERT_FALSE(regrouped->HasError()) << regrouped->GetError();
+  const std::string tarnel = write_file("source", kMixedRows, 3000);
+  const std::string groups = "read_parquet('" + dir_ + "/small_groups.parquet')";
+  constexpr const char* kOneKey = "i % 113 AS p";
+  constexpr const char* kTwoKeys = "i % 23 AS p, small % 7 AS q";
+  struct Case {
+    const char* name;
+    std::string from;
+    const char* keys;
+    const char* flush;
+  };
+  ASSERT_FALSE(con_->Query("CREATE OR REPLACE TABLE mixed AS " + std::string(kMixedRows))->HasError());
+  const Case cases[] = {
+      {"row groups", groups, kOneKey, "DEFAULT"},
+      {"row groups flushed often", groups, kTwoKeys, "3000"},
+      {"a filtered Tarnel file", "read_tarnel('" + tarnel + "') WHERE i % 3 <> 0", kOneKey, "3000"},
+      {"a table", "mixed", kTwoKeys, "DEFAULT"},
+  };
+  const std::string parts = dir_ + "/parts";
+  const auto planned_in_order = [&](const std::string& select, const std::string& options) {
+    auto plan = con_->Query("EXPLAIN COPY (" + select + ") TO '" + parts + "' (" + options + ")");
+    EXPECT_FALSE(plan->HasError()) << plan->GetError();
+    return !plan->HasError() && plan->GetValue(1, 0).ToString().find("in the query's order") != std::string::npos;
+  };
+  EXPECT_FALSE(planned_in_order("SELECT *, i % 113 AS p FROM " + groups + " UNION ALL SELECT *, 0 FROM mixed",
+                                "FORMAT tarnel, PARTITION_BY (p)"));
+  const auto files_below = [](const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[std::filesystem::relative(entry.path(), dir).string()] =
+          std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return files;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(con_->Query(std::string("SET partitioned_write_flush_threshold = ") + c.flush)->HasError());
+    const std::string select = std::string("SELECT *, ") + c.keys + " FROM (SELECT * FROM " + c.from + ")";
+    const std::string options = c.keys == kOneKey ? "FORMAT tarnel, PARTITION_BY (p)" : "FORMAT tarnel, PARTITION_BY (p, q)";
+    EXPECT_TRUE(planned_in_order(select, options));
+    std::map<std::string, std::string> first;
+    for (const int threads : {1, 16, 3}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads");
+      ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+      std::filesystem::remove_all(parts);
+      auto written = copy(select, parts, options);
+      ASSERT_FALSE(written->HasError()) << written->GetError();
+      const std::map<std::string, std::string> files = files_below(parts);
+      if (first.empty()) {
+        first = files;
+        // Within each file, the rows of the query in its order.
+        auto disorder = con_->Query(
+            "SELECT count(*) FILTER (WHERE i <= before) FROM (SELECT i, lag(i) OVER (PARTITION BY filename "
+            "ORDER BY file_row_number) AS before FROM read_tarnel('" + parts + "/**/*.tarnel'))");
+        ASSERT_FALSE(disorder->HasError()) << disorder->GetError();
+        EXPECT_EQ(disorder->GetValue(0, 0).GetValue<int64_t>(), 0);
+        continue;
+      }
+      EXPECT_EQ(files.size(), first.size());
+      for (const auto& [path, bytes] : first) {
+        const auto found = files.find(path);
+        ASSERT_NE(found, files.end()) << path;
+        EXPECT_TRUE(found->second == bytes) << path << " differs";
+      }
+    }
+  }
+  ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = DEFAULT")->HasError());
+}
+
+// A partitioned COPY whose rows go in the query's order and that fails, in
+// its query early or late, or in a partition's file as the rows taken are
+// flushed, ends with that error at any number of threads, no thread left
+// waiting its turn: the next statement runs.
+TEST_F(TarnelSinkTest, APartitionedCopyInTheQuerysOrderEndsWithTheErrorOfItsQueryOrOfAFile) {
+  const std::string parquet = write_parquet("groups", kMixedRows);
+  auto regrouped = con_->Query("COPY (FROM read_parquet('" + parquet + "')) TO '" + dir_ +
+                               "/small_groups.parquet' (FORMAT parquet, ROW_GROUP_SIZE 2500)");
+  ASSERT_FALSE(regrouped->HasError()) << regrouped->GetError();
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"the query fails early", "CASE WHEN i = 700 THEN error('early') ELSE i % 13 END", "early"},
+      {"the query fails late", "CASE WHEN i = 29000 THEN error('late') ELSE i % 13 END", "late"},
+      // NULL and 'NULL' are one folder, met once the second's file opens.
+      {"a file fails", "CASE WHEN i = 26000 THEN 'NULL' WHEN i % 97 = 0 THEN NULL ELSE (i % 5)::VARCHAR END",
+       "two partitions of the COPY map to one path"},
+  };
+  const std::string parts = dir_ + "/parts";
+  ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = 3000")->HasError());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string select = std::string("SELECT *, ") + c.key + " AS p FROM read_parquet('" + dir_ +
+                               "/small_groups.parquet')";
+    auto plan = con_->Query("EXPLAIN COPY (" + select + ") TO '" + parts + "' (FORMAT tarnel, PARTITION_BY (p))");
+    ASSERT_FALSE(plan->HasError()) << plan->GetError();
+    EXPECT_NE(plan->GetValue(1, 0).ToString().find("in the query's order"), std::string::npos);
+    for (const int threads : {1, 16}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads");
+      ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+      std::filesystem::remove_all(parts);
+      auto failed = copy(select, parts, "FORMAT tarnel, PARTITION_BY (p)");
+      ASSERT_TRUE(failed->HasError());
+      EXPECT_NE(failed->GetError().find(c.error), std::string::npos) << failed->GetError();
+      auto next = con_->Query("SELECT count(*) FROM read_parquet('" + dir_ + "/small_groups.parquet')");
+      ASSERT_FALSE(next->HasError()) << next->GetError();
+      EXPECT_EQ(next->GetValue(0, 0).GetValue<int64_t>(), 30000);
+    }
+  }
+  ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = DEFAULT")->HasError());
 }
 
 // The steps of the file's writer hand each other units of chunks
