@@ -108,8 +108,9 @@ TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStr
   for (const FieldStats& field : fields) {
     std::vector<Stat>& field_stats = wanted.emplace_back();
     for (const auto& column : field.columns) field_stats.push_back(column->stat());
-    // A chunk's own sum: an integer total takes it as it stands, a float one where it may.
-    if (field.sum) field_stats.push_back(Stat::Sum);
+    // A chunk's own sum, which an integer total takes as it stands (a float
+    // total goes through the values after the first chunk).
+    if (field.sum && !field.sum->return_dtype().is_float()) field_stats.push_back(Stat::Sum);
   }
   // The statistics are computed on workers, a few chunks per task and several
   // tasks at once, and kept on the chunks' arrays; the stream then appends
