@@ -11,6 +11,8 @@
 // leaks. Cancellation signals must be emitted on the coroutine's executor,
 // which the runtime guarantees by running each task on its own strand.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,7 +48,7 @@ class WaitList {
   // Room for one more waiter, and the id it will have: the next `add`, made
   // with the owning mutex held since, allocates nothing.
   std::uint64_t reserve_one() {
-    nodes_.reserve(nodes_.size() + 1);
+    if (nodes_.size() == nodes_.capacity()) nodes_.reserve(std::max<std::size_t>(2 * nodes_.capacity(), 4));
     return last_id_ + 1;
   }
   void add(std::unique_ptr<WaitNode> node) noexcept {
