@@ -3,12 +3,14 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
-#include <asio/redirect_error.hpp>
+#include <asio/system_error.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
@@ -73,17 +75,31 @@ class SequenceOrder {
     return !live_.empty() && *live_.begin() == path;
   }
 
-  // Completes `waiter` at once when `path` is first, else stores it (a waiter
-  // stored for the path before is replaced).
-  void wait(const Path& path, std::shared_ptr<Waiter> waiter) {
+  // The entry `wait` stores a waiter in, made beforehand: `wait` runs where
+  // nothing may allocate.
+  using WaiterEntry = std::map<Path, std::shared_ptr<Waiter>>::node_type;
+  static WaiterEntry waiter_entry(const Path& path) {
+    std::map<Path, std::shared_ptr<Waiter>> made;
+    made.emplace(path, nullptr);
+    return made.extract(made.begin());
+  }
+
+  // Completes `waiter` at once when the entry's path is first, else stores
+  // it there (a waiter stored for the path before is replaced).
+  void wait(WaiterEntry entry, std::shared_ptr<Waiter> waiter) noexcept {
+    WaiterEntry dropped;  // a waiter's entry taken out, freed after the lock is let go
     {
       std::lock_guard lock(mutex_);
       if (live_.empty()) tarnel_stop("if we have a future, we must have at least one active sequence");
-      if (*live_.begin() != path) {
-        waiters_[path] = std::move(waiter);
+      if (*live_.begin() != entry.key()) {
+        entry.mapped() = std::move(waiter);
+        auto inserted = waiters_.insert(std::move(entry));
+        if (!inserted.inserted) std::swap(inserted.position->second, inserted.node.mapped());
+        dropped = std::move(inserted.node);
         return;
       }
-      waiters_.erase(path);
+      const auto stored = waiters_.find(entry.key());
+      if (stored != waiters_.end()) dropped = waiters_.extract(stored);
     }
     waiter->complete({});
   }
@@ -103,40 +119,25 @@ class SequenceOrder {
   std::map<Path, std::shared_ptr<Waiter>> waiters_;
 };
 
+// Made without its handler, which comes as the wait begins.
 template <class Handler>
 class WaiterOf final : public Waiter {
  public:
-  explicit WaiterOf(Handler handler) : handler_(std::move(handler)) {}
+  void set_handler(Handler handler) noexcept { handler_.emplace(std::move(handler)); }
 
   void complete(asio::error_code ec) override {
-    if (done_.exchange(true)) return;
-    auto executor = asio::get_associated_executor(handler_);
-    asio::post(executor, [handler = std::move(handler_), ec]() mutable {
+    if (!handler_ || done_.exchange(true)) return;
+    auto executor = asio::get_associated_executor(*handler_);
+    asio::post(executor, [handler = std::move(*handler_), ec]() mutable {
       asio::get_associated_cancellation_slot(handler).clear();
       std::move(handler)(ec);
     });
   }
 
  private:
-  Handler handler_;
+  std::optional<Handler> handler_;
   std::atomic<bool> done_{false};
 };
-
-template <class Token>
-auto async_wait_turn(std::shared_ptr<SequenceOrder> order, Path path, Token&& token) {
-  return asio::async_initiate<Token, void(asio::error_code)>(
-      [](auto handler, std::shared_ptr<SequenceOrder> order, Path path) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        auto waiter = std::make_shared<WaiterOf<decltype(handler)>>(std::move(handler));
-        if (slot.is_connected()) {
-          slot.assign([order, path, weak = std::weak_ptr<Waiter>(waiter)](asio::cancellation_type) {
-            if (auto w = weak.lock()) order->cancel(path, w);
-          });
-        }
-        order->wait(path, std::move(waiter));
-      },
-      token, std::move(order), std::move(path));
-}
 
 }  // namespace sequence_detail
 
@@ -196,12 +197,37 @@ namespace {
 // Parameters by value: the wait may outlive the handle it was started from.
 asio::awaitable<TarnelResult<void>> wait_turn(std::shared_ptr<sequence_detail::SequenceOrder> order,
                                               std::vector<uint64_t> path) {
+  using sequence_detail::SequenceOrder;
+  using Handler = asio::async_result<std::decay_t<decltype(asio::use_awaitable)>, void(asio::error_code)>::handler_type;
+  using Waiter = sequence_detail::WaiterOf<Handler>;
   // A turn that has come needs no trip through the executor.
   if (order->is_first(path)) co_return ok();
-  asio::error_code ec;
-  co_await sequence_detail::async_wait_turn(std::move(order), std::move(path),
-                                            asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return TarnelError::other("waiting for the sequence turn was cancelled");
+  // What the wait needs is made here, where a failed allocation is this
+  // coroutine's exception: the wait begins as the coroutine is suspended,
+  // where an exception ends the process.
+  auto waiter = std::make_shared<Waiter>();
+  SequenceOrder::WaiterEntry entry = SequenceOrder::waiter_entry(path);
+  const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+  asio::cancellation_slot slot = cancellation.slot();
+  if (slot.is_connected()) {
+    slot.assign([order, path, weak = std::weak_ptr<sequence_detail::Waiter>(waiter)](asio::cancellation_type) {
+      if (auto w = weak.lock()) order->cancel(path, w);
+    });
+  }
+  auto begin = [&](auto handler) noexcept {
+    static_assert(std::is_same_v<decltype(handler), Handler>);
+    waiter->set_handler(std::move(handler));
+    order->wait(std::move(entry), waiter);
+  };
+  auto turn = asio::async_initiate<decltype(asio::use_awaitable), void(asio::error_code)>(begin, asio::use_awaitable);
+  bool cancelled = false;
+  try {
+    co_await std::move(turn);
+  } catch (const asio::system_error& error) {
+    if (error.code() != asio::error::operation_aborted) throw;
+    cancelled = true;
+  }
+  if (cancelled) co_return TarnelError::other("waiting for the sequence turn was cancelled");
   co_return ok();
 }
 

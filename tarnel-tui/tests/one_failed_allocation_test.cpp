@@ -180,6 +180,41 @@ TEST_F(OneFailedAllocation, ATimerThatCannotRecordLeavesTheQueryItsAnswer) {
   }
 }
 
+// What a coroutine needs to wait is made in the coroutine: an allocation of
+// it that fails is the command's error. Made as the coroutine was suspended,
+// where nothing can carry an exception, it stopped the program (status 101,
+// the allocation's text alone). The waits failed here (by a part of their
+// functions' mangled names) are ones every write makes: for the written
+// bytes on a channel (`Receiver<ByteBuffer>::recv`) and for a chunk's turn
+// in the sequence (`wait_turn`).
+TEST_F(OneFailedAllocation, AWaitThatCannotBeMadeEndsTheCommandWithItsError) {
+  const Command commands[] = {
+      {"convert", {"convert", "-q", "mixed.parquet"}, "mixed.parquet", "mixed.tarnel"},
+      {"copy", {"query", dir_ + "/mixed.tarnel", "-s", "COPY (SELECT * FROM data) TO 'c.tarnel' (FORMAT tarnel)"}, "", "c.tarnel"},
+  };
+  for (const char* wait : {"ReceiverINS_6BufferIhEEE4recv", "wait_turn"}) {
+    for (const Command& command : commands) {
+      for (const int workers : kWorkerCounts) {
+        SCOPED_TRACE(std::string(wait) + ", " + command.name + ", " + std::to_string(workers) + " workers");
+        const std::string dir = run_dir(command);
+        const TnRun ran = run_preloaded(command, dir,
+                                        "TARNEL_TEST_FAIL_ALLOCATION_IN=" + std::string(wait) +
+                                            " TARNEL_TEST_ALLOCATION_COUNT=" + dir + "/count TARNEL_WORKER_THREADS=" +
+                                            std::to_string(workers));
+        long count = 0;
+        int failed = 0;
+        std::ifstream(dir + "/count") >> count >> failed;
+        EXPECT_EQ(failed, 1) << "no allocation of the wait failed";
+        EXPECT_EQ(ran.status, 1) << ran.err;
+        EXPECT_TRUE(std::regex_match(ran.err, std::regex("Error: memory allocation of [0-9]+ bytes failed\n"))) << ran.err;
+        EXPECT_EQ(fault_of(ran, dir), "");
+        EXPECT_FALSE(fs::exists(dir + "/" + command.written));
+        fs::remove_all(dir);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, OneFailedAllocationOf, ::testing::Values("convert", "partitioned copy"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return test::test_name_of(info.param);

@@ -94,6 +94,44 @@ TEST_F(SameRowsEveryRoad, ConvertAndEveryCopyWriteTheSameBytes) {
   }
 }
 
+// Sums of doubles are added in the rows' order, whatever batches, row groups
+// and workers brought them: a sum of the batches' sums would round
+// otherwise. Sparse values such as 834.666…, in row groups cut across the
+// zones, and one more row than a power of two.
+TEST_F(SameRowsEveryRoad, FloatSumsWhateverTheChunksAndWorkers) {
+  const std::string rows =
+      "SELECT CASE WHEN i % 81 = 7 THEN (2504 + (i * 7919 % 32) * 77) / 3.0 END::DOUBLE AS f, "
+      "CASE WHEN i % 77 = 3 THEN (i % 1000) / 3.0 + 834 END::DOUBLE AS g FROM range(1048577) t(i)";
+  write_parquet(dir_ + "/rows.parquet", rows, "ROW_GROUP_SIZE 100000");
+  const std::string converted = written({"convert", "-q", "rows.parquet"}, "rows.tarnel");
+  ASSERT_FALSE(converted.empty());
+  for (const char* workers : {"1", "16"}) {
+    SCOPED_TRACE(std::string(workers) + " workers");
+    auto copied_by = [&](const std::string& query, const std::string& name) {
+      const TnRun run = run_tn_in_shell(std::string("export TARNEL_WORKER_THREADS=") + workers,
+                                        {"query", "rows.tarnel", "-s", "COPY (" + query + ") TO '" + name + "' (FORMAT tarnel)"},
+                                        dir_);
+      EXPECT_EQ(run.status, 0) << run.err;
+      return bytes_of(dir_ + "/" + name);
+    };
+    fs::copy_file(dir_ + "/rows.parquet", dir_ + "/again.parquet", fs::copy_options::overwrite_existing);
+    const TnRun again = run_tn_in_shell(std::string("export TARNEL_WORKER_THREADS=") + workers,
+                                        {"convert", "-q", "again.parquet"}, dir_);
+    EXPECT_EQ(again.status, 0) << again.err;
+    const struct {
+      const char* road;
+      std::string bytes;
+    } roads[] = {
+        {"convert", bytes_of(dir_ + "/again.tarnel")},
+        {"from Parquet", copied_by("FROM read_parquet('rows.parquet')", "parquet.tarnel")},
+        {"from Tarnel", copied_by("FROM read_tarnel('rows.tarnel')", "tarnel.tarnel")},
+        {"from data", copied_by("FROM data", "data.tarnel")},
+        {"from rows DuckDB holds", copied_by("WITH m AS MATERIALIZED (" + rows + ") FROM m", "held.tarnel")},
+    };
+    for (const auto& road : roads) EXPECT_TRUE(road.bytes == converted) << road.road;
+  }
+}
+
 // A table of one row, and one of none, the same way.
 TEST_F(SameRowsEveryRoad, TablesOfOneRowAndOfNone) {
   write_parquet(dir_ + "/seed.parquet", "SELECT 1 AS one");

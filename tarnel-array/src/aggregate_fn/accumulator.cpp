@@ -38,6 +38,7 @@ TarnelResult<void> Accumulator::accumulate(const ArrayRef& batch, ExecutionCtx& 
 }
 
 TarnelResult<bool> Accumulator::accumulate_from_stat(const ArrayRef& batch) {
+  if (!do_takes_partials()) return false;
   const std::optional<Stat> stat = stat_from_aggregate_fn(aggregate_fn_);
   if (!stat) return false;
   std::optional<StatValue> cached = batch.statistics().get(*stat);
@@ -56,6 +57,7 @@ TarnelResult<bool> Accumulator::accumulate_from_stat(const ArrayRef& batch) {
 }
 
 TarnelResult<bool> Accumulator::accumulate_from_kernel(const ArrayRef& array, ExecutionCtx& ctx) {
+  if (!do_takes_partials()) return false;
   const AggregateKernel* kernel = nullptr;
   {
     const auto aggregates = ctx.session().get_or_insert_default<AggregateFnSession>();

@@ -6,6 +6,8 @@
 
 #include "tarnel/array/aggregate_fn/fns/sum.hpp"
 #include "tarnel/array/aggregate_fn/session.hpp"
+#include "tarnel/array/arrays/chunked/chunked.hpp"
+#include "tarnel/array/arrays/constant/constant.hpp"
 #include "tarnel/array/stats/stats_set.hpp"
 #include "test_arrays.hpp"
 
@@ -243,6 +245,40 @@ TEST(SumAggregate, FloatSumKeepingNaNAnswersFromStatistics) {
   unknown.statistics().set(Stat::Sum, StatValue{f64n(1.5), Precision::Exact});
   ASSERT_TRUE(keeps->accumulate(unknown, ctx()).ok());
   EXPECT_EQ(*keeps->finish(), f64n(3.0));
+}
+
+// A float sum adds the rows one by one in their order, whatever pieces they
+// come in: after 1e16, each 1.0 is lost to rounding, where the two together
+// (a piece's cached sum, a constant's value times its rows) would count.
+TEST(SumAggregate, FloatsAddInRowOrderWhateverThePieces) {
+  const DType f64 = DType::primitive(PType::F64, Nullability::NonNullable);
+  const Scalar in_order = f64n(1e16);
+  auto ones_summed = [] {
+    ArrayRef ones = prim<double>({1.0, 1.0});
+    EXPECT_EQ(*sum(ones, ctx()), f64n(2.0));  // cached on the piece
+    return ones;
+  };
+  const struct {
+    const char* name;
+    std::vector<ArrayRef> pieces;
+  } cases[] = {
+      {"a piece with its cached sum", {prim<double>({1e16}), ones_summed()}},
+      {"a constant piece", {prim<double>({1e16}), ConstantArray::make(Scalar::from_f64(1.0), 2)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccumulatorRef fed = sum_accumulator(true, f64);
+    for (const ArrayRef& piece : c.pieces) ASSERT_TRUE(fed->accumulate(piece, ctx()).ok());
+    EXPECT_EQ(*fed->finish(), in_order);
+    ArrayRef chunked = tarnel_expect(ChunkedArray::try_new(c.pieces, f64), "chunks");
+    EXPECT_EQ(*sum(chunked, ctx()), in_order);
+  }
+  // A total still at +0.0 takes a cached sum as it stands: the rows from +0.0 gave it.
+  AccumulatorRef fresh = sum_accumulator(true, f64);
+  ArrayRef cached = prim<double>({1.0, 2.0});
+  cached.statistics().set(Stat::Sum, StatValue{f64n(7.0), Precision::Exact});
+  ASSERT_TRUE(fresh->accumulate(cached, ctx()).ok());
+  EXPECT_EQ(*fresh->finish(), f64n(7.0));
 }
 
 }  // namespace

@@ -20,10 +20,17 @@ namespace {
 
 using Answer = TarnelResult<std::optional<Scalar>>;
 
-// "SparseSumKernel": the fill value times the unpatched rows first, then the patch values.
+// "SparseSumKernel": the fill value times the unpatched rows first, then the
+// patch values. A float sum adds in row order: with a fill that adds
+// something, the rows are summed as they stand.
 Answer sparse_sum(const AggregateFnRef& function, const ArrayRef& array, ExecutionCtx& ctx) {
   const std::optional<SparseArray> sparse = SparseArray::from_array(array);
   if (!function.is<SumAggregate>() || !sparse) return std::optional<Scalar>();
+  const Scalar& fill = sparse->fill_value();
+  if (array.dtype().is_primitive() && ptype_is_float(array.dtype().as_ptype()) && !fill.is_null() &&
+      tarnel_expect(fill.as_primitive().pvalue(), "checked non-null").cast_f64() != 0.0) {
+    return std::optional<Scalar>();
+  }
   const Patches patches = sparse->patches();
   TN_ASSIGN_OR_RETURN(AccumulatorRef sum, function.accumulator(array.dtype()));
   const uint64_t unpatched = array.len() - patches.num_patches();

@@ -72,9 +72,19 @@ TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStr
     SequentialArrayStreamPtr stream, std::vector<Stat> stats, uint64_t max_length, TarnelSession session) {
   const DType& dtype = stream->dtype();
   std::vector<FieldStats> fields;
-  auto field_of = [&](const DType& field_dtype) {
+  std::vector<Stat> column_stats;
+  for (Stat stat : stats) {
+    if (stat != Stat::Sum) column_stats.push_back(stat);
+  }
+  const bool with_sum = column_stats.size() < stats.size();
+  auto field_of = [&](const DType& field_dtype) -> TarnelResult<FieldStats> {
     FieldStats field;
-    if (!field_dtype.is_variant()) field.columns = stat_column_accumulators(field_dtype, stats, max_length);
+    if (field_dtype.is_variant()) return field;
+    field.columns = stat_column_accumulators(field_dtype, column_stats, max_length);
+    if (with_sum && stat_dtype(Stat::Sum, field_dtype)) {
+      TN_ASSIGN_OR_RETURN(field.sum,
+                          make_aggregate_fn<SumAggregate>(NumericalAggregateOpts{true}).accumulator(field_dtype));
+    }
     return field;
   };
   if (dtype.is_struct()) {
@@ -85,10 +95,12 @@ TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStr
           dtype.to_string()));
     for (const FieldDType& field : dtype.as_struct_fields().dtypes()) {
       TN_ASSIGN_OR_RETURN(DType field_dtype, field.value());
-      fields.push_back(field_of(field_dtype));
+      TN_ASSIGN_OR_RETURN(FieldStats field_stats, field_of(field_dtype));
+      fields.push_back(std::move(field_stats));
     }
   } else {
-    fields.push_back(field_of(dtype));
+    TN_ASSIGN_OR_RETURN(FieldStats field_stats, field_of(dtype));
+    fields.push_back(std::move(field_stats));
   }
   const bool is_struct = dtype.is_struct();
   const FieldNames names = is_struct ? dtype.as_struct_fields().names() : FieldNames();
@@ -96,6 +108,9 @@ TarnelResult<std::pair<std::shared_ptr<FileStatsAccumulator>, SequentialArrayStr
   for (const FieldStats& field : fields) {
     std::vector<Stat>& field_stats = wanted.emplace_back();
     for (const auto& column : field.columns) field_stats.push_back(column->stat());
+    // A chunk's own sum, which an integer total takes as it stands (a float
+    // total goes through the values after the first chunk).
+    if (field.sum && !field.sum->return_dtype().is_float()) field_stats.push_back(Stat::Sum);
   }
   // The statistics are computed on workers, a few chunks per task and several
   // tasks at once, and kept on the chunks' arrays; the stream then appends
@@ -144,6 +159,7 @@ TarnelResult<void> FileStatsAccumulator::accumulate_field(FieldStats& field, con
     TN_ASSIGN_OR_RETURN(Scalar nullable, value->cast(value->dtype().as_nullable()));
     TN_TRY(column->push_value(std::move(nullable)));
   }
+  if (field.sum) TN_TRY(field.sum->accumulate(array, ctx));
   field.chunk_count++;
   return ok();
 }
@@ -206,8 +222,8 @@ TarnelResult<StatsSet> FileStatsAccumulator::field_stats_set(FieldStats& field, 
         break;
       }
       case Stat::Sum: {
-        if (const ArrayRef* sums = column("sum")) {
-          TN_ASSIGN_OR_RETURN(value, sums->statistics().compute_stat(Stat::Sum, ctx));
+        if (field.sum && field.chunk_count > 0) {
+          TN_ASSIGN_OR_RETURN(value, field.sum->final_scalar());
         }
         break;
       }

@@ -60,6 +60,10 @@ class Accumulator {
 
  private:
   virtual bool do_is_saturated() const = 0;
+  // Whether a partial of some of the rows (a cached statistic, a kernel's
+  // answer) folds in as the rows themselves would: an aggregate whose result
+  // follows from the order of its additions takes one only where that holds.
+  virtual bool do_takes_partials() const = 0;
   virtual TarnelResult<void> do_merge_partial(Scalar partial) = 0;
   // The aggregate's shortcut on the unexecuted batch; true when it took the batch.
   virtual TarnelResult<bool> do_try_accumulate(const ArrayRef& batch, ExecutionCtx& ctx) = 0;

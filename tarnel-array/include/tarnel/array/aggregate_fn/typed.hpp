@@ -15,6 +15,7 @@
 //   static TarnelResult<Scalar> partial_scalar(const State&);
 // * static TarnelResult<Scalar> final_scalar(const State&);                          [partial_scalar]
 // * static bool is_saturated(const State&);                                          [false]
+// * static bool takes_partials(const State&);                                        [true]
 // * static TarnelResult<bool> try_accumulate(State&, const ArrayRef&, ExecutionCtx&);  [false]
 // * static void reset(State&, const Options&);                                       [a fresh empty_state]
 // * static AggregateAnswer answers(const Options&, const AggregateFnRef& other);     [Exact for itself]
@@ -82,6 +83,13 @@ class TypedAccumulator final : public Accumulator {
       return A::is_saturated(state_);
     } else {
       return false;
+    }
+  }
+  bool do_takes_partials() const override {
+    if constexpr (requires { A::takes_partials(state_); }) {
+      return A::takes_partials(state_);
+    } else {
+      return true;
     }
   }
   TarnelResult<void> do_merge_partial(Scalar partial) override { return A::merge_partial(state_, std::move(partial)); }

@@ -1,4 +1,6 @@
 // The sum's state, its accumulator hooks and the Sum statistic's entry point.
+#include <bit>
+
 #include <fmt/format.h>
 
 #include "../../stats_util.hpp"
@@ -136,9 +138,6 @@ TarnelResult<std::optional<Scalar>> constant_partial(const SumPartial& state, co
           }
           return std::optional<Scalar>(Scalar::primitive(product, Nullability::Nullable));
         }
-        case PType::F64:
-          return std::optional<Scalar>(
-              Scalar::primitive(value.cast_f64() * static_cast<double>(n), Nullability::Nullable));
         default:
           return TarnelError::other(fmt::format("Unexpected return dtype for primitive sum: {}", ret));
       }
@@ -159,6 +158,20 @@ TarnelResult<std::optional<Scalar>> constant_partial(const SumPartial& state, co
     default:
       return TarnelError::other(fmt::format("Unsupported constant type for sum: {}", scalar.dtype()));
   }
+}
+
+// A constant float added row by row, as the same values in any other form
+// are: its value times the rows would round otherwise.
+void add_constant_float(double& total, const Scalar& scalar, uint64_t n, bool skip_nans) {
+  if (scalar.is_null() || (skip_nans && is_nan_scalar(scalar))) return;
+  const double value = tarnel_expect(scalar.as_primitive().pvalue(), "checked non-null").cast_f64();
+  double t = total;
+  if (value == 0.0) {
+    if (n > 0) t += value;  // every addition after the first leaves it as it is
+  } else {
+    for (uint64_t i = 0; i < n && t == t; ++i) t += value;
+  }
+  total = t;
 }
 
 // The number of rows that are both valid and true.
@@ -207,6 +220,11 @@ SumPartial SumAggregate::empty_state(const Options& options, const DType& input)
 
 bool SumAggregate::is_saturated(const State& state) { return !state.current || is_nan_total(*state.current); }
 
+bool SumAggregate::takes_partials(const State& state) {
+  const double* total = state.current ? std::get_if<double>(&state.current->total) : nullptr;
+  return total == nullptr || std::bit_cast<uint64_t>(*total) == 0;
+}
+
 TarnelResult<void> SumAggregate::merge_partial(State& state, Scalar partial) {
   if (partial.is_null()) {
     state.current.reset();
@@ -226,7 +244,7 @@ TarnelResult<bool> SumAggregate::try_accumulate(State& state, const ArrayRef& ba
     return true;
   }
   std::optional<Scalar> cached = exact_stat(batch, Stat::Sum);
-  if (!cached) return false;
+  if (!cached || !takes_partials(state)) return false;
   if (cached->dtype() != state.return_dtype) {
     TN_ASSIGN_OR_RETURN(cached, cached->cast(state.return_dtype));
   }
@@ -238,6 +256,10 @@ TarnelResult<void> SumAggregate::accumulate_columnar(State& state, const Columna
   if (!state.current) return ok();
   const ArrayRef& array = chunk.array();
   if (chunk.is_constant()) {
+    if (double* total = std::get_if<double>(&state.current->total)) {
+      add_constant_float(*total, array.data<Constant>().scalar, array.len(), state.skip_nans);
+      return ok();
+    }
     TN_ASSIGN_OR_RETURN(std::optional<Scalar> partial,
                         constant_partial(state, array.data<Constant>().scalar, array.len()));
     if (partial) TN_TRY(merge_partial(state, std::move(*partial)));

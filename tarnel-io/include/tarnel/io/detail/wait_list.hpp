@@ -11,9 +11,13 @@
 // leaks. Cancellation signals must be emitted on the coroutine's executor,
 // which the runtime guarantees by running each task on its own strand.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -23,6 +27,7 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/error.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/defer.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
@@ -40,10 +45,15 @@ class WaitNode {
 // The parked waiters of one kind; guarded by the owning primitive's mutex.
 class WaitList {
  public:
-  std::uint64_t add(std::unique_ptr<WaitNode> node) {
+  // Room for one more waiter, and the id it will have: the next `add`, made
+  // with the owning mutex held since, allocates nothing.
+  std::uint64_t reserve_one() {
+    if (nodes_.size() == nodes_.capacity()) nodes_.reserve(std::max<std::size_t>(2 * nodes_.capacity(), 4));
+    return last_id_ + 1;
+  }
+  void add(std::unique_ptr<WaitNode> node) noexcept {
     node->id = ++last_id_;
     nodes_.push_back(std::move(node));
-    return last_id_;
   }
   std::unique_ptr<WaitNode> remove(std::uint64_t id) {
     for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
@@ -80,19 +90,22 @@ inline void resume_all(std::vector<std::unique_ptr<WaitNode>> nodes) {
 template <class Handler>
 class HandlerNode final : public WaitNode {
  public:
-  explicit HandlerNode(Handler handler) : handler_(std::move(handler)) {}
+  // Made before the wait begins, without its handler: the handler comes in
+  // `park`'s initiation, where nothing may allocate.
+  HandlerNode() = default;
+  void set_handler(Handler handler) noexcept { handler_.emplace(std::move(handler)); }
   void resume(bool aborted) && override {
-    auto executor = asio::get_associated_executor(handler_);
+    auto executor = asio::get_associated_executor(*handler_);
     // Deferred: the thread that completes the wait usually goes idle next and
     // resumes the waiter itself, instead of waking another thread for it.
-    asio::defer(executor, [h = std::move(handler_), aborted]() mutable {
+    asio::defer(executor, [h = std::move(*handler_), aborted]() mutable {
       asio::get_associated_cancellation_slot(h).clear();
       std::move(h)(aborted ? std::error_code(asio::error::operation_aborted) : std::error_code());
     });
   }
 
  private:
-  Handler handler_;
+  std::optional<Handler> handler_;
 };
 
 // Installed in the waiter's cancellation slot; keeps the primitive alive
@@ -115,22 +128,31 @@ struct CancelParked {
 // Parks the calling coroutine in `list` unless `ready()` (evaluated with
 // `mutex` held) already holds. Returns when woken; throws operation_aborted
 // when cancelled. `keep_alive` owns `mutex` and `list`.
+//
+// The wait's initiation runs inside the coroutine's suspension, where an
+// exception ends the process: what the wait needs (the waiter's node, its
+// room in the list, the cancellation handler) is made beforehand, in the
+// coroutine, where a failed allocation is the coroutine's own exception. The
+// mutex is held from the check of `ready` until the waiter is in the list.
 template <class Ready>
 asio::awaitable<void> park(std::shared_ptr<void> keep_alive, std::mutex& mutex, WaitList& list, Ready ready) {
-  auto initiate = [&](auto handler) {
-    using Handler = decltype(handler);
-    std::unique_lock lock(mutex);
-    if (ready()) {
-      lock.unlock();
-      auto executor = asio::get_associated_executor(handler);
-      asio::defer(executor, [h = std::move(handler)]() mutable { std::move(h)(std::error_code()); });
-      return;
-    }
-    auto slot = asio::get_associated_cancellation_slot(handler);
-    const std::uint64_t id = list.add(std::make_unique<HandlerNode<Handler>>(std::move(handler)));
-    if (slot.is_connected()) slot.template emplace<CancelParked>(CancelParked{keep_alive, &mutex, &list, id});
+  using Handler = typename asio::async_result<std::decay_t<decltype(asio::use_awaitable)>,
+                                              void(std::error_code)>::handler_type;
+  const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+  asio::cancellation_slot slot = cancellation.slot();
+  std::unique_lock lock(mutex);
+  if (ready()) co_return;
+  auto node = std::make_unique<HandlerNode<Handler>>();
+  auto initiate = [&](auto handler) noexcept {
+    static_assert(std::is_same_v<decltype(handler), Handler>);
+    node->set_handler(std::move(handler));
+    list.add(std::move(node));
+    lock.unlock();
   };
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code)>(initiate, asio::use_awaitable);
+  auto wait = asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code)>(initiate, asio::use_awaitable);
+  const std::uint64_t id = list.reserve_one();
+  if (slot.is_connected()) slot.template emplace<CancelParked>(CancelParked{keep_alive, &mutex, &list, id});
+  co_await std::move(wait);
 }
 
 }  // namespace tarnel::io_detail

@@ -88,6 +88,10 @@ struct SumAggregate {
   static State empty_state(const Options& options, const DType& input);
   // Overflowed, or a float total that is NaN.
   static bool is_saturated(const State& state);
+  // A float total takes a partial of some rows only while it is +0.0: there
+  // the partial, a sum of those rows from +0.0, is what adding them one by one
+  // gives; elsewhere it would round differently, by where the rows were cut.
+  static bool takes_partials(const State& state);
   // A null partial makes the sum overflowed; others add with the overflow rules.
   static TarnelResult<void> merge_partial(State& state, Scalar partial);
   // For float sums that keep NaN: the cached NaN count, then the cached Sum.

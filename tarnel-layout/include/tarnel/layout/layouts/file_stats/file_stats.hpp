@@ -1,14 +1,16 @@
 #pragma once
 // Statistics of each top-level field of a file, gathered while it is written:
 // the accumulator's stream hands every chunk on unchanged, appending each
-// field's statistics of the chunk to a per-field table; `stats_sets` reduces
-// the tables to one `StatsSet` per field once the stream has ended.
+// field's statistics of the chunk to a per-field table (its sum goes on
+// across the chunks); `stats_sets` reduces the tables to one `StatsSet` per
+// field once the stream has ended.
 
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include <tarnel/array/aggregate_fn/accumulator.hpp>
 #include <tarnel/array/stats/stat_column_accumulator.hpp>
 
 #include "tarnel/layout/strategy.hpp"
@@ -32,6 +34,10 @@ class FileStatsAccumulator {
  private:
   struct FieldStats {
     std::vector<std::unique_ptr<StatColumnAccumulator>> columns;
+    // The field's sum, fed the chunks in row order: a float sum is the
+    // rows' own, whatever chunks they came in (a sum of the chunks' sums
+    // would round by where the chunks were cut).
+    AccumulatorRef sum;
     uint64_t chunk_count = 0;
   };
   FileStatsAccumulator(std::vector<Stat> stats, std::vector<FieldStats> fields, FieldNames names,
