@@ -44,6 +44,16 @@ class TarnelSinkTest : public ReadTarnelTest {
     EXPECT_FALSE(rows->HasError()) << rows->GetError();
     return rows->HasError() ? -1 : rows->GetValue(0, 0).GetValue<int64_t>();
   }
+
+  // The mixed rows as Parquet of 2,500-row groups, `small_groups.parquet` in
+  // the scratch directory: parts that are no whole number of the writer's
+  // batches.
+  void write_small_groups() {
+    const std::string parquet = write_parquet("groups", kMixedRows);
+    auto regrouped = con_->Query("COPY (FROM read_parquet('" + parquet + "')) TO '" + dir_ +
+                                 "/small_groups.parquet' (FORMAT parquet, ROW_GROUP_SIZE 2500)");
+    ASSERT_FALSE(regrouped->HasError()) << regrouped->GetError();
+  }
 };
 
 TEST_F(TarnelSinkTest, ACopiedFileQueriesAsItsSourceInTheSameOrder) {
@@ -93,10 +103,7 @@ TEST_F(TarnelSinkTest, RowsReadBySeveralThreadsArriveInTheQuerysOrder) {
 // writer's batches, whose rows a filter thins, or that come one after
 // another or sorted.
 TEST_F(TarnelSinkTest, TheFileIsTheSameBytesWhateverTheNumberOfThreads) {
-  const std::string parquet = write_parquet("groups", kMixedRows);
-  auto regrouped = con_->Query("COPY (FROM read_parquet('" + parquet + "')) TO '" + dir_ +
-                               "/small_groups.parquet' (FORMAT parquet, ROW_GROUP_SIZE 2500)");
-  ASSERT_FALSE(regrouped->HasError()) << regrouped->GetError();
+  ASSERT_NO_FATAL_FAILURE(write_small_groups());
   const std::string tarnel = write_file("source", kMixedRows, 3000);
   const std::string groups = "read_parquet('" + dir_ + "/small_groups.parquet')";
   struct Source {
@@ -149,10 +156,7 @@ TEST_F(TarnelSinkTest, TheFileIsTheSameBytesWhateverTheNumberOfThreads) {
 // partitions than DuckDB keeps open at once, by one key and by two. A
 // union's rows reach the files as DuckDB's threads hand them over.
 TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThreads) {
-  const std::string parquet = write_parquet("groups", kMixedRows);
-  auto regrouped = con_->Query("COPY (FROM read_parquet('" + parquet + "')) TO '" + dir_ +
-                               "/small_groups.parquet' (FORMAT parquet, ROW_GROUP_SIZE 2500)");
-  ASSERT_FALSE(regrouped->HasError()) << regrouped->GetError();
+  ASSERT_NO_FATAL_FAILURE(write_small_groups());
   const std::string tarnel = write_file("source", kMixedRows, 3000);
   const std::string groups = "read_parquet('" + dir_ + "/small_groups.parquet')";
   constexpr const char* kOneKey = "i % 113 AS p";
@@ -228,10 +232,7 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
 // flushed, ends with that error at any number of threads, no thread left
 // waiting its turn: the next statement runs.
 TEST_F(TarnelSinkTest, APartitionedCopyInTheQuerysOrderEndsWithTheErrorOfItsQueryOrOfAFile) {
-  const std::string parquet = write_parquet("groups", kMixedRows);
-  auto regrouped = con_->Query("COPY (FROM read_parquet('" + parquet + "')) TO '" + dir_ +
-                               "/small_groups.parquet' (FORMAT parquet, ROW_GROUP_SIZE 2500)");
-  ASSERT_FALSE(regrouped->HasError()) << regrouped->GetError();
+  ASSERT_NO_FATAL_FAILURE(write_small_groups());
   struct Case {
     const char* name;
     const char* key;
@@ -273,10 +274,7 @@ TEST_F(TarnelSinkTest, APartitionedCopyInTheQuerysOrderEndsWithTheErrorOfItsQuer
 // the COPY takes from every thread in the query's order and for rows a sort
 // hands over alone.
 TEST_F(TarnelSinkTest, TheFileIsTheSameBytesWhateverTheHandOverUnit) {
-  const std::string parquet = write_parquet("groups", kMixedRows);
-  auto regrouped = con_->Query("COPY (FROM read_parquet('" + parquet + "')) TO '" + dir_ +
-                               "/small_groups.parquet' (FORMAT parquet, ROW_GROUP_SIZE 2500)");
-  ASSERT_FALSE(regrouped->HasError()) << regrouped->GetError();
+  ASSERT_NO_FATAL_FAILURE(write_small_groups());
   const std::string groups = "read_parquet('" + dir_ + "/small_groups.parquet')";
   const std::string copied = dir_ + "/copied.tarnel";
   ASSERT_FALSE(con_->Query("SET threads = 8")->HasError());
