@@ -21,6 +21,9 @@ namespace tarnel::tui {
 
 CommandResult exec_query(const TarnelSession& session, const QueryArgs& args) {
   if (validate_utf8(args.file).has_value()) return ErrorReport(TarnelError::other("Path is not valid UTF-8"));
+  // The document's buffer is made before the statement runs: a COPY that
+  // has put its file in place must not then fail for want of it.
+  JsonStream out(write_standard_output);
   auto outcome = execute_sql(session, args.file, args.sql);
   if (auto* message = std::get_if<std::string>(&outcome)) return ErrorReport(TarnelError::other(*message));
   QueryResult& result = std::get<QueryResult>(outcome);
@@ -31,7 +34,6 @@ CommandResult exec_query(const TarnelSession& session, const QueryArgs& args) {
   // out on the way (a value of a large list made into JSON), leaves it cut.
   TarnelResult<void> written;
   try {
-    JsonStream out(write_standard_output);
     write_result_document(*result.rows, result.schema, out);
     written = out.finish();
   } catch (const nlohmann::ordered_json::exception& e) {
