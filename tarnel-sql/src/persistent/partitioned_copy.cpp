@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <duckdb/execution/operator/scan/physical_table_scan.hpp>
 #include <duckdb/parallel/thread_context.hpp>
@@ -165,8 +166,10 @@ class InOrderSink {
       from += count;
       filled_ += count;
       if (state_rows_ && filled_ == state_rows_) {
-        duckdb::unique_ptr<duckdb::LocalSinkState> full = std::move(filling_);
-        filling_ = copy_.GetLocalSinkState(filling_context_);
+        // The next state is made first: one that cannot be made (memory
+        // ran short) leaves the full one filling, never none.
+        duckdb::unique_ptr<duckdb::LocalSinkState> next = copy_.GetLocalSinkState(filling_context_);
+        duckdb::unique_ptr<duckdb::LocalSinkState> full = std::exchange(filling_, std::move(next));
         filled_ = 0;
         std::lock_guard lock(flush_mutex_);
         full_.push_back(std::move(full));
