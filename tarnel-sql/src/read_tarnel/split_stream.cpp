@@ -36,19 +36,18 @@ SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution
                          size_t threads, uint64_t first_unit_rows, std::optional<Expression> rows_only, FileHold hold)
     : table_(std::move(table)),
       batch_type_(std::move(batch_type)),
+      shares_splits_(shares_splits(scan, rows_only.has_value(), batch_type_)),
       // Units of whole splits need a split ready for each thread; shorter
       // ones share a split among the threads.
       most_ready_(std::clamp<size_t>(table_->max_in_flight, 1,
-                                     shares_splits(scan, rows_only.has_value(), batch_type_) ? kMostReadySplits
-                                                                                            : table_->max_in_flight)),
+                                     shares_splits_ ? kMostReadySplits : table_->max_in_flight)),
       // A small selection has all its splits in flight at once.
       ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime,
                                          stream_bound(scan, std::max<size_t>(1, table_->max_in_flight)))),
       rows_only_(std::move(rows_only)),
       hold_(std::move(hold)) {
   number_of_rows = static_cast<int64_t>(table_->rows);
-  const uint64_t most_unit_rows =
-      shares_splits(ahead_->stream.scan(), rows_only_.has_value(), batch_type_) ? kMostPlainUnitRows : kMaxSplitRows;
+  const uint64_t most_unit_rows = shares_splits_ ? kMostPlainUnitRows : kMaxSplitRows;
   unit_rows_ = DoublingRamp(std::min(first_unit_rows, most_unit_rows), most_unit_rows);
   if (rows_only_) {
     rows_only_total_ = ahead_->stream.scan().selected_rows();

@@ -157,6 +157,7 @@ class SplitStream final : public ArrowStream {
 
   std::shared_ptr<const OpenedTable> table_;
   arrow::DataType batch_type_;
+  bool shares_splits_;  // units shorter than a split, which DuckDB's threads share
   size_t most_ready_;  // splits taken from the scan and not handed out, at most
   std::shared_ptr<ReadAhead> ahead_;
   std::optional<Sender<char>> credits_;
