@@ -39,6 +39,7 @@ struct TarnelGlobalState final : ArrowGlobalState {
 struct TarnelLocalState final : ArrowLocalState {
   using ArrowLocalState::ArrowLocalState;
   uint64_t first_row = 0;  // of the unit being converted, in rows handed out
+  std::optional<ScanUnit> unexported;  // the rest of the unit taken last
   // The thread's own copy of the kept filters, and what evaluates them.
   duckdb::unique_ptr<duckdb::Expression> kept_filter;
   duckdb::unique_ptr<duckdb::ExpressionExecutor> executor;
@@ -286,11 +287,13 @@ void scan(duckdb::ClientContext& context, duckdb::TableFunctionInput& input, duc
   duckdb::DataChunk& rows = global.CanRemoveFilterColumns() ? local.all_columns : output;
   for (bool first = true;; first = false) {
     if (local.chunk_offset >= static_cast<duckdb::idx_t>(local.chunk->arrow_array.length)) {
-      std::optional<ScanUnit> unit = split_stream(global).take();
+      std::optional<ScanUnit> unit = std::exchange(local.unexported, std::nullopt);
+      if (!unit) unit = split_stream(global).take();
       if (!unit) {
         output.SetCardinality(0);  // rows of a vector the filters emptied may be left in it
         return;
       }
+      local.unexported = split_off_rest(*unit);
       local.batch_index = unit->batch_index;
       local.first_row = unit->first_row;
       local.file = unit->file;

@@ -24,10 +24,10 @@ bool has_text_or_bytes(const arrow::DataType& type) {
   });
 }
 
-// Whether the units of a scan are shorter than its splits, so that DuckDB's
-// threads share each split: no filter, values read, no text or bytes.
-bool shares_splits(const ScanExecution& scan, bool rows_only, const arrow::DataType& type) {
-  return !scan.has_filter() && !rows_only && !has_text_or_bytes(type);
+// The rows of a unit exported at once: a stretch where that decodes only
+// its rows (no filter, values read, no text or bytes), else the unit whole.
+uint64_t most_export_rows(const ScanExecution& scan, bool rows_only, const arrow::DataType& type) {
+  return !scan.has_filter() && !rows_only && !has_text_or_bytes(type) ? kMostPlainExportRows : UINT64_MAX;
 }
 
 }  // namespace
@@ -36,19 +36,16 @@ SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution
                          size_t threads, uint64_t first_unit_rows, std::optional<Expression> rows_only, FileHold hold)
     : table_(std::move(table)),
       batch_type_(std::move(batch_type)),
-      shares_splits_(shares_splits(scan, rows_only.has_value(), batch_type_)),
-      // Units of whole splits need a split ready for each thread; shorter
-      // ones share a split among the threads.
+      most_export_rows_(most_export_rows(scan, rows_only.has_value(), batch_type_)),
       most_ready_(std::clamp<size_t>(table_->max_in_flight, 1,
-                                     shares_splits_ ? kMostReadySplits : table_->max_in_flight)),
+                                     most_export_rows_ == kMostPlainExportRows ? kMostReadyPlainSplits
+                                                                               : table_->max_in_flight)),
       // A small selection has all its splits in flight at once.
-      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime,
-                                         stream_bound(scan, std::max<size_t>(1, table_->max_in_flight)))),
+      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime, stream_bound(scan, most_ready_))),
       rows_only_(std::move(rows_only)),
       hold_(std::move(hold)) {
   number_of_rows = static_cast<int64_t>(table_->rows);
-  const uint64_t most_unit_rows = shares_splits_ ? kMostPlainUnitRows : kMaxSplitRows;
-  unit_rows_ = DoublingRamp(std::min(first_unit_rows, most_unit_rows), most_unit_rows);
+  unit_rows_ = DoublingRamp(first_unit_rows, kMaxSplitRows);
   if (rows_only_) {
     rows_only_total_ = ahead_->stream.scan().selected_rows();
     ahead_->splits_to_share = (rows_only_total_ + kMaxSplitRows - 1) / kMaxSplitRows;
@@ -206,12 +203,23 @@ std::optional<ScanUnit> SplitStream::take_locked(HandOut& after) {
   unit_rows_.grow();
   TarnelResult<ArrayRef> rows = split_->slice(taken_, end);
   if (!rows.ok()) throw read_error(rows.error());
-  ScanUnit unit{std::move(rows).value(), next_batch_++, rows_taken_, table_.get()};
+  ScanUnit unit{std::move(rows).value(), next_batch_++, rows_taken_, table_.get(), most_export_rows_};
   rows_taken_ += end - taken_;
   taken_ = end;
   // Rows left for another waiting thread: wake one (each passes it on).
   after.wake_another = taken_ < split_->len() || !ahead_->ready.empty();
   return unit;
+}
+
+std::optional<ScanUnit> split_off_rest(ScanUnit& unit) {
+  const uint64_t rows = unit.rows.len();
+  const uint64_t first = unit.most_export_rows;
+  if (rows <= first) return std::nullopt;
+  const auto failure = [&unit] { return failed_to_convert(unit.file->path); };
+  ScanUnit rest{or_throw(unit.rows.slice(first, rows), failure), unit.batch_index, unit.first_row + first, unit.file,
+                first};
+  unit.rows = or_throw(unit.rows.slice(0, first), failure);
+  return rest;
 }
 
 duckdb::shared_ptr<ArrowChunk> SplitStream::exported(ArrayRef rows, const arrow::DataType& type, std::string_view path,

@@ -5,26 +5,25 @@
 // take: each hands it its credits lent to the runtime, and then reads a
 // split it started (a local file's reads run on the thread that asks), so
 // a scan wakes no worker of the runtime for its splits, only a waiting
-// DuckDB thread now and then. Units start at one DuckDB
-// vector and double: the first small ones let a LIMIT met early stop
+// DuckDB thread now and then. Units start at one DuckDB vector and double
+// up to a whole split: the first small ones let a LIMIT met early stop
 // DuckDB's threads before they have each taken a split (and the scan
-// started the next ones). Under a filter they grow to whole splits, each
-// exported once: a stretch of a filtered column may decode the column's
-// whole chunk; so do they with a column of text or bytes, whose Arrow
-// dictionary goes whole with each unit, and which DuckDB takes up again for
-// each. Otherwise they stop at `kMostPlainUnitRows`: a stretch
-// of a split decodes only its rows, so each thread's decoded values stay a
-// few recycled blocks that its cache still holds when DuckDB reads them,
-// not fresh pages of a whole split's. The splits taken from the scan but
-// not yet handed out start at one and double with each split handed out,
-// up to as many as the scan may have under way where each is one unit
-// (with one ready for each of DuckDB's threads none of them waits on the
-// read-ahead's round trip, a credit to the coroutine and a wake back, per
-// split), and up to `kMostReadySplits` where the threads share a split's
-// units: the scan's own tasks, finished ahead of the consumer, are then
-// the read-ahead, and each split waiting here would hold its segments'
-// bytes besides theirs. It is an Arrow stream only so that DuckDB's Arrow
-// scan sets the scan up.
+// started the next ones). A thread takes a unit at a time, under the
+// stream's lock; more and smaller units, shared among the threads, cost a
+// sleep and a wake at that lock for many of them. A unit is exported whole
+// under a filter, where a stretch of a filtered column may decode the
+// column's whole chunk, and with a column of text or bytes, whose Arrow
+// dictionary goes whole with each export, and which DuckDB takes up again
+// for each. Otherwise it is exported `kMostPlainExportRows` at a time: a
+// stretch of a split decodes only its rows, so each thread's decoded values
+// stay a few recycled blocks that its cache still holds when DuckDB reads
+// them, not fresh pages of a whole split's. The splits taken from the scan
+// but not yet handed out start at one and double with each split handed
+// out, up to as many as the scan may have under way: with one ready for
+// each of DuckDB's threads none of them waits on the read-ahead's round
+// trip, a credit to the coroutine and a wake back, per split (fewer where
+// the units are exported in stretches: `kMostReadyPlainSplits`). It is an
+// Arrow stream only so that DuckDB's Arrow scan sets the scan up.
 
 #include <memory>
 #include <mutex>
@@ -48,13 +47,16 @@ class ExecutionCtx;
 
 namespace tarnel::sql::read_tarnel {
 
-// The splits taken from the scan and not yet handed out, at most, where
-// the threads share a split's units: one being handed out and the next,
-// ready when its last unit goes.
-inline constexpr size_t kMostReadySplits = 2;
-// The rows of a unit of a scan without a filter, at most: eight of DuckDB's
-// vectors, a few hundred KiB of decoded values for a row of a few columns.
-inline constexpr uint64_t kMostPlainUnitRows = uint64_t{8} * STANDARD_VECTOR_SIZE;
+// The rows of a unit of a scan without a filter exported at once, at most:
+// eight of DuckDB's vectors, a few hundred KiB of decoded values for a row
+// of a few columns.
+inline constexpr uint64_t kMostPlainExportRows = uint64_t{8} * STANDARD_VECTOR_SIZE;
+// The splits of such a scan under way or taken and not handed out, at most:
+// each holds its segments' bytes, read ahead of a thread that decodes a
+// split in a few hundred microseconds. A sum over 30M rows of one column on
+// sixteen threads took 11.5 ms with four, 9.6 with eight and 9.3 with
+// eighteen, which touched 1,000 more pages.
+inline constexpr size_t kMostReadyPlainSplits = 8;
 
 // A stretch of rows one DuckDB thread converts on its own: its place in
 // file order is its batch index, so DuckDB's order-keeping operators can put
@@ -64,7 +66,12 @@ struct ScanUnit {
   duckdb::idx_t batch_index = 0;
   uint64_t first_row = 0;  // rows handed out before it
   const OpenedTable* file = nullptr;  // held by the bind, which outlives its scans
+  uint64_t most_export_rows = UINT64_MAX;  // exported to DuckDB at once
 };
+
+// Leaves in `unit` its first rows, as many as it exports at once, and returns
+// the rest, with the same batch index; none when it goes whole.
+std::optional<ScanUnit> split_off_rest(ScanUnit& unit);
 
 // A unit's rows as one Arrow struct array. The string and binary columns
 // held as codes and values leave as Arrow dictionaries (DuckDB groups and
@@ -157,7 +164,7 @@ class SplitStream final : public ArrowStream {
 
   std::shared_ptr<const OpenedTable> table_;
   arrow::DataType batch_type_;
-  bool shares_splits_;  // units shorter than a split, which DuckDB's threads share
+  uint64_t most_export_rows_;  // of a unit, exported at once
   size_t most_ready_;  // splits taken from the scan and not handed out, at most
   std::shared_ptr<ReadAhead> ahead_;
   std::optional<Sender<char>> credits_;

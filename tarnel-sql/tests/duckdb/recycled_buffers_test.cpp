@@ -37,9 +37,8 @@ TEST_F(RecycledBuffersTest, EveryQueryAnswersAsDuckDBWhateverBlocksItsScanReuses
   const std::string path = write_file("recycled", kRowsSql);
   const std::vector<std::string> queries = {
       "SELECT * FROM {t}",
-      // Neither a filter nor a column of text: DuckDB's threads share each
-      // split, unit by unit, and decode into blocks freed by the units
-      // before.
+      // Neither a filter nor a column of text: each thread exports its split
+      // a stretch at a time, into blocks freed by the stretches before.
       "SELECT i, v, f FROM {t}",
       "SELECT sum(i), sum(v), count(v), sum(f), count(f), count(*) FROM {t}",
       "SELECT f, i FROM {t} ORDER BY i LIMIT 5000 OFFSET 197500",
@@ -60,7 +59,7 @@ TEST_F(RecycledBuffersTest, EveryQueryAnswersAsDuckDBWhateverBlocksItsScanReuses
   }
 }
 
-// Units shorter than a split, taken by DuckDB's threads side by side: each
+// Splits exported a stretch at a time by DuckDB's threads side by side: each
 // row keeps its own row number, over every row and over a selection of them.
 TEST_F(RecycledBuffersTest, RowsOfASharedSplitKeepTheirFileRowNumbers) {
   const std::string path = write_file("numbered", kRowsSql);
@@ -75,6 +74,39 @@ TEST_F(RecycledBuffersTest, RowsOfASharedSplitKeepTheirFileRowNumbers) {
                                      "read_parquet('" + parquet + "', file_row_number = true)"),
               0u)
         << query;
+  }
+}
+
+// Every row once, in file order, with its own row number, however many of
+// DuckDB's threads take the splits: those exported a stretch at a time
+// (no text) and those exported whole (text), past a LIMIT's offset too.
+TEST_F(RecycledBuffersTest, EveryStretchComesOnceInFileOrderWhateverTheThreads) {
+  const std::string path = write_file("stretches", kRowsSql);
+  const std::string t = "read_tarnel('" + path + "')";
+  struct Case {
+    std::string sql;
+    int64_t first;  // `i` of the first row returned
+    duckdb::idx_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT i, file_row_number FROM " + t, 0, 400000},
+      {"SELECT i, file_row_number, f FROM " + t, 0, 400000},
+      {"SELECT i, file_row_number, s FROM " + t, 0, 400000},
+      {"SELECT i, file_row_number FROM " + t + " LIMIT 40000 OFFSET 290000", 290000, 40000},
+  };
+  for (int threads : {1, 3, 16}) {
+    ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+    for (const Case& c : cases) {
+      auto rows = con_->Query(c.sql);
+      ASSERT_FALSE(rows->HasError()) << rows->GetError();
+      EXPECT_EQ(rows->RowCount(), c.rows) << c.sql << ", " << threads << " threads";
+      uint64_t misplaced = 0;
+      for (duckdb::idx_t r = 0; r < rows->RowCount(); ++r) {
+        const auto want = c.first + static_cast<int64_t>(r);
+        misplaced += rows->GetValue(0, r).GetValue<int64_t>() != want || rows->GetValue(1, r).GetValue<int64_t>() != want;
+      }
+      EXPECT_EQ(misplaced, 0u) << c.sql << ", " << threads << " threads";
+    }
   }
 }
 
