@@ -30,6 +30,14 @@ uint64_t most_export_rows(const ScanExecution& scan, bool rows_only, const arrow
   return !scan.has_filter() && !rows_only && !has_text_or_bytes(type) ? kMostPlainExportRows : UINT64_MAX;
 }
 
+// The splits of a scan whose units leave a stretch at a time under way or
+// taken and not handed out, at most: each holds its segments' bytes, read
+// ahead of a thread that decodes a split in a few hundred microseconds, so
+// half of DuckDB's threads find one ready. A sum over 30M rows of one
+// column on sixteen threads took 11.5 ms with four, 9.6 with eight and 9.3
+// with eighteen, which touched 1,000 more pages.
+size_t most_ready_plain_splits(size_t threads) { return std::max<size_t>(1, threads / 2); }
+
 }  // namespace
 
 SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution scan, arrow::DataType batch_type,
@@ -38,7 +46,7 @@ SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution
       batch_type_(std::move(batch_type)),
       most_export_rows_(most_export_rows(scan, rows_only.has_value(), batch_type_)),
       most_ready_(std::clamp<size_t>(table_->max_in_flight, 1,
-                                     most_export_rows_ == kMostPlainExportRows ? kMostReadyPlainSplits
+                                     most_export_rows_ == kMostPlainExportRows ? most_ready_plain_splits(threads)
                                                                                : table_->max_in_flight)),
       // A small selection has all its splits in flight at once.
       ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime, stream_bound(scan, most_ready_))),

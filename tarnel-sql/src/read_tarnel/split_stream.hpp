@@ -21,8 +21,8 @@
 // but not yet handed out start at one and double with each split handed
 // out, up to as many as the scan may have under way: with one ready for
 // each of DuckDB's threads none of them waits on the read-ahead's round
-// trip, a credit to the coroutine and a wake back, per split (fewer where
-// the units are exported in stretches: `kMostReadyPlainSplits`). It is an
+// trip, a credit to the coroutine and a wake back, per split (where the
+// units leave a stretch at a time, for half of them). It is an
 // Arrow stream only so that DuckDB's Arrow scan sets the scan up.
 
 #include <memory>
@@ -51,12 +51,6 @@ namespace tarnel::sql::read_tarnel {
 // eight of DuckDB's vectors, a few hundred KiB of decoded values for a row
 // of a few columns.
 inline constexpr uint64_t kMostPlainExportRows = uint64_t{8} * STANDARD_VECTOR_SIZE;
-// The splits of such a scan under way or taken and not handed out, at most:
-// each holds its segments' bytes, read ahead of a thread that decodes a
-// split in a few hundred microseconds. A sum over 30M rows of one column on
-// sixteen threads took 11.5 ms with four, 9.6 with eight and 9.3 with
-// eighteen, which touched 1,000 more pages.
-inline constexpr size_t kMostReadyPlainSplits = 8;
 
 // A stretch of rows one DuckDB thread converts on its own: its place in
 // file order is its batch index, so DuckDB's order-keeping operators can put
