@@ -30,8 +30,8 @@ uint64_t most_export_rows(const ScanExecution& scan, bool rows_only, const arrow
   return !scan.has_filter() && !rows_only && !has_text_or_bytes(type) ? kMostPlainExportRows : UINT64_MAX;
 }
 
-// The splits of a scan whose units leave a stretch at a time under way or
-// taken and not handed out, at most: each holds its segments' bytes, read
+// The splits of a scan whose units leave a stretch at a time taken from the
+// scan and not handed out, at most: each holds its segments' bytes, read
 // ahead of a thread that decodes a split in a few hundred microseconds, so
 // half of DuckDB's threads find one ready. A sum over 30M rows of one
 // column on sixteen threads took 11.5 ms with four, 9.6 with eight and 9.3
@@ -48,8 +48,13 @@ SplitStream::SplitStream(std::shared_ptr<const OpenedTable> table, ScanExecution
       most_ready_(std::clamp<size_t>(table_->max_in_flight, 1,
                                      most_export_rows_ == kMostPlainExportRows ? most_ready_plain_splits(threads)
                                                                                : table_->max_in_flight)),
-      // A small selection has all its splits in flight at once.
-      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime, stream_bound(scan, most_ready_))),
+      // The scan's tasks under way keep the table's concurrency (its
+      // `scan_concurrency`), not the bound above: the splits a task joins
+      // follow from it, hence where units and their vectors end, of which
+      // DuckDB's COPY makes its row groups; half of a few threads joined
+      // others. A small selection has all its splits in flight at once.
+      ahead_(std::make_shared<ReadAhead>(std::move(scan), table_->runtime,
+                                         stream_bound(scan, std::max<size_t>(1, table_->max_in_flight)))),
       rows_only_(std::move(rows_only)),
       hold_(std::move(hold)) {
   number_of_rows = static_cast<int64_t>(table_->rows);

@@ -5,6 +5,7 @@
 // filtered batches, after batches of other values, query after query in
 // one process.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,25 @@ TEST_F(RecycledBuffersTest, EveryStretchComesOnceInFileOrderWhateverTheThreads) 
       }
       EXPECT_EQ(misplaced, 0u) << c.sql << ", " << threads << " threads";
     }
+  }
+}
+
+// DuckDB's COPY to Parquet makes its row groups of whole vectors of the
+// scan's, and a split's last vector is short: how many splits the read-ahead
+// joins into one task shows in the bytes, which one to sixteen threads agree on.
+TEST_F(RecycledBuffersTest, ACopyToParquetOfAPlainScanWritesTheSameBytesWhateverTheThreads) {
+  const std::string path = write_file("copied", kRowsSql);
+  const std::string out = dir_ + "/copied.parquet";
+  std::optional<std::string> first;
+  for (int threads : {1, 3, 5, 16}) {
+    ASSERT_FALSE(con_->Query("SET threads = " + std::to_string(threads))->HasError());
+    auto copied = con_->Query("COPY (SELECT i, v, f FROM read_tarnel('" + path + "')) TO '" + out + "' (FORMAT parquet)");
+    ASSERT_FALSE(copied->HasError()) << copied->GetError();
+    auto bytes = con_->Query("SELECT md5(content) FROM read_blob('" + out + "')");
+    ASSERT_FALSE(bytes->HasError()) << bytes->GetError();
+    const std::string digest = bytes->GetValue(0, 0).ToString();
+    if (!first) first = digest;
+    EXPECT_EQ(digest, *first) << threads << " threads";
   }
 }
 
