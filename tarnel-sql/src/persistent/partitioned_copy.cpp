@@ -254,12 +254,28 @@ class InOrderSink {
 
   RowOrder<GroupedRows>& order() { return order_; }
 
-  // Rows of `part` that a thread read: in their groups, kept until their
-  // turn; then whatever rows in turn no other thread sinks.
-  void take(duckdb::idx_t part, duckdb::DataChunk& chunk) {
-    uint64_t bytes = 0;
-    GroupedRows rows = split(chunk, bytes);
-    order_.take(part, std::move(rows), bytes);
+  // A thread's rows of the part it reads, by group, not yet handed on: a
+  // group's go on a chunk's worth at a time, so that DuckDB partitions them
+  // in as few calls as it would the thread's chunks.
+  struct Pending {
+    duckdb::idx_t part = 0;
+    std::vector<ChunkRef> rows;
+  };
+
+  // Rows of `part` that a thread read, into its pending rows: those of a
+  // group that fill a chunk go on, kept until their turn; then whatever rows
+  // in turn no other thread sinks.
+  void take(Pending& pending, duckdb::idx_t part, duckdb::DataChunk& chunk) {
+    if (pending.part != part) hand_on(pending);
+    pending.part = part;
+    pending.rows.resize(groups_.size());
+    split(pending, chunk);
+    sink_queued();
+  }
+
+  // The thread moves to another part, or is done: its pending rows go on.
+  void hand_on(Pending& pending) {
+    for (size_t group = 0; group < pending.rows.size(); ++group) hand_on(pending, group);
     sink_queued();
   }
 
@@ -300,21 +316,18 @@ class InOrderSink {
   }
 
   // The rows of `chunk` copied, by group, and their bytes.
-  GroupedRows split(duckdb::DataChunk& chunk, uint64_t& bytes) {
+  void hand_on(Pending& pending, size_t group) {
+    ChunkRef rows = std::move(pending.rows[group]);
+    if (!rows || rows->size() == 0) return;
+    const uint64_t bytes = chunk_bytes(*rows);
+    GroupedRows grouped(groups_.size());
+    grouped[group] = {std::move(rows), bytes};
+    order_.take(pending.part, std::move(grouped), bytes);
+  }
+
+  // The rows of `chunk` copied into the pending rows of their groups.
+  void split(Pending& pending, duckdb::DataChunk& chunk) {
     const duckdb::idx_t count = chunk.size();
-    GroupedRows rows(groups_.size());
-    const auto copied = [&](size_t group, const duckdb::SelectionVector* selected, duckdb::idx_t rows_in) {
-      auto copied_rows = std::make_shared<duckdb::DataChunk>();
-      copied_rows->Initialize(c_heap_allocator(), chunk.GetTypes(), rows_in);
-      if (selected) {
-        chunk.Copy(*copied_rows, *selected, rows_in);
-      } else {
-        chunk.Copy(*copied_rows);
-      }
-      const uint64_t copy_bytes = chunk_bytes(*copied_rows);
-      bytes += copy_bytes;
-      rows[group] = {std::move(copied_rows), copy_bytes};
-    };
     duckdb::Vector hashes(duckdb::LogicalType::HASH, count);
     chunk.Hash(key_columns_, hashes);
     duckdb::UnifiedVectorFormat hashed;
@@ -328,13 +341,19 @@ class InOrderSink {
       selected[group].set_index(counts[group]++, row);
     }
     for (size_t group = 0; group < groups_.size(); ++group) {
+      if (counts[group] == 0) continue;
+      ChunkRef& rows = pending.rows[group];
+      if (rows && rows->size() + counts[group] > STANDARD_VECTOR_SIZE) hand_on(pending, group);
+      if (!rows) {
+        rows = std::make_shared<duckdb::DataChunk>();
+        rows->Initialize(c_heap_allocator(), chunk.GetTypes(), std::max<duckdb::idx_t>(STANDARD_VECTOR_SIZE, counts[group]));
+      }
       if (counts[group] == count) {
-        copied(group, nullptr, count);
-      } else if (counts[group] > 0) {
-        copied(group, &selected[group], counts[group]);
+        rows->Append(chunk);
+      } else {
+        rows->Append(chunk, false, &selected[group], counts[group]);
       }
     }
-    return rows;
   }
 
   duckdb::vector<duckdb::idx_t> key_columns_;
@@ -362,6 +381,7 @@ struct FewThreadsState final : duckdb::GlobalSinkState {
 struct FewThreadsLocal final : duckdb::LocalSinkState {
   explicit FewThreadsLocal(duckdb::unique_ptr<duckdb::LocalSinkState> copy) : copy(std::move(copy)) {}
   duckdb::unique_ptr<duckdb::LocalSinkState> copy;
+  InOrderSink::Pending pending;
 };
 
 duckdb::GlobalSinkState& copy_state(duckdb::GlobalSinkState& state) { return state.Cast<FewThreadsState>().copy; }
@@ -421,7 +441,7 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
       learn_lowest(*in_order, input.local_state);
       const duckdb::idx_t part = input.local_state.partition_info.batch_index.GetIndex();
       if (!in_order->order().may_take(part, input.interrupt_state)) return duckdb::SinkResultType::BLOCKED;
-      in_order->take(part, chunk);
+      in_order->take(input.local_state.Cast<FewThreadsLocal>().pending, part, chunk);
       return duckdb::SinkResultType::NEED_MORE_INPUT;
     }
     duckdb::OperatorSinkInput copy{copy_state(input.global_state), copy_local(input.local_state),
@@ -433,6 +453,7 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
   duckdb::SinkNextBatchType NextBatch(duckdb::ExecutionContext&,
                                       duckdb::OperatorSinkNextBatchInput& input) const override {
     if (InOrderSink* in_order = input.global_state.Cast<FewThreadsState>().in_order.get()) {
+      in_order->hand_on(input.local_state.Cast<FewThreadsLocal>().pending);
       learn_lowest(*in_order, input.local_state);
       in_order->sink_queued();
     }
@@ -441,6 +462,7 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
   duckdb::SinkCombineResultType Combine(duckdb::ExecutionContext& context,
                                         duckdb::OperatorSinkCombineInput& input) const override {
     if (InOrderSink* in_order = input.global_state.Cast<FewThreadsState>().in_order.get()) {
+      in_order->hand_on(input.local_state.Cast<FewThreadsLocal>().pending);
       learn_lowest(*in_order, input.local_state);
       in_order->order().thread_done_at(input.local_state.partition_info.batch_index.GetIndex());
       return duckdb::SinkCombineResultType::FINISHED;
