@@ -20,8 +20,9 @@
 // fourteen files of about a hundred rows. A partition's file that DuckDB
 // closes while others stay open is kept instead, and the partition's next
 // file continues it. Kept files are bounded in count and in the rows they
-// were handed, the oldest closing first; the COPY's last close closes them
-// all. A kept file holds no descriptor (its writer opens the file only to
+// were handed, the oldest closing first, unless the bounds are unbounded
+// (a COPY whose partitions take rows side by side: which files DuckDB closes
+// then depends on the threads); the COPY's last close closes them all. A kept file holds no descriptor (its writer opens the file only to
 // write), so the descriptor limit is no bound of theirs.
 //
 // DuckDB holds a COPY … PARTITION_BY's rows in buffers of its own, a few

@@ -1,6 +1,7 @@
 #include "persistent/partitioned_copy.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -21,19 +22,13 @@ namespace tarnel::sql {
 namespace {
 
 // Threads that read and partition the rows of a COPY … PARTITION_BY of few
-// rows: one for every 2M rows the scans are expected to read, from two to
-// four. Each thread keeps a buffer of every partition it meets: 3M flights
-// into 3,600 partitions peaked at 740-790 MB on four threads and 450-470 MB
-// on two, in the same time (the files' compression takes most of it), and
-// 8M rows by 300 airports took a quarter longer on two.
-constexpr uint64_t kRowsPerPartitioningThread = uint64_t{1} << 21;
-constexpr duckdb::idx_t kFewestPartitioningThreads = 2;
-constexpr duckdb::idx_t kMostPartitioningThreads = 4;
-
-duckdb::idx_t partitioning_threads(uint64_t rows) {
-  const uint64_t wanted = rows / kRowsPerPartitioningThread + (rows % kRowsPerPartitioningThread != 0 ? 1 : 0);
-  return std::clamp<duckdb::idx_t>(wanted, kFewestPartitioningThreads, kMostPartitioningThreads);
-}
+// rows, and groups of partitions that take them side by side in the query's
+// order (InOrderSink). The partitions' buffers are the groups', whatever the
+// threads: 3M flights by 100 keys took 0.47 s on two threads against 0.38 s
+// on four, at 390 MB against 425-445 (3,600 partitions: 1.45 s against 1.24
+// s, 374 MB against 389); eight groups took no less time than four.
+constexpr duckdb::idx_t kPartitioningThreads = 4;
+constexpr size_t kPartitionGroups = 4;
 
 // The bytes of copied chunks a thread may keep ahead of the lowest part
 // read, as a COPY to one file keeps its arrays (ordered_copy.cpp).
@@ -70,134 +65,301 @@ uint64_t chunk_bytes(duckdb::DataChunk& chunk) {
   return bytes;
 }
 
-// The rows of a COPY whose query DuckDB reads in numbered parts, handed to
-// DuckDB's COPY in the query's order: the COPY partitions them, opens,
-// flushes and closes its files as on one thread, and every partition file
-// gets its rows in the query's order. The threads read side by side; the
-// thread of the lowest part sinks its rows as they come, the others copy
-// theirs and keep them (RowOrder). The rows go into one state of DuckDB's
-// COPY at a time, each taking one row fewer than DuckDB's flush threshold so
-// that it never flushes as it takes them; a full state flushes, states in
-// the order they filled, while the next one takes rows: a flush, which
-// copies every partition's rows to its file, would otherwise hold up the
-// partitioning of all rows.
-class InOrderSink {
+// The rows of one partition that DuckDB's partitioning keeps in its buffer
+// when they come in one call (PartitionGroup::sink).
+constexpr uint8_t kMostRowsOfAPartition = 63;
+
+// Rows of one group of partitions, sunk in the query's order into states of
+// DuckDB's COPY of the group's own: each takes a share of DuckDB's flush
+// threshold, below it, so that it never flushes as it takes them, and
+// flushes once full, before the next takes rows. The rows wait in a queue,
+// in order, for whichever thread finds the group free.
+class PartitionGroup {
  public:
-  InOrderSink(duckdb::ClientContext& context, const duckdb::PhysicalCopyToFile& copy,
-              duckdb::GlobalSinkState& copy_state, uint64_t kept_bytes, uint64_t flush_rows)
-      : filling_thread_(context),
-        filling_context_(context, filling_thread_, nullptr),
-        flushing_thread_(context),
-        flushing_context_(context, flushing_thread_, nullptr),
+  PartitionGroup(duckdb::ClientContext& context, const duckdb::PhysicalCopyToFile& copy,
+                 duckdb::GlobalSinkState& copy_state, duckdb::idx_t state_rows)
+      : thread_(context),
+        context_(context, thread_, nullptr),
         copy_(copy),
         copy_state_(copy_state),
-        state_rows_(flush_rows > 1 ? flush_rows - 1 : 0),
-        filling_(copy.GetLocalSinkState(filling_context_)),
-        order_(kept_bytes, [this](ChunkRef rows) { sink(*rows); }) {}
+        key_columns_(copy.partition_columns.begin(), copy.partition_columns.end()),
+        state_rows_(state_rows),
+        filling_(copy.GetLocalSinkState(context_)) {}
 
-  RowOrder<ChunkRef>& order() { return order_; }
-
-  // Rows of `part` that a thread read: sunk now when they are the lowest
-  // part's, else copied and kept.
-  void take(duckdb::idx_t part, duckdb::DataChunk& chunk) {
-    const bool in_turn = order_.in_turn(part);
-    if (in_turn) {
-      order_.take(part, ChunkRef(ChunkRef(), &chunk), 0);
-    } else {
-      auto rows = std::make_shared<duckdb::DataChunk>();
-      rows->Initialize(c_heap_allocator(), chunk.GetTypes(), chunk.size());
-      chunk.Copy(*rows);
-      const uint64_t bytes = chunk_bytes(*rows);
-      order_.take(part, std::move(rows), bytes);
-    }
-    flush_full(in_turn);
+  // Called in the query's order.
+  void enqueue(ChunkRef rows, uint64_t bytes) {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(Queued{std::move(rows), bytes});
+    queued_bytes_ += bytes;
   }
 
-  // The full states flush in the order they filled, on whichever thread
-  // finds them first while no other flushes: one reading ahead of the
-  // lowest part, whose rows wait anyway; the lowest part's thread, which
-  // the query waits for, only once two are full.
-  void flush_full(bool in_turn) {
-    std::unique_lock lock(flush_mutex_);
-    if (flushing_ || (in_turn && full_.size() < 2)) return;
-    flushing_ = true;
-    while (!full_.empty()) {
-      duckdb::unique_ptr<duckdb::LocalSinkState> state = std::move(full_.front());
-      full_.pop_front();
-      lock.unlock();
-      try {
-        combine(flushing_context_, *state);
-      } catch (...) {
-        lock.lock();
-        flushing_ = false;
-        throw;
+  uint64_t queued_bytes() {
+    std::lock_guard lock(queue_mutex_);
+    return queued_bytes_;
+  }
+
+  // Sinks the queued rows unless another thread does; with `wait`, after
+  // it, so that every row queued before the call is sunk when it returns.
+  void sink_queued(bool wait) {
+    while (true) {
+      std::unique_lock sinking(sinking_, std::defer_lock);
+      if (wait) {
+        sinking.lock();
+      } else if (!sinking.try_lock()) {
+        return;
       }
-      lock.lock();
+      while (std::optional<Queued> next = pop()) {
+        sink(*next->rows);
+        std::lock_guard lock(queue_mutex_);
+        queued_bytes_ -= next->bytes;
+      }
+      sinking.unlock();
+      // Rows queued after the last look, while this thread sank: another
+      // thread found the group taken and left them.
+      std::lock_guard lock(queue_mutex_);
+      if (queue_.empty()) return;
     }
-    flushing_ = false;
   }
 
-  // Once the query's threads are done: the rows kept, and every state's
-  // flush.
+  // Every row queued: the last state's flush.
   void finish() {
-    if (finished_) return;
-    finished_ = true;
-    order_.take_the_rest();
-    flush_full(false);
-    combine(filling_context_, *filling_);
+    sink_queued(true);
+    std::lock_guard sinking(sinking_);
+    combine(*filling_);
   }
 
  private:
-  // Called in turn (RowOrder): a state that is full is put aside to flush.
+  struct Queued {
+    ChunkRef rows;
+    uint64_t bytes = 0;
+  };
+
+  std::optional<Queued> pop() {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_.empty()) return std::nullopt;
+    Queued next = std::move(queue_.front());
+    queue_.pop_front();
+    return next;
+  }
+
+  // DuckDB's partitioning keeps the rows of a partition that come fewer than
+  // its buffer's half (64) in one call in a buffer of the partition, and
+  // appends them to the partition once it holds 64; more rows in one call,
+  // or a call of one partition's rows alone, go past the buffer: later rows
+  // would go before the ones buffered. So a call holds at most 63 rows of any
+  // partition (counted by their hashes' low bits, where partitions may share
+  // a count), and a call of one partition's rows alone (by their hash) goes
+  // into a state that buffers none: the one that may flushes first.
   void sink(duckdb::DataChunk& rows) {
-    for (duckdb::idx_t from = 0; from < rows.size();) {
-      const duckdb::idx_t count =
-          state_rows_ ? std::min<duckdb::idx_t>(rows.size() - from, state_rows_ - filled_) : rows.size() - from;
+    const duckdb::idx_t count = rows.size();
+    duckdb::Vector hashes(duckdb::LogicalType::HASH, count);
+    rows.Hash(key_columns_, hashes);
+    duckdb::UnifiedVectorFormat hashed;
+    hashes.ToUnifiedFormat(count, hashed);
+    const auto* hashed_rows = duckdb::UnifiedVectorFormat::GetData<duckdb::hash_t>(hashed);
+    const auto hash = [&](duckdb::idx_t row) { return hashed_rows[hashed.sel->get_index(row)]; };
+    for (duckdb::idx_t from = 0; from < count;) {
+      const duckdb::idx_t end = state_rows_ ? std::min<duckdb::idx_t>(count, from + (state_rows_ - filled_)) : count;
+      duckdb::idx_t to = from + 1;
+      while (to < end && hash(to) == hash(from)) ++to;
+      const bool one_partition = to == end;
+      if (!one_partition) {
+        std::fill(rows_counted_.begin(), rows_counted_.end(), 0);
+        for (to = from; to < end; ++to) {
+          uint8_t& counted = rows_counted_[hash(to) % rows_counted_.size()];
+          if (counted == kMostRowsOfAPartition) break;
+          ++counted;
+        }
+      }
+      if (one_partition && buffers_) flush();
       duckdb::OperatorSinkInput input{copy_state_, *filling_, no_interrupt_};
-      if (from == 0 && count == rows.size()) {
-        copy_.Sink(filling_context_, rows, input);
+      if (from == 0 && to == count) {
+        copy_.Sink(context_, rows, input);
       } else {
         duckdb::DataChunk piece;
         piece.InitializeEmpty(rows.GetTypes());
         piece.Reference(rows);
-        piece.Slice(from, count);
-        copy_.Sink(filling_context_, piece, input);
+        piece.Slice(from, to - from);
+        copy_.Sink(context_, piece, input);
       }
-      from += count;
-      filled_ += count;
-      if (state_rows_ && filled_ == state_rows_) {
-        // The next state is made first: one that cannot be made (memory
-        // ran short) leaves the full one filling, never none.
-        duckdb::unique_ptr<duckdb::LocalSinkState> next = copy_.GetLocalSinkState(filling_context_);
-        duckdb::unique_ptr<duckdb::LocalSinkState> full = std::exchange(filling_, std::move(next));
-        filled_ = 0;
-        std::lock_guard lock(flush_mutex_);
-        full_.push_back(std::move(full));
+      buffers_ = buffers_ || !one_partition;
+      filled_ += to - from;
+      if (state_rows_ && filled_ == state_rows_) flush();
+      from = to;
+    }
+  }
+
+  // The filling state flushes; the next, made first, takes the rows: one that
+  // cannot be made (memory ran short) leaves the full one filling, never none.
+  void flush() {
+    duckdb::unique_ptr<duckdb::LocalSinkState> next = copy_.GetLocalSinkState(context_);
+    duckdb::unique_ptr<duckdb::LocalSinkState> full = std::exchange(filling_, std::move(next));
+    filled_ = 0;
+    buffers_ = false;
+    combine(*full);
+  }
+
+  void combine(duckdb::LocalSinkState& state) {
+    duckdb::OperatorSinkCombineInput input{copy_state_, state, no_interrupt_};
+    copy_.Combine(context_, input);
+  }
+
+  // DuckDB's COPY takes its states' context for the client's and its
+  // settings alone, and never blocks.
+  duckdb::ThreadContext thread_;
+  duckdb::ExecutionContext context_;
+  const duckdb::PhysicalCopyToFile& copy_;
+  duckdb::GlobalSinkState& copy_state_;
+  duckdb::InterruptState no_interrupt_;
+  duckdb::vector<duckdb::idx_t> key_columns_;
+  const duckdb::idx_t state_rows_;  // 0: DuckDB's state flushes as it takes rows
+  bool buffers_ = false;            // whether the filling state may buffer rows of a partition
+  std::array<uint8_t, 1024> rows_counted_{};  // of a call, by their hash
+  std::mutex sinking_;              // held by the thread sinking the group's rows
+  duckdb::unique_ptr<duckdb::LocalSinkState> filling_;
+  duckdb::idx_t filled_ = 0;
+  std::mutex queue_mutex_;
+  std::deque<Queued> queue_;
+  uint64_t queued_bytes_ = 0;
+};
+
+// A chunk's rows by the group of their partition, and their bytes (none
+// where a group has none).
+using GroupedRows = std::vector<std::pair<ChunkRef, uint64_t>>;
+
+// The rows of a COPY whose query DuckDB reads in numbered parts, handed to
+// DuckDB's COPY in the query's order. The threads read side by side; each
+// splits its rows by a hash of their partition's values into groups of
+// partitions and copies them, and keeps them until every earlier part has
+// gone (RowOrder). In the query's order they go to their groups, each of
+// which has states of DuckDB's COPY of its own (PartitionGroup): the groups
+// partition and flush their rows side by side, each partition's rows in the
+// query's order. Where DuckDB closes a partition's file to open another,
+// which file it closes depends on how the groups' flushes interleave: the
+// files it closes are kept whole to the end (keep_every_closed_file), and
+// every partition's file is the same bytes whatever the threads.
+class InOrderSink {
+ public:
+  InOrderSink(duckdb::ClientContext& context, const duckdb::PhysicalCopyToFile& copy,
+              duckdb::GlobalSinkState& copy_state, uint64_t kept_bytes, uint64_t flush_rows)
+      : key_columns_(copy.partition_columns.begin(), copy.partition_columns.end()),
+        queued_bound_(kept_bytes),
+        order_(kept_bytes, [this](GroupedRows rows) { enqueue(std::move(rows)); }) {
+    // The groups' states hold as many rows between them as one of DuckDB's.
+    const duckdb::idx_t state_rows = flush_rows > 1 ? std::max<duckdb::idx_t>(1, (flush_rows - 1) / kPartitionGroups) : 0;
+    for (size_t group = 0; group < kPartitionGroups; ++group) {
+      groups_.push_back(std::make_unique<PartitionGroup>(context, copy, copy_state, state_rows));
+    }
+  }
+
+  RowOrder<GroupedRows>& order() { return order_; }
+
+  // A thread's rows of the part it reads, by group, not yet handed on: a
+  // group's go on a chunk's worth at a time, so that DuckDB partitions them
+  // in as few calls as it would the thread's chunks.
+  struct Pending {
+    duckdb::idx_t part = 0;
+    std::vector<ChunkRef> rows;
+  };
+
+  // Rows of `part` that a thread read, into its pending rows: those of a
+  // group that fill a chunk go on, kept until their turn; then whatever rows
+  // in turn no other thread sinks.
+  void take(Pending& pending, duckdb::idx_t part, duckdb::DataChunk& chunk) {
+    if (pending.part != part) hand_on(pending);
+    pending.part = part;
+    pending.rows.resize(groups_.size());
+    split(pending, chunk);
+    sink_queued();
+  }
+
+  // The thread moves to another part, or is done: its pending rows go on.
+  void hand_on(Pending& pending) {
+    for (size_t group = 0; group < pending.rows.size(); ++group) hand_on(pending, group);
+    sink_queued();
+  }
+
+  // Rows in turn into the groups that no other thread sinks into; past the
+  // bound on the rows queued, into the fullest as soon as it is free.
+  void sink_queued() {
+    for (auto& group : groups_) group->sink_queued(false);
+    while (true) {
+      uint64_t queued = 0;
+      PartitionGroup* fullest = nullptr;
+      uint64_t most = 0;
+      for (auto& group : groups_) {
+        const uint64_t bytes = group->queued_bytes();
+        queued += bytes;
+        if (bytes > most) most = bytes, fullest = group.get();
+      }
+      if (queued <= queued_bound_ || !fullest) return;
+      fullest->sink_queued(true);
+    }
+  }
+
+  // Once the query's threads are done: the rows kept, and every group's
+  // last flush.
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    order_.take_the_rest();
+    for (auto& group : groups_) group->finish();
+  }
+
+ private:
+  // Called in turn (RowOrder).
+  void enqueue(GroupedRows rows) {
+    for (size_t group = 0; group < rows.size(); ++group) {
+      auto& [group_rows, bytes] = rows[group];
+      if (group_rows) groups_[group]->enqueue(std::move(group_rows), bytes);
+    }
+  }
+
+  // The rows of `chunk` copied, by group, and their bytes.
+  void hand_on(Pending& pending, size_t group) {
+    ChunkRef rows = std::move(pending.rows[group]);
+    if (!rows || rows->size() == 0) return;
+    const uint64_t bytes = chunk_bytes(*rows);
+    GroupedRows grouped(groups_.size());
+    grouped[group] = {std::move(rows), bytes};
+    order_.take(pending.part, std::move(grouped), bytes);
+  }
+
+  // The rows of `chunk` copied into the pending rows of their groups.
+  void split(Pending& pending, duckdb::DataChunk& chunk) {
+    const duckdb::idx_t count = chunk.size();
+    duckdb::Vector hashes(duckdb::LogicalType::HASH, count);
+    chunk.Hash(key_columns_, hashes);
+    duckdb::UnifiedVectorFormat hashed;
+    hashes.ToUnifiedFormat(count, hashed);
+    const auto* hash = duckdb::UnifiedVectorFormat::GetData<duckdb::hash_t>(hashed);
+    std::vector<duckdb::SelectionVector> selected(groups_.size());
+    std::vector<duckdb::idx_t> counts(groups_.size(), 0);
+    for (duckdb::idx_t row = 0; row < count; ++row) {
+      const size_t group = hash[hashed.sel->get_index(row)] % groups_.size();
+      if (counts[group] == 0) selected[group].Initialize(count);
+      selected[group].set_index(counts[group]++, row);
+    }
+    for (size_t group = 0; group < groups_.size(); ++group) {
+      if (counts[group] == 0) continue;
+      ChunkRef& rows = pending.rows[group];
+      if (rows && rows->size() + counts[group] > STANDARD_VECTOR_SIZE) hand_on(pending, group);
+      if (!rows) {
+        rows = std::make_shared<duckdb::DataChunk>();
+        rows->Initialize(c_heap_allocator(), chunk.GetTypes(), std::max<duckdb::idx_t>(STANDARD_VECTOR_SIZE, counts[group]));
+      }
+      if (counts[group] == count) {
+        rows->Append(chunk);
+      } else {
+        rows->Append(chunk, false, &selected[group], counts[group]);
       }
     }
   }
 
-  void combine(duckdb::ExecutionContext& context, duckdb::LocalSinkState& state) {
-    duckdb::OperatorSinkCombineInput input{copy_state_, state, no_interrupt_};
-    copy_.Combine(context, input);
-  }
-
-  // DuckDB's COPY takes its states' context for the client's and its
-  // settings alone, and never blocks. One context sinks, one flushes.
-  duckdb::ThreadContext filling_thread_;
-  duckdb::ExecutionContext filling_context_;
-  duckdb::ThreadContext flushing_thread_;
-  duckdb::ExecutionContext flushing_context_;
-  const duckdb::PhysicalCopyToFile& copy_;
-  duckdb::GlobalSinkState& copy_state_;
-  duckdb::InterruptState no_interrupt_;
-  const duckdb::idx_t state_rows_;  // 0: DuckDB's state flushes as it takes rows
-  duckdb::unique_ptr<duckdb::LocalSinkState> filling_;
-  duckdb::idx_t filled_ = 0;
-  std::mutex flush_mutex_;
-  std::deque<duckdb::unique_ptr<duckdb::LocalSinkState>> full_;
-  bool flushing_ = false;
-  RowOrder<ChunkRef> order_;
+  duckdb::vector<duckdb::idx_t> key_columns_;
+  const uint64_t queued_bound_;
+  std::vector<std::unique_ptr<PartitionGroup>> groups_;
+  RowOrder<GroupedRows> order_;
   bool finished_ = false;
 };
 
@@ -219,6 +381,7 @@ struct FewThreadsState final : duckdb::GlobalSinkState {
 struct FewThreadsLocal final : duckdb::LocalSinkState {
   explicit FewThreadsLocal(duckdb::unique_ptr<duckdb::LocalSinkState> copy) : copy(std::move(copy)) {}
   duckdb::unique_ptr<duckdb::LocalSinkState> copy;
+  InOrderSink::Pending pending;
 };
 
 duckdb::GlobalSinkState& copy_state(duckdb::GlobalSinkState& state) { return state.Cast<FewThreadsState>().copy; }
@@ -278,7 +441,7 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
       learn_lowest(*in_order, input.local_state);
       const duckdb::idx_t part = input.local_state.partition_info.batch_index.GetIndex();
       if (!in_order->order().may_take(part, input.interrupt_state)) return duckdb::SinkResultType::BLOCKED;
-      in_order->take(part, chunk);
+      in_order->take(input.local_state.Cast<FewThreadsLocal>().pending, part, chunk);
       return duckdb::SinkResultType::NEED_MORE_INPUT;
     }
     duckdb::OperatorSinkInput copy{copy_state(input.global_state), copy_local(input.local_state),
@@ -290,14 +453,16 @@ class PhysicalPartitionedCopy final : public PhysicalCopyInPlace {
   duckdb::SinkNextBatchType NextBatch(duckdb::ExecutionContext&,
                                       duckdb::OperatorSinkNextBatchInput& input) const override {
     if (InOrderSink* in_order = input.global_state.Cast<FewThreadsState>().in_order.get()) {
+      in_order->hand_on(input.local_state.Cast<FewThreadsLocal>().pending);
       learn_lowest(*in_order, input.local_state);
-      in_order->flush_full(in_order->order().in_turn(input.local_state.partition_info.batch_index.GetIndex()));
+      in_order->sink_queued();
     }
     return duckdb::SinkNextBatchType::READY;
   }
   duckdb::SinkCombineResultType Combine(duckdb::ExecutionContext& context,
                                         duckdb::OperatorSinkCombineInput& input) const override {
     if (InOrderSink* in_order = input.global_state.Cast<FewThreadsState>().in_order.get()) {
+      in_order->hand_on(input.local_state.Cast<FewThreadsLocal>().pending);
       learn_lowest(*in_order, input.local_state);
       in_order->order().thread_done_at(input.local_state.partition_info.batch_index.GetIndex());
       return duckdb::SinkCombineResultType::FINISHED;
@@ -377,16 +542,6 @@ uint64_t rows_read(duckdb::ClientContext& context, const duckdb::PhysicalTableSc
   return rows;
 }
 
-// Whether the scan's expected rows are counted rather than guessed: a
-// Tarnel or Parquet file's footer and DuckDB's own tables know their rows,
-// where other readers guess (JSON objects count 42 a file whatever it holds,
-// a function without an estimate one), and a guess of few rows must not put
-// a large COPY on two threads.
-bool counts_its_rows(const duckdb::PhysicalTableScan& scan) {
-  const std::string& name = scan.function.name;
-  return name == kReadTarnel || name == "read_parquet" || name == "parquet_scan" || name == "seq_scan";
-}
-
 // DuckDB's threads counted as at least this many for the bound below, so
 // that a COPY of as many rows goes in the query's order on any number.
 constexpr uint64_t kFewestThreadsHandingOver = 16;
@@ -406,7 +561,7 @@ std::optional<duckdb::idx_t> threads_for_few_rows(duckdb::ClientContext& context
   if (!__builtin_mul_overflow(threads, threshold.GetValue<uint64_t>(), &handed_over) && read > handed_over) {
     return std::nullopt;
   }
-  return counts_its_rows(scan) ? partitioning_threads(read) : kMostPartitioningThreads;
+  return kPartitioningThreads;
 }
 
 }  // namespace
@@ -419,9 +574,9 @@ duckdb::PhysicalOperator& partitioned_copy(duckdb::ClientContext& context, duckd
   const std::optional<duckdb::idx_t> most = scan ? threads_for_few_rows(context, *scan) : std::nullopt;
   const bool names_files = copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS_AND_FILE_LIST;
   // A larger COPY partitions on every thread, as DuckDB's does: in the
-  // query's order, one state of DuckDB's would take its rows one thread at
-  // a time.
-  const bool in_order = most && query.AllSourcesSupportBatchIndex();
+  // query's order, the groups of partitions would take their rows from all
+  // of them, and hold every partition's rows to the end (InOrderSink).
+  const bool in_order = most && query.AllSourcesSupportBatchIndex() && keep_every_closed_file(copy);
   if (!most && !names_files && !in_order) return copy;
   return planner.Make<PhysicalPartitionedCopy>(copy, most, in_order);
 }

@@ -9,8 +9,7 @@
 // speed: a COPY of 3M rows into 1,200 partitions peaked about 40 MB higher
 // for each thread past four, and took no less time on sixteen. This plan
 // step puts an operator of ours in the COPY's place that is DuckDB's COPY,
-// states and all, but for running on two to four threads, one for every 2M
-// rows read; only where the query is expected to read fewer rows than
+// states and all, but for running on four threads; only where the query is expected to read fewer rows than
 // DuckDB's threads hand over at once (their number times the flush
 // threshold), and its rows come from table scans through projections and
 // filters. The rows read are the
@@ -27,14 +26,15 @@
 //
 // On those few threads the rows go in the query's order where DuckDB
 // numbers the parts of its input (its scans do): the threads read side by
-// side and hand their rows to DuckDB's COPY through one state of a thread's
-// (row_order.hpp), so that DuckDB partitions, flushes, opens and closes the
-// files as on one thread, and every partition file is the same bytes
-// whatever the number of threads. The bound above counts sixteen threads
-// where DuckDB has fewer, so that this holds on any number of them. A
-// larger COPY and other queries stay DuckDB's, their rows reaching the
-// partitions as its threads hand them over: one state takes rows one thread
-// at a time, which all of DuckDB's threads would wait for.
+// side, split their rows into four groups of partitions by a hash of their
+// values, and hand each group's rows in the query's order (row_order.hpp) to
+// states of DuckDB's COPY of the group's own, so that every partition file
+// holds its rows in that order and is the same bytes whatever the number of
+// threads. The bound above counts sixteen threads where DuckDB has fewer, so
+// that this holds on any number of them. A larger COPY and other queries
+// stay DuckDB's, their rows reaching the partitions as its threads hand them
+// over: the groups keep every partition's file to the end, and four groups
+// would take the rows of all of DuckDB's threads.
 //
 // With RETURN_FILES DuckDB's answer names every file it opened, and the
 // files it closes and opens again for one partition continue one file

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,15 +63,29 @@ constexpr size_t kMostKeptFiles = 4096;
 constexpr uint64_t kCellsPerRelease = uint64_t{1} << 20;
 
 // From two files a worker closing at once, to sixteen while they are small.
+// With `keep_every_file`, no bound closes a kept file before the COPY's last
+// close (keep_every_closed_file).
 std::shared_ptr<ClosingFiles> closing_files(const TarnelSession& session,
-                                            std::shared_ptr<DuckDBMemoryRelease> freed_memory) {
+                                            std::shared_ptr<DuckDBMemoryRelease> freed_memory, bool keep_every_file) {
   const size_t workers = std::max<size_t>(1, worker_threads(session));
-  return std::make_shared<ClosingFiles>(ClosingFiles::Bounds{.fewest_closing = 2 * workers,
-                                                             .most_closing = 16 * workers,
-                                                             .closing_cells = kClosingCells,
-                                                             .most_kept = kMostKeptFiles,
-                                                             .kept_cells = kKeptCells},
-                                        std::move(freed_memory));
+  return std::make_shared<ClosingFiles>(
+      ClosingFiles::Bounds{.fewest_closing = 2 * workers,
+                           .most_closing = 16 * workers,
+                           .closing_cells = kClosingCells,
+                           .most_kept = keep_every_file ? std::numeric_limits<size_t>::max() : kMostKeptFiles,
+                           .kept_cells = keep_every_file ? std::numeric_limits<uint64_t>::max() : kKeptCells},
+      std::move(freed_memory));
+}
+
+// Whether the files DuckDB closes and opens again for one partition of
+// `copy` continue one file (ClosingFiles): no size bound splits them, and
+// DuckDB's answer gives no statistics of each file. The files it names with
+// RETURN_FILES are those it opened, of which the answer keeps those written
+// (partitioned_copy.hpp).
+bool continues_partition_files(const duckdb::PhysicalCopyToFile& copy) {
+  return copy.partition_output && !copy.rotate && !copy.file_size_bytes.IsValid() &&
+         (copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS ||
+          copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS_AND_FILE_LIST);
 }
 
 struct SinkBindData final : duckdb::FunctionData {
@@ -96,6 +111,8 @@ struct SinkBindData final : duckdb::FunctionData {
   std::shared_ptr<const CopyFolderClaim> copy;
   std::shared_ptr<DuckDBMemoryRelease> freed_memory;
   std::shared_ptr<OutputPlace> place = std::make_shared<OutputPlace>();
+  // Set as the plan is made (keep_every_closed_file).
+  bool keep_every_file = false;
 
   // The COPY's execution in the query running on `context`.
   std::shared_ptr<CopyExecution> execution(duckdb::ClientContext& context) const {
@@ -104,7 +121,7 @@ struct SinkBindData final : duckdb::FunctionData {
     const bool own_transaction = context.transaction.IsAutoCommit();
     return CopyQuery::of(context)->execution(copy.get(), [&](std::shared_ptr<MadeFolders> folders) {
       return CopyExecution{std::make_shared<CopyPaths>(copy->target(), std::move(folders), own_transaction),
-                           closing_files(session, freed_memory)};
+                           closing_files(session, freed_memory, keep_every_file)};
     });
   }
 };
@@ -182,16 +199,7 @@ class SinkFile final : public duckdb::GlobalFunctionData {
     if (replaces_later_ && !in_folder_ && TmpFileClaim::names_tmp_file(path_)) {
       claim_tmp_file();
     }
-    // The files of a COPY … PARTITION_BY into which the files DuckDB closes
-    // and opens again for one partition may merge: no size bound splits
-    // them, and DuckDB's answer gives no statistics of each file. The files
-    // it names with RETURN_FILES are those it opened, of which the answer
-    // keeps those written (partitioned_copy.hpp).
-    if (copy.partition_output && !copy.rotate && !copy.file_size_bytes.IsValid() &&
-        (copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS ||
-         copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS_AND_FILE_LIST)) {
-      key_ = std::filesystem::path(path_).parent_path().string();
-    }
+    if (continues_partition_files(copy)) key_ = std::filesystem::path(path_).parent_path().string();
   }
 
   // The rows come as DuckDB flushes its buffers of them, which it frees
@@ -372,6 +380,12 @@ std::shared_ptr<const RowFormat> row_format_of(duckdb::GlobalFunctionData& file)
 }
 
 void append_rows(duckdb::GlobalFunctionData& file, ArrayRef rows) { file.Cast<SinkFile>().append(std::move(rows)); }
+
+bool keep_every_closed_file(duckdb::PhysicalCopyToFile& copy) {
+  if (!is_tarnel_copy(copy.function) || !continues_partition_files(copy)) return false;
+  copy.bind_data->Cast<SinkBindData>().keep_every_file = true;
+  return true;
+}
 
 bool copy_wrote(duckdb::ClientContext& context, const duckdb::FunctionData& bind, const std::string& path) {
   return bind.Cast<SinkBindData>().execution(context)->paths->wrote(local_path(path));

@@ -13,6 +13,7 @@
 // and files is read by all of DuckDB's threads (ordered_copy.hpp).
 
 #include <duckdb.hpp>
+#include <duckdb/execution/operator/persistent/physical_copy_to_file.hpp>
 #include <duckdb/function/copy_function.hpp>
 
 #include <memory>
@@ -38,6 +39,13 @@ bool is_tarnel_copy(const duckdb::CopyFunction& function);
 // in the query's order.
 std::shared_ptr<const RowFormat> row_format_of(duckdb::GlobalFunctionData& file);
 void append_rows(duckdb::GlobalFunctionData& file, ArrayRef rows);
+
+// Where `copy` is a COPY … PARTITION_BY of this function whose partition's
+// files, closed and opened again by DuckDB, continue one file: from now on
+// no bound closes a file it keeps so before its last close, and true. The
+// files are then the same whichever order DuckDB closes them in, at the
+// cost of holding every partition's rows until they are compressed.
+bool keep_every_closed_file(duckdb::PhysicalCopyToFile& copy);
 
 // Whether the COPY of the function's `bind` data, in the query running on
 // `context`, wrote a file at `path`, one of those DuckDB opened.

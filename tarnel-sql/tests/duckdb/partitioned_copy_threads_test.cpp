@@ -1,9 +1,7 @@
 // A COPY … PARTITION_BY of scans of fewer rows than DuckDB's threads hand
-// over at once runs on few of them, two for up to 4M rows read and one for
-// every 2M past that, up to four (every thread keeps a buffer of each
-// partition it meets until it hands them over), four where the reader
-// guesses its rows, and writes the same rows as on all of them; a COPY reading more rows, whatever its filters keep, or
-// whose last step is another query's (an aggregate's), keeps every thread.
+// over at once runs on four of them, and writes the same rows as on all of
+// them; a COPY reading more rows, whatever its filters keep, or whose last
+// step is another query's (an aggregate's), keeps every thread.
 
 #include <chrono>
 #include <mutex>
@@ -65,10 +63,10 @@ TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfScansRunsOnFewThreads) {
   const Case cases[] = {
       {"a scan", "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows + ") TO '" + dir_ +
                      "/scan' (FORMAT tarnel, PARTITION_BY (p))",
-       2},
+       4},
       {"a filter over a scan", "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " + rows +
                                    " WHERE i % 3 <> 1) TO '" + dir_ + "/filter' (FORMAT tarnel, PARTITION_BY (p))",
-       2},
+       4},
       // A guess of few rows may be wrong by any factor: the four threads of
       // any COPY of few rows.
       {"a scan whose reader guesses its rows", "COPY (SELECT thread_mark(i) AS i, s, i % 50 AS p FROM " +
@@ -122,20 +120,15 @@ TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfScansRunsOnFewThreads) {
   EXPECT_EQ(files->GetValue(0, 0).ToString(), "50");
 }
 
-// Past 4M rows read, a thread for every 2M begun. A filter reads every row
+// Millions of rows read, still few: four threads. A filter reads every row
 // and lets few reach the files, so that the files cost little.
-TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfMoreRowsTakesAThreadForEvery2MRowsRead) {
+TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfMillionsOfRowsReadStaysOnFourThreads) {
   ASSERT_FALSE(con_->Query("SET threads = 8")->HasError());
   // Eight threads handing over 1M rows each: 8M rows read are still few.
   ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = 1048576")->HasError());
-  struct Case {
-    uint64_t rows;
-    size_t threads;
-  };
-  const Case cases[] = {{4'194'305, 3}, {6'291'457, 4}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.rows);
-    const std::string rows = std::to_string(c.rows);
+  for (const uint64_t read : {uint64_t{4'194'305}, uint64_t{6'291'457}}) {
+    SCOPED_TRACE(read);
+    const std::string rows = std::to_string(read);
     const std::string parquet = dir_ + "/rows-" + rows + ".parquet";
     const std::string out = dir_ + "/copied-" + rows;
     ASSERT_FALSE(
@@ -145,11 +138,11 @@ TEST_F(PartitionedCopyThreadsTest, APartitionedCopyOfMoreRowsTakesAThreadForEver
                               "') WHERE thread_mark(i) % 1000000 = 0) TO '" + out +
                               "' (FORMAT tarnel, PARTITION_BY (p))");
     ASSERT_FALSE(copied->HasError()) << copied->GetError();
-    EXPECT_EQ(threads_seen(), c.threads);
+    EXPECT_EQ(threads_seen(), 4u);
     // Every millionth row, 0 included.
     auto written = con_->Query("SELECT count(*) FROM read_tarnel('" + out + "/*/*.tarnel')");
     ASSERT_FALSE(written->HasError()) << written->GetError();
-    EXPECT_EQ(written->GetValue(0, 0).GetValue<int64_t>(), static_cast<int64_t>((c.rows - 1) / 1000000 + 1));
+    EXPECT_EQ(written->GetValue(0, 0).GetValue<int64_t>(), static_cast<int64_t>((read - 1) / 1000000 + 1));
   }
 }
 

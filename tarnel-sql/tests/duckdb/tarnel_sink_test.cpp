@@ -161,11 +161,17 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
   const std::string groups = "read_parquet('" + dir_ + "/small_groups.parquet')";
   constexpr const char* kOneKey = "i % 113 AS p";
   constexpr const char* kTwoKeys = "i % 23 AS p, small % 7 AS q";
+  // Stretches of rows of many partitions, a few of each to a chunk, of two
+  // partitions, a thousand of each, and of one: DuckDB's partitioning keeps
+  // the few in a buffer of their partition, and would append the many past
+  // them.
+  constexpr const char* kRuns = "CASE (i // 2048) % 3 WHEN 0 THEN i % 50 WHEN 1 THEN i % 2 ELSE 0 END AS p";
   struct Case {
     const char* name;
     std::string from;
     const char* keys;
     const char* flush;
+    size_t files = 0;  // where it says, one a partition
   };
   ASSERT_FALSE(con_->Query("CREATE OR REPLACE TABLE mixed AS " + std::string(kMixedRows))->HasError());
   const Case cases[] = {
@@ -173,6 +179,11 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
       {"row groups flushed often", groups, kTwoKeys, "3000"},
       {"a filtered Tarnel file", "read_tarnel('" + tarnel + "') WHERE i % 3 <> 0", kOneKey, "3000"},
       {"a table", "mixed", kTwoKeys, "DEFAULT"},
+      {"runs of one partition among others", groups, kRuns, "DEFAULT"},
+      // More partitions than files kept closed, each met all along the rows:
+      // DuckDB closes them in an order the threads decide, and each goes on
+      // in one file.
+      {"more partitions than files kept", "(SELECT i, small FROM " + groups + ")", "i % 4200 AS p", "20000", 4200},
   };
   const std::string parts = dir_ + "/parts";
   const auto planned_in_order = [&](const std::string& select, const std::string& options) {
@@ -196,7 +207,8 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(con_->Query(std::string("SET partitioned_write_flush_threshold = ") + c.flush)->HasError());
     const std::string select = std::string("SELECT *, ") + c.keys + " FROM (SELECT * FROM " + c.from + ")";
-    const std::string options = c.keys == kOneKey ? "FORMAT tarnel, PARTITION_BY (p)" : "FORMAT tarnel, PARTITION_BY (p, q)";
+    const std::string options =
+        c.keys == kTwoKeys ? "FORMAT tarnel, PARTITION_BY (p, q)" : "FORMAT tarnel, PARTITION_BY (p)";
     EXPECT_TRUE(planned_in_order(select, options));
     std::map<std::string, std::string> first;
     for (const int threads : {1, 16, 3}) {
@@ -206,6 +218,7 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
       auto written = copy(select, parts, options);
       ASSERT_FALSE(written->HasError()) << written->GetError();
       const std::map<std::string, std::string> files = files_below(parts);
+      if (c.files) EXPECT_EQ(files.size(), c.files);
       if (first.empty()) {
         first = files;
         // Within each file, the rows of the query in its order.
