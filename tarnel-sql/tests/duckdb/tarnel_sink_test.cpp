@@ -218,7 +218,9 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
       auto written = copy(select, parts, options);
       ASSERT_FALSE(written->HasError()) << written->GetError();
       const std::map<std::string, std::string> files = files_below(parts);
-      if (c.files) EXPECT_EQ(files.size(), c.files);
+      if (c.files) {
+        EXPECT_EQ(files.size(), c.files);
+      }
       if (first.empty()) {
         first = files;
         // Within each file, the rows of the query in its order.
