@@ -69,6 +69,23 @@ uint64_t chunk_bytes(duckdb::DataChunk& chunk) {
 // when they come in one call (PartitionGroup::sink).
 constexpr uint8_t kMostRowsOfAPartition = 63;
 
+// DuckDB's hash of each row's partition key: rows of one partition share it.
+class KeyHashes {
+ public:
+  KeyHashes(duckdb::DataChunk& rows, duckdb::vector<duckdb::idx_t>& key_columns)
+      : hashes_(duckdb::LogicalType::HASH, rows.size()) {
+    rows.Hash(key_columns, hashes_);
+    hashes_.ToUnifiedFormat(rows.size(), format_);
+    data_ = duckdb::UnifiedVectorFormat::GetData<duckdb::hash_t>(format_);
+  }
+  duckdb::hash_t operator()(duckdb::idx_t row) const { return data_[format_.sel->get_index(row)]; }
+
+ private:
+  duckdb::Vector hashes_;
+  duckdb::UnifiedVectorFormat format_;
+  const duckdb::hash_t* data_ = nullptr;
+};
+
 // Rows of one group of partitions, sunk in the query's order into states of
 // DuckDB's COPY of the group's own: each takes a share of DuckDB's flush
 // threshold, below it, so that it never flushes as it takes them, and
@@ -152,12 +169,7 @@ class PartitionGroup {
   // into a state that buffers none: the one that may flushes first.
   void sink(duckdb::DataChunk& rows) {
     const duckdb::idx_t count = rows.size();
-    duckdb::Vector hashes(duckdb::LogicalType::HASH, count);
-    rows.Hash(key_columns_, hashes);
-    duckdb::UnifiedVectorFormat hashed;
-    hashes.ToUnifiedFormat(count, hashed);
-    const auto* hashed_rows = duckdb::UnifiedVectorFormat::GetData<duckdb::hash_t>(hashed);
-    const auto hash = [&](duckdb::idx_t row) { return hashed_rows[hashed.sel->get_index(row)]; };
+    const KeyHashes hash(rows, key_columns_);
     for (duckdb::idx_t from = 0; from < count;) {
       const duckdb::idx_t end = state_rows_ ? std::min<duckdb::idx_t>(count, from + (state_rows_ - filled_)) : count;
       duckdb::idx_t to = from + 1;
@@ -328,15 +340,11 @@ class InOrderSink {
   // The rows of `chunk` copied into the pending rows of their groups.
   void split(Pending& pending, duckdb::DataChunk& chunk) {
     const duckdb::idx_t count = chunk.size();
-    duckdb::Vector hashes(duckdb::LogicalType::HASH, count);
-    chunk.Hash(key_columns_, hashes);
-    duckdb::UnifiedVectorFormat hashed;
-    hashes.ToUnifiedFormat(count, hashed);
-    const auto* hash = duckdb::UnifiedVectorFormat::GetData<duckdb::hash_t>(hashed);
+    const KeyHashes hash(chunk, key_columns_);
     std::vector<duckdb::SelectionVector> selected(groups_.size());
     std::vector<duckdb::idx_t> counts(groups_.size(), 0);
     for (duckdb::idx_t row = 0; row < count; ++row) {
-      const size_t group = hash[hashed.sel->get_index(row)] % groups_.size();
+      const size_t group = hash(row) % groups_.size();
       if (counts[group] == 0) selected[group].Initialize(count);
       selected[group].set_index(counts[group]++, row);
     }
