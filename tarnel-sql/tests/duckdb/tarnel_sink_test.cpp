@@ -172,6 +172,7 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
     const char* keys;
     const char* flush;
     size_t files = 0;  // where it says, one a partition
+    const char* open_files = "DEFAULT";
   };
   ASSERT_FALSE(con_->Query("CREATE OR REPLACE TABLE mixed AS " + std::string(kMixedRows))->HasError());
   const Case cases[] = {
@@ -184,6 +185,12 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
       // DuckDB closes them in an order the threads decide, and each goes on
       // in one file.
       {"more partitions than files kept", "(SELECT i, small FROM " + groups + ")", "i % 4200 AS p", "20000", 4200},
+      // Keys DuckDB's hash takes as equal although their bits differ (-0.0
+      // and 0.0, NaNs), and NULL: one partition each, in one group.
+      {"float keys", groups, "CASE i % 5 WHEN 0 THEN 'NaN'::DOUBLE WHEN 1 THEN -0.0 WHEN 2 THEN 0.0 WHEN 3 THEN NULL "
+       "ELSE -('NaN'::DOUBLE) END AS p", "3000"},
+      {"string and date keys, two files open at once", groups,
+       "'k' || (i % 37) AS p, DATE '2020-01-01' + (i % 3)::INT AS q", "3000", 0, "2"},
   };
   const std::string parts = dir_ + "/parts";
   const auto planned_in_order = [&](const std::string& select, const std::string& options) {
@@ -206,9 +213,11 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(con_->Query(std::string("SET partitioned_write_flush_threshold = ") + c.flush)->HasError());
+    ASSERT_FALSE(con_->Query(std::string("SET partitioned_write_max_open_files = ") + c.open_files)->HasError());
     const std::string select = std::string("SELECT *, ") + c.keys + " FROM (SELECT * FROM " + c.from + ")";
-    const std::string options =
-        c.keys == kTwoKeys ? "FORMAT tarnel, PARTITION_BY (p, q)" : "FORMAT tarnel, PARTITION_BY (p)";
+    const std::string options = std::string(c.keys).find(" AS q") != std::string::npos
+                                    ? "FORMAT tarnel, PARTITION_BY (p, q)"
+                                    : "FORMAT tarnel, PARTITION_BY (p)";
     EXPECT_TRUE(planned_in_order(select, options));
     std::map<std::string, std::string> first;
     for (const int threads : {1, 16, 3}) {
@@ -240,6 +249,7 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
     }
   }
   ASSERT_FALSE(con_->Query("SET partitioned_write_flush_threshold = DEFAULT")->HasError());
+  ASSERT_FALSE(con_->Query("SET partitioned_write_max_open_files = DEFAULT")->HasError());
 }
 
 // A partitioned COPY whose rows go in the query's order and that fails, in
