@@ -90,7 +90,6 @@ void RowOrder<Rows>::thread_done_at(duckdb::idx_t at) {
 }
 
 template class RowOrder<ArrayRef>;
-template class RowOrder<std::shared_ptr<duckdb::DataChunk>>;
 template class RowOrder<std::vector<std::pair<std::shared_ptr<duckdb::DataChunk>, uint64_t>>>;
 
 }  // namespace tarnel::sql
