@@ -1,7 +1,6 @@
 #include "persistent/partitioned_copy.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -14,6 +13,8 @@
 
 #include "duckdb_allocator.hpp"
 #include "persistent/copy_in_place.hpp"
+#include "persistent/group_rows.hpp"
+#include "persistent/partition_buffers.hpp"
 #include "persistent/row_order.hpp"
 #include "persistent/tarnel_sink.hpp"
 #include "tarnel_function_info.hpp"
@@ -33,8 +34,6 @@ constexpr size_t kPartitionGroups = 4;
 // The bytes of copied chunks a thread may keep ahead of the lowest part
 // read, as a COPY to one file keeps its arrays (ordered_copy.cpp).
 constexpr uint64_t kKeptBytesPerThread = uint64_t{16} << 20;
-
-using ChunkRef = std::shared_ptr<duckdb::DataChunk>;
 
 // The bytes of a vector's strings, at any depth: a chunk's own count of its
 // bytes leaves them out, and long strings are most of a chunk.
@@ -65,10 +64,6 @@ uint64_t chunk_bytes(duckdb::DataChunk& chunk) {
   return bytes;
 }
 
-// The rows of one partition that DuckDB's partitioning keeps in its buffer
-// when they come in one call (PartitionGroup::sink).
-constexpr uint8_t kMostRowsOfAPartition = 63;
-
 // DuckDB's hash of each row's partition key: rows of one partition share it.
 class KeyHashes {
  public:
@@ -90,7 +85,9 @@ class KeyHashes {
 // DuckDB's COPY of the group's own: each takes a share of DuckDB's flush
 // threshold, below it, so that it never flushes as it takes them, and
 // flushes once full, before the next takes rows. The rows wait in a queue,
-// in order, for whichever thread finds the group free.
+// in order, for whichever thread finds the group free. What DuckDB holds
+// back of them in its partitions' buffers is counted (PartitionBuffers), so
+// that no partition's rows pass the ones it holds.
 class PartitionGroup {
  public:
   PartitionGroup(duckdb::ClientContext& context, const duckdb::PhysicalCopyToFile& copy,
@@ -104,10 +101,10 @@ class PartitionGroup {
         filling_(copy.GetLocalSinkState(context_)) {}
 
   // Called in the query's order.
-  void enqueue(ChunkRef rows, uint64_t bytes) {
+  void enqueue(GroupRowsRef rows) {
     std::lock_guard lock(queue_mutex_);
-    queue_.push_back(Queued{std::move(rows), bytes});
-    queued_bytes_ += bytes;
+    queued_bytes_ += rows->bytes;
+    queue_.push_back(std::move(rows));
   }
 
   uint64_t queued_bytes() {
@@ -125,8 +122,8 @@ class PartitionGroup {
       } else if (!sinking.try_lock()) {
         return;
       }
-      while (std::optional<Queued> next = pop()) {
-        sink(*next->rows);
+      while (GroupRowsRef next = pop()) {
+        sink(*next);
         std::lock_guard lock(queue_mutex_);
         queued_bytes_ -= next->bytes;
       }
@@ -146,59 +143,63 @@ class PartitionGroup {
   }
 
  private:
-  struct Queued {
-    ChunkRef rows;
-    uint64_t bytes = 0;
-  };
-
-  std::optional<Queued> pop() {
+  GroupRowsRef pop() {
     std::lock_guard lock(queue_mutex_);
-    if (queue_.empty()) return std::nullopt;
-    Queued next = std::move(queue_.front());
+    if (queue_.empty()) return nullptr;
+    GroupRowsRef next = std::move(queue_.front());
     queue_.pop_front();
     return next;
   }
 
-  // DuckDB's partitioning keeps the rows of a partition that come fewer than
-  // its buffer's half (64) in one call in a buffer of the partition, and
-  // appends them to the partition once it holds 64; more rows in one call,
-  // or a call of one partition's rows alone, go past the buffer: later rows
-  // would go before the ones buffered. So a call holds at most 63 rows of any
-  // partition (counted by their hashes' low bits, where partitions may share
-  // a count), and a call of one partition's rows alone (by their hash) goes
-  // into a state that buffers none: the one that may flushes first.
-  void sink(duckdb::DataChunk& rows) {
+  // The rows in at most two calls each (PartitionBuffers), a state's share
+  // at a time.
+  void sink(GroupRows& group_rows) {
+    duckdb::DataChunk& rows = group_rows.rows;
     const duckdb::idx_t count = rows.size();
-    const KeyHashes hash(rows, key_columns_);
+    if (count > selection_rows_) {
+      selection_rows_ = count;
+      first_.Initialize(count);
+      second_.Initialize(count);
+    }
     for (duckdb::idx_t from = 0; from < count;) {
       const duckdb::idx_t end = state_rows_ ? std::min<duckdb::idx_t>(count, from + (state_rows_ - filled_)) : count;
-      duckdb::idx_t to = from + 1;
-      while (to < end && hash(to) == hash(from)) ++to;
-      const bool one_partition = to == end;
-      if (!one_partition) {
-        std::fill(rows_counted_.begin(), rows_counted_.end(), 0);
-        for (to = from; to < end; ++to) {
-          uint8_t& counted = rows_counted_[hash(to) % rows_counted_.size()];
-          if (counted == kMostRowsOfAPartition) break;
-          ++counted;
-        }
-      }
-      if (one_partition && buffers_) flush();
-      duckdb::OperatorSinkInput input{copy_state_, *filling_, no_interrupt_};
-      if (from == 0 && to == count) {
-        copy_.Sink(context_, rows, input);
+      const PartitionBuffers::Calls calls = buffers_.plan(group_rows.hashes.data(), from, end, first_, second_);
+      if (calls.flush_first) flush();
+      if (calls.second_count == 0) {
+        sink_range(rows, from, end);
       } else {
-        duckdb::DataChunk piece;
-        piece.InitializeEmpty(rows.GetTypes());
-        piece.Reference(rows);
-        piece.Slice(from, to - from);
-        copy_.Sink(context_, piece, input);
+        sink_selected(rows, first_, calls.first_count);
+        sink_selected(rows, second_, calls.second_count);
       }
-      buffers_ = buffers_ || !one_partition;
-      filled_ += to - from;
-      if (state_rows_ && filled_ == state_rows_) flush();
-      from = to;
+      filled_ += end - from;
+      if (!state_rows_) {
+        buffers_.flushed();  // DuckDB's state flushed as it took them
+      } else if (filled_ == state_rows_) {
+        flush();
+      }
+      from = end;
     }
+  }
+
+  void sink_range(duckdb::DataChunk& rows, duckdb::idx_t from, duckdb::idx_t end) {
+    duckdb::OperatorSinkInput input{copy_state_, *filling_, no_interrupt_};
+    if (from == 0 && end == rows.size()) {
+      copy_.Sink(context_, rows, input);
+      return;
+    }
+    duckdb::DataChunk piece;
+    piece.InitializeEmpty(rows.GetTypes());
+    piece.Reference(rows);
+    piece.Slice(from, end - from);
+    copy_.Sink(context_, piece, input);
+  }
+
+  void sink_selected(duckdb::DataChunk& rows, const duckdb::SelectionVector& selected, duckdb::idx_t count) {
+    duckdb::OperatorSinkInput input{copy_state_, *filling_, no_interrupt_};
+    duckdb::DataChunk piece;
+    piece.InitializeEmpty(rows.GetTypes());
+    piece.Slice(rows, selected, count);
+    copy_.Sink(context_, piece, input);
   }
 
   // The filling state flushes; the next, made first, takes the rows: one that
@@ -207,7 +208,7 @@ class PartitionGroup {
     duckdb::unique_ptr<duckdb::LocalSinkState> next = copy_.GetLocalSinkState(context_);
     duckdb::unique_ptr<duckdb::LocalSinkState> full = std::exchange(filling_, std::move(next));
     filled_ = 0;
-    buffers_ = false;
+    buffers_.flushed();
     combine(*full);
   }
 
@@ -225,19 +226,16 @@ class PartitionGroup {
   duckdb::InterruptState no_interrupt_;
   duckdb::vector<duckdb::idx_t> key_columns_;
   const duckdb::idx_t state_rows_;  // 0: DuckDB's state flushes as it takes rows
-  bool buffers_ = false;            // whether the filling state may buffer rows of a partition
-  std::array<uint8_t, 1024> rows_counted_{};  // of a call, by their hash
   std::mutex sinking_;              // held by the thread sinking the group's rows
+  PartitionBuffers buffers_;        // of the filling state
+  duckdb::SelectionVector first_, second_;
+  duckdb::idx_t selection_rows_ = 0;
   duckdb::unique_ptr<duckdb::LocalSinkState> filling_;
   duckdb::idx_t filled_ = 0;
   std::mutex queue_mutex_;
-  std::deque<Queued> queue_;
+  std::deque<GroupRowsRef> queue_;
   uint64_t queued_bytes_ = 0;
 };
-
-// A chunk's rows by the group of their partition, and their bytes (none
-// where a group has none).
-using GroupedRows = std::vector<std::pair<ChunkRef, uint64_t>>;
 
 // The rows of a COPY whose query DuckDB reads in numbered parts, handed to
 // DuckDB's COPY in the query's order. The threads read side by side; each
@@ -256,7 +254,7 @@ class InOrderSink {
               duckdb::GlobalSinkState& copy_state, uint64_t kept_bytes, uint64_t flush_rows)
       : key_columns_(copy.partition_columns.begin(), copy.partition_columns.end()),
         queued_bound_(kept_bytes),
-        order_(kept_bytes, [this](GroupedRows rows) { enqueue(std::move(rows)); }) {
+        order_(kept_bytes, [this](GroupRowsRef rows) { groups_[rows->group]->enqueue(std::move(rows)); }) {
     // The groups' states hold as many rows between them as one of DuckDB's.
     const duckdb::idx_t state_rows = flush_rows > 1 ? std::max<duckdb::idx_t>(1, (flush_rows - 1) / kPartitionGroups) : 0;
     for (size_t group = 0; group < kPartitionGroups; ++group) {
@@ -264,14 +262,14 @@ class InOrderSink {
     }
   }
 
-  RowOrder<GroupedRows>& order() { return order_; }
+  RowOrder<GroupRowsRef>& order() { return order_; }
 
   // A thread's rows of the part it reads, by group, not yet handed on: a
   // group's go on a chunk's worth at a time, so that DuckDB partitions them
   // in as few calls as it would the thread's chunks.
   struct Pending {
     duckdb::idx_t part = 0;
-    std::vector<ChunkRef> rows;
+    std::vector<GroupRowsRef> rows;
   };
 
   // Rows of `part` that a thread read, into its pending rows: those of a
@@ -319,22 +317,13 @@ class InOrderSink {
   }
 
  private:
-  // Called in turn (RowOrder).
-  void enqueue(GroupedRows rows) {
-    for (size_t group = 0; group < rows.size(); ++group) {
-      auto& [group_rows, bytes] = rows[group];
-      if (group_rows) groups_[group]->enqueue(std::move(group_rows), bytes);
-    }
-  }
-
-  // The rows of `chunk` copied, by group, and their bytes.
+  // A group's pending rows, kept until their turn.
   void hand_on(Pending& pending, size_t group) {
-    ChunkRef rows = std::move(pending.rows[group]);
-    if (!rows || rows->size() == 0) return;
-    const uint64_t bytes = chunk_bytes(*rows);
-    GroupedRows grouped(groups_.size());
-    grouped[group] = {std::move(rows), bytes};
-    order_.take(pending.part, std::move(grouped), bytes);
+    GroupRowsRef rows = std::move(pending.rows[group]);
+    if (!rows || rows->rows.size() == 0) return;
+    rows->bytes = chunk_bytes(rows->rows) + rows->hashes.capacity() * sizeof(duckdb::hash_t);
+    const uint64_t bytes = rows->bytes;
+    order_.take(pending.part, std::move(rows), bytes);
   }
 
   // The rows of `chunk` copied into the pending rows of their groups.
@@ -350,16 +339,20 @@ class InOrderSink {
     }
     for (size_t group = 0; group < groups_.size(); ++group) {
       if (counts[group] == 0) continue;
-      ChunkRef& rows = pending.rows[group];
-      if (rows && rows->size() + counts[group] > STANDARD_VECTOR_SIZE) hand_on(pending, group);
+      GroupRowsRef& rows = pending.rows[group];
+      if (rows && rows->rows.size() + counts[group] > STANDARD_VECTOR_SIZE) hand_on(pending, group);
       if (!rows) {
-        rows = std::make_shared<duckdb::DataChunk>();
-        rows->Initialize(c_heap_allocator(), chunk.GetTypes(), std::max<duckdb::idx_t>(STANDARD_VECTOR_SIZE, counts[group]));
+        rows = std::make_unique<GroupRows>();
+        rows->group = group;
+        rows->rows.Initialize(c_heap_allocator(), chunk.GetTypes(), std::max<duckdb::idx_t>(STANDARD_VECTOR_SIZE, counts[group]));
+        rows->hashes.reserve(STANDARD_VECTOR_SIZE);
       }
       if (counts[group] == count) {
-        rows->Append(chunk);
+        rows->rows.Append(chunk);
+        for (duckdb::idx_t row = 0; row < count; ++row) rows->hashes.push_back(hash(row));
       } else {
-        rows->Append(chunk, false, &selected[group], counts[group]);
+        rows->rows.Append(chunk, false, &selected[group], counts[group]);
+        for (duckdb::idx_t at = 0; at < counts[group]; ++at) rows->hashes.push_back(hash(selected[group].get_index(at)));
       }
     }
   }
@@ -367,7 +360,7 @@ class InOrderSink {
   duckdb::vector<duckdb::idx_t> key_columns_;
   const uint64_t queued_bound_;
   std::vector<std::unique_ptr<PartitionGroup>> groups_;
-  RowOrder<GroupedRows> order_;
+  RowOrder<GroupRowsRef> order_;
   bool finished_ = false;
 };
 

@@ -4,6 +4,8 @@
 
 #include <duckdb/parallel/pipeline.hpp>
 
+#include "persistent/group_rows.hpp"
+
 namespace tarnel::sql {
 
 template <class Rows>
@@ -90,6 +92,6 @@ void RowOrder<Rows>::thread_done_at(duckdb::idx_t at) {
 }
 
 template class RowOrder<ArrayRef>;
-template class RowOrder<std::vector<std::pair<std::shared_ptr<duckdb::DataChunk>, uint64_t>>>;
+template class RowOrder<GroupRowsRef>;
 
 }  // namespace tarnel::sql

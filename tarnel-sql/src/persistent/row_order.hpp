@@ -8,7 +8,8 @@
 // kept, for the lowest part to move on. The lowest part's thread never waits
 // here, so the query always goes on; nor does any once the lowest part can
 // no longer move on (a LIMIT stopped a thread inside its part). `Rows` are
-// arrays made of a part's rows, or DuckDB's chunks copied.
+// arrays made of a part's rows, or a group's rows of a partitioned COPY
+// (group_rows.hpp).
 
 #include <duckdb.hpp>
 #include <duckdb/parallel/interrupt.hpp>
