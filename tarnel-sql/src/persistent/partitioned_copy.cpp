@@ -31,6 +31,13 @@ namespace {
 constexpr duckdb::idx_t kPartitioningThreads = 4;
 constexpr size_t kPartitionGroups = 4;
 
+// Each group's states flush at this share of DuckDB's flush threshold: the
+// four hold at most two states' worth of rows between them, where DuckDB's
+// four threads held four. Every flush costs each of its partitions a file
+// write and fresh buffers: at a quarter, 3M flights into 100 partitions took
+// 1.16 times the processor time of DuckDB's own threads; at half, 1.09.
+constexpr size_t kStatesPerFlushThreshold = 2;
+
 // The bytes of copied chunks a thread may keep ahead of the lowest part
 // read, as a COPY to one file keeps its arrays (ordered_copy.cpp).
 constexpr uint64_t kKeptBytesPerThread = uint64_t{16} << 20;
@@ -255,8 +262,8 @@ class InOrderSink {
       : key_columns_(copy.partition_columns.begin(), copy.partition_columns.end()),
         queued_bound_(kept_bytes),
         order_(kept_bytes, [this](GroupRowsRef rows) { groups_[rows->group]->enqueue(std::move(rows)); }) {
-    // The groups' states hold as many rows between them as one of DuckDB's.
-    const duckdb::idx_t state_rows = flush_rows > 1 ? std::max<duckdb::idx_t>(1, (flush_rows - 1) / kPartitionGroups) : 0;
+    const duckdb::idx_t state_rows =
+        flush_rows > 1 ? std::max<duckdb::idx_t>(1, (flush_rows - 1) / kStatesPerFlushThreshold) : 0;
     for (size_t group = 0; group < kPartitionGroups; ++group) {
       groups_.push_back(std::make_unique<PartitionGroup>(context, copy, copy_state, state_rows));
     }
