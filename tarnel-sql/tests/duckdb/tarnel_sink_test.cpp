@@ -166,6 +166,9 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
   // the few in a buffer of their partition, and would append the many past
   // them.
   constexpr const char* kRuns = "CASE (i // 2048) % 3 WHEN 0 THEN i % 50 WHEN 1 THEN i % 2 ELSE 0 END AS p";
+  // A row group with a few rows of each of many partitions, then one of a
+  // single partition's rows alone, which DuckDB appends past its buffer.
+  constexpr const char* kAloneAfterFew = "CASE (i // 2500) % 2 WHEN 0 THEN i % 500 ELSE 0 END AS p";
   struct Case {
     const char* name;
     std::string from;
@@ -181,6 +184,7 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
       {"a filtered Tarnel file", "read_tarnel('" + tarnel + "') WHERE i % 3 <> 0", kOneKey, "3000"},
       {"a table", "mixed", kTwoKeys, "DEFAULT"},
       {"runs of one partition among others", groups, kRuns, "DEFAULT"},
+      {"one partition alone after a few of it", groups, kAloneAfterFew, "DEFAULT"},
       // More partitions than files kept closed, each met all along the rows:
       // DuckDB closes them in an order the threads decide, and each goes on
       // in one file.
