@@ -32,7 +32,7 @@ void GroupRowsPool::give_back(GroupRowsRef rows) {
   rows->hashes.clear();
   rows->bytes = 0;
   std::lock_guard lock(mutex_);
-  if (getenv("XP") || free_.size() < kMostKept) free_.push_back(std::move(rows));
+  if (free_.size() < kMostKept) free_.push_back(std::move(rows));
 }
 
 }  // namespace tarnel::sql

@@ -11,7 +11,6 @@
 #include <duckdb/execution/operator/scan/physical_table_scan.hpp>
 #include <duckdb/parallel/thread_context.hpp>
 
-#include "duckdb_allocator.hpp"
 #include "persistent/copy_in_place.hpp"
 #include "persistent/group_rows.hpp"
 #include "persistent/partition_buffers.hpp"
@@ -98,13 +97,14 @@ class KeyHashes {
 class PartitionGroup {
  public:
   PartitionGroup(duckdb::ClientContext& context, const duckdb::PhysicalCopyToFile& copy,
-                 duckdb::GlobalSinkState& copy_state, duckdb::idx_t state_rows)
+                 duckdb::GlobalSinkState& copy_state, duckdb::idx_t state_rows, GroupRowsPool& pool)
       : thread_(context),
         context_(context, thread_, nullptr),
         copy_(copy),
         copy_state_(copy_state),
         key_columns_(copy.partition_columns.begin(), copy.partition_columns.end()),
         state_rows_(state_rows),
+        pool_(pool),
         filling_(copy.GetLocalSinkState(context_)) {}
 
   // Called in the query's order.
@@ -131,8 +131,11 @@ class PartitionGroup {
       }
       while (GroupRowsRef next = pop()) {
         sink(*next);
-        std::lock_guard lock(queue_mutex_);
-        queued_bytes_ -= next->bytes;
+        {
+          std::lock_guard lock(queue_mutex_);
+          queued_bytes_ -= next->bytes;
+        }
+        pool_.give_back(std::move(next));
       }
       sinking.unlock();
       // Rows queued after the last look, while this thread sank: another
@@ -189,24 +192,26 @@ class PartitionGroup {
   }
 
   void sink_range(duckdb::DataChunk& rows, duckdb::idx_t from, duckdb::idx_t end) {
-    duckdb::OperatorSinkInput input{copy_state_, *filling_, no_interrupt_};
-    if (from == 0 && end == rows.size()) {
-      copy_.Sink(context_, rows, input);
-      return;
-    }
-    duckdb::DataChunk piece;
-    piece.InitializeEmpty(rows.GetTypes());
-    piece.Reference(rows);
-    piece.Slice(from, end - from);
-    copy_.Sink(context_, piece, input);
+    if (from == 0 && end == rows.size()) return sink_chunk(rows);
+    piece(rows).Reference(rows);
+    piece_.Slice(from, end - from);
+    sink_chunk(piece_);
   }
 
   void sink_selected(duckdb::DataChunk& rows, const duckdb::SelectionVector& selected, duckdb::idx_t count) {
+    piece(rows).Slice(rows, selected, count);
+    sink_chunk(piece_);
+  }
+
+  void sink_chunk(duckdb::DataChunk& rows) {
     duckdb::OperatorSinkInput input{copy_state_, *filling_, no_interrupt_};
-    duckdb::DataChunk piece;
-    piece.InitializeEmpty(rows.GetTypes());
-    piece.Slice(rows, selected, count);
-    copy_.Sink(context_, piece, input);
+    copy_.Sink(context_, rows, input);
+  }
+
+  // A chunk of the rows' columns that refers to some of them.
+  duckdb::DataChunk& piece(duckdb::DataChunk& rows) {
+    if (piece_.ColumnCount() == 0) piece_.InitializeEmpty(rows.GetTypes());
+    return piece_;
   }
 
   // The filling state flushes; the next, made first, takes the rows: one that
@@ -233,10 +238,12 @@ class PartitionGroup {
   duckdb::InterruptState no_interrupt_;
   duckdb::vector<duckdb::idx_t> key_columns_;
   const duckdb::idx_t state_rows_;  // 0: DuckDB's state flushes as it takes rows
+  GroupRowsPool& pool_;
   std::mutex sinking_;              // held by the thread sinking the group's rows
   PartitionBuffers buffers_;        // of the filling state
   duckdb::SelectionVector first_, second_;
   duckdb::idx_t selection_rows_ = 0;
+  duckdb::DataChunk piece_;
   duckdb::unique_ptr<duckdb::LocalSinkState> filling_;
   duckdb::idx_t filled_ = 0;
   std::mutex queue_mutex_;
@@ -265,7 +272,7 @@ class InOrderSink {
     const duckdb::idx_t state_rows =
         flush_rows > 1 ? std::max<duckdb::idx_t>(1, (flush_rows - 1) / kStatesPerFlushThreshold) : 0;
     for (size_t group = 0; group < kPartitionGroups; ++group) {
-      groups_.push_back(std::make_unique<PartitionGroup>(context, copy, copy_state, state_rows));
+      groups_.push_back(std::make_unique<PartitionGroup>(context, copy, copy_state, state_rows, pool_));
     }
   }
 
@@ -348,12 +355,7 @@ class InOrderSink {
       if (counts[group] == 0) continue;
       GroupRowsRef& rows = pending.rows[group];
       if (rows && rows->rows.size() + counts[group] > STANDARD_VECTOR_SIZE) hand_on(pending, group);
-      if (!rows) {
-        rows = std::make_unique<GroupRows>();
-        rows->group = group;
-        rows->rows.Initialize(c_heap_allocator(), chunk.GetTypes(), std::max<duckdb::idx_t>(STANDARD_VECTOR_SIZE, counts[group]));
-        rows->hashes.reserve(STANDARD_VECTOR_SIZE);
-      }
+      if (!rows) rows = pool_.take(group, chunk);
       if (counts[group] == count) {
         rows->rows.Append(chunk);
         for (duckdb::idx_t row = 0; row < count; ++row) rows->hashes.push_back(hash(row));
@@ -366,6 +368,7 @@ class InOrderSink {
 
   duckdb::vector<duckdb::idx_t> key_columns_;
   const uint64_t queued_bound_;
+  GroupRowsPool pool_;  // before the groups, which give their rows back to it
   std::vector<std::unique_ptr<PartitionGroup>> groups_;
   RowOrder<GroupRowsRef> order_;
   bool finished_ = false;
