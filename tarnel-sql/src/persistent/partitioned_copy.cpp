@@ -556,7 +556,9 @@ bool counts_its_rows(const duckdb::PhysicalTableScan& scan) {
 // it keeps every partition's rows until its files compress, as DuckDB's
 // does its few threads' buffers, and copies each row once more. 4M rows of
 // 1 KB strings into 3,000 partitions took 20 s and 10.8 GB in order,
-// against 8.2 s and 5.8 GB on two of DuckDB's threads; 400,000 of them
+// against 7.4-15 s and 5.8-10.4 GB on two of DuckDB's threads (a median of
+// 14.7 s and 10.3 GB, as the allocator's pages were faulted in or not);
+// 400,000 of them
 // (420 MB) 1.8 s and 1.68 GB against 1.75 s and 1.37 GB; 200,000 1.35 s
 // and 0.97 GB either way. 3M flights are 170 MB.
 constexpr uint64_t kMostBytesInOrder = uint64_t{256} << 20;
@@ -599,8 +601,8 @@ duckdb::PhysicalOperator& partitioned_copy(duckdb::ClientContext& context, duckd
   // A larger COPY partitions on every thread, as DuckDB's does: in the
   // query's order, the groups of partitions would take their rows from all
   // of them, and hold every partition's rows to the end (InOrderSink).
-  const bool in_order = few_rows && query.AllSourcesSupportBatchIndex() && few_bytes_read(context, *scan, *few_rows) &&
-                        keep_every_closed_file(copy);
+  const bool in_order = few_rows && query.AllSourcesSupportBatchIndex() && is_tarnel_copy(copy.function) &&
+                        few_bytes_read(context, *scan, *few_rows) && keep_every_closed_file(copy);
   std::optional<duckdb::idx_t> most;
   if (few_rows) most = in_order ? kPartitioningThreads : threads_of_their_own(*scan, *few_rows);
   if (!most && !names_files) return copy;

@@ -9,10 +9,10 @@
 // speed: a COPY of 3M rows into 1,200 partitions peaked about 40 MB higher
 // for each thread past four, and took no less time on sixteen. This plan
 // step puts an operator of ours in the COPY's place that is DuckDB's COPY,
-// states and all, but for running on four threads; only where the query is expected to read fewer rows than
-// DuckDB's threads hand over at once (their number times the flush
-// threshold), and its rows come from table scans through projections and
-// filters. The rows read are the
+// states and all, but for running on two to four threads; only where the
+// query is expected to read fewer rows than DuckDB's threads hand over at
+// once (their number times the flush threshold), and its rows come from
+// table scans through projections and filters. The rows read are the
 // scan's before its filters: DuckDB expects any filter to keep a fifth of
 // them, and 24M rows behind a filter that kept them all took 3.9-4.9 s on
 // four threads against 2.2 s on sixteen. A larger COPY reads on every
