@@ -14,6 +14,7 @@
 #include "persistent/copy_in_place.hpp"
 #include "persistent/group_rows.hpp"
 #include "persistent/partition_buffers.hpp"
+#include "persistent/row_bytes.hpp"
 #include "persistent/row_order.hpp"
 #include "persistent/tarnel_sink.hpp"
 #include "tarnel_function_info.hpp"
@@ -40,35 +41,6 @@ constexpr size_t kStatesPerFlushThreshold = 2;
 // The bytes of copied chunks a thread may keep ahead of the lowest part
 // read, as a COPY to one file keeps its arrays (ordered_copy.cpp).
 constexpr uint64_t kKeptBytesPerThread = uint64_t{16} << 20;
-
-// The bytes of a vector's strings, at any depth: a chunk's own count of its
-// bytes leaves them out, and long strings are most of a chunk.
-uint64_t string_bytes(duckdb::Vector& vector) {
-  uint64_t bytes = 0;
-  const duckdb::buffer_ptr<duckdb::VectorBuffer> strings = vector.GetAuxiliary();
-  if (strings && (strings->GetBufferType() == duckdb::VectorBufferType::STRING_BUFFER ||
-                  strings->GetBufferType() == duckdb::VectorBufferType::FSST_BUFFER)) {
-    bytes += strings->Cast<duckdb::VectorStringBuffer>().GetStringAllocator().AllocationSize();
-  }
-  switch (vector.GetType().InternalType()) {
-    case duckdb::PhysicalType::LIST:
-      return bytes + string_bytes(duckdb::ListVector::GetEntry(vector));
-    case duckdb::PhysicalType::ARRAY:
-      return bytes + string_bytes(duckdb::ArrayVector::GetEntry(vector));
-    case duckdb::PhysicalType::STRUCT:
-      for (auto& field : duckdb::StructVector::GetEntries(vector)) bytes += string_bytes(*field);
-      return bytes;
-    default:
-      return bytes;
-  }
-}
-
-// The bytes a copied chunk holds.
-uint64_t chunk_bytes(duckdb::DataChunk& chunk) {
-  uint64_t bytes = chunk.GetAllocationSize();
-  for (duckdb::Vector& column : chunk.data) bytes += string_bytes(column);
-  return bytes;
-}
 
 // DuckDB's hash of each row's partition key: rows of one partition share it.
 class KeyHashes {
@@ -557,12 +529,11 @@ uint64_t rows_read(duckdb::ClientContext& context, const duckdb::PhysicalTableSc
 // that a COPY of as many rows goes in the query's order on any number.
 constexpr uint64_t kFewestThreadsHandingOver = 16;
 
-// The threads to partition the rows on where the COPY is expected to read
-// fewer rows than DuckDB's threads hand over at once (each at its flush
-// threshold; sixteen of them where it has fewer): reading them is short,
-// and every thread keeps its buffers to its end. None otherwise.
-std::optional<duckdb::idx_t> threads_for_few_rows(duckdb::ClientContext& context,
-                                                   const duckdb::PhysicalTableScan& scan) {
+// The rows the scan is expected to read where they are fewer than DuckDB's
+// threads hand over at once (each at its flush threshold; sixteen of them
+// where it has fewer): reading them is short, and every thread keeps its
+// buffers to its end. None otherwise.
+std::optional<uint64_t> few_rows_read(duckdb::ClientContext& context, const duckdb::PhysicalTableScan& scan) {
   duckdb::Value threshold;
   if (!context.TryGetCurrentSetting("partitioned_write_flush_threshold", threshold)) return std::nullopt;
   const auto threads = std::max<uint64_t>(
@@ -572,7 +543,52 @@ std::optional<duckdb::idx_t> threads_for_few_rows(duckdb::ClientContext& context
   if (!__builtin_mul_overflow(threads, threshold.GetValue<uint64_t>(), &handed_over) && read > handed_over) {
     return std::nullopt;
   }
-  return kPartitioningThreads;
+  return read;
+}
+
+// The scans whose estimate is the rows they read: the rows of a Tarnel or
+// Parquet file's footer, or of a table; other readers guess (JSON objects
+// count 42 a file whatever it holds, a function without an estimate one),
+// and a guess of few rows must not put a large COPY on two threads.
+bool counts_its_rows(const duckdb::PhysicalTableScan& scan) {
+  const std::string& name = scan.function.name;
+  return name == kReadTarnel || name == "read_parquet" || name == "parquet_scan" || name == "seq_scan";
+}
+
+// The bytes the rows read may hold copied for a COPY in the query's order:
+// it keeps every partition's rows until its files compress, as DuckDB's
+// does its few threads' buffers, and copies each row once more. 4M rows of
+// 1 KB strings into 3,000 partitions took 20 s and 10.8 GB in order,
+// against 7.4-15 s and 5.8-10.4 GB on two of DuckDB's threads (a median of
+// 14.7 s and 10.3 GB, as the allocator's pages were faulted in or not);
+// 400,000 of them (420 MB) 1.8 s and 1.68 GB against 1.75 s and 1.37 GB;
+// 200,000 1.35 s and 0.97 GB either way. 3M flights are 170 MB.
+constexpr uint64_t kMostBytesInOrder = uint64_t{256} << 20;
+
+// Whether `rows` of the scan, each as wide as its first rows, hold few
+// enough bytes to go in the query's order. Rows whose width the scan does
+// not show at once go in order (DuckDB's estimates give strings none), and
+// so do those of readers that guess their rows: their first rows are not
+// read twice, as CSV's bind data holds its first buffers for one scan.
+bool few_bytes_read(duckdb::ClientContext& context, const duckdb::PhysicalTableScan& scan, uint64_t rows) {
+  if (!counts_its_rows(scan)) return true;
+  const std::optional<double> row_bytes = first_rows_bytes(context, scan);
+  if (!row_bytes) return true;
+  return *row_bytes * static_cast<double>(rows) <= static_cast<double>(kMostBytesInOrder);
+}
+
+// DuckDB's threads that partition few rows on their own: one for every 2M
+// rows read, from two to four. Each keeps a buffer of every partition it
+// meets: 3M flights into 3,600 partitions peaked at 740-790 MB on four
+// threads and 450-470 MB on two, in the same time, and 8M rows by 300
+// airports took a quarter longer on two.
+constexpr uint64_t kRowsPerPartitioningThread = uint64_t{1} << 21;
+constexpr duckdb::idx_t kFewestPartitioningThreads = 2;
+
+duckdb::idx_t threads_of_their_own(const duckdb::PhysicalTableScan& scan, uint64_t rows) {
+  if (!counts_its_rows(scan)) return kPartitioningThreads;
+  const uint64_t wanted = rows / kRowsPerPartitioningThread + (rows % kRowsPerPartitioningThread != 0 ? 1 : 0);
+  return std::clamp<duckdb::idx_t>(wanted, kFewestPartitioningThreads, kPartitioningThreads);
 }
 
 }  // namespace
@@ -582,13 +598,16 @@ duckdb::PhysicalOperator& partitioned_copy(duckdb::ClientContext& context, duckd
   if (!copy.partition_output || copy.children.size() != 1) return copy;
   duckdb::PhysicalOperator& query = copy.children[0].get();
   const duckdb::PhysicalTableScan* scan = scan_read(query);
-  const std::optional<duckdb::idx_t> most = scan ? threads_for_few_rows(context, *scan) : std::nullopt;
+  const std::optional<uint64_t> few_rows = scan ? few_rows_read(context, *scan) : std::nullopt;
   const bool names_files = copy.return_type == duckdb::CopyFunctionReturnType::CHANGED_ROWS_AND_FILE_LIST;
   // A larger COPY partitions on every thread, as DuckDB's does: in the
   // query's order, the groups of partitions would take their rows from all
   // of them, and hold every partition's rows to the end (InOrderSink).
-  const bool in_order = most && query.AllSourcesSupportBatchIndex() && keep_every_closed_file(copy);
-  if (!most && !names_files && !in_order) return copy;
+  const bool in_order = few_rows && query.AllSourcesSupportBatchIndex() && is_tarnel_copy(copy.function) &&
+                        few_bytes_read(context, *scan, *few_rows) && keep_every_closed_file(copy);
+  std::optional<duckdb::idx_t> most;
+  if (few_rows) most = in_order ? kPartitioningThreads : threads_of_their_own(*scan, *few_rows);
+  if (!most && !names_files) return copy;
   return planner.Make<PhysicalPartitionedCopy>(copy, most, in_order);
 }
 

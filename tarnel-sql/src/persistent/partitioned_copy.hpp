@@ -9,10 +9,10 @@
 // speed: a COPY of 3M rows into 1,200 partitions peaked about 40 MB higher
 // for each thread past four, and took no less time on sixteen. This plan
 // step puts an operator of ours in the COPY's place that is DuckDB's COPY,
-// states and all, but for running on four threads; only where the query is expected to read fewer rows than
-// DuckDB's threads hand over at once (their number times the flush
-// threshold), and its rows come from table scans through projections and
-// filters. The rows read are the
+// states and all, but for running on two to four threads; only where the
+// query is expected to read fewer rows than DuckDB's threads hand over at
+// once (their number times the flush threshold), and its rows come from
+// table scans through projections and filters. The rows read are the
 // scan's before its filters: DuckDB expects any filter to keep a fifth of
 // them, and 24M rows behind a filter that kept them all took 3.9-4.9 s on
 // four threads against 2.2 s on sixteen. A larger COPY reads on every
@@ -25,16 +25,19 @@
 // their part of the input until the others ended.
 //
 // On those few threads the rows go in the query's order where DuckDB
-// numbers the parts of its input (its scans do): the threads read side by
+// numbers the parts of its input (its scans do) and they hold few bytes, as
+// wide as the scan's first rows (row_bytes.hpp): the threads read side by
 // side, split their rows into four groups of partitions by a hash of their
 // values, and hand each group's rows in the query's order (row_order.hpp) to
 // states of DuckDB's COPY of the group's own, so that every partition file
 // holds its rows in that order and is the same bytes whatever the number of
 // threads. The bound above counts sixteen threads where DuckDB has fewer, so
-// that this holds on any number of them. A larger COPY and other queries
-// stay DuckDB's, their rows reaching the partitions as its threads hand them
-// over: the groups keep every partition's file to the end, and four groups
-// would take the rows of all of DuckDB's threads.
+// that this holds on any number of them. Wider rows, a larger COPY and other
+// queries stay DuckDB's, their rows reaching the partitions as its threads
+// hand them over: the groups keep every partition's file to the end, copy
+// each row once more, and four groups would take the rows of all of
+// DuckDB's threads. Wider rows go on two to four threads, one for every 2M
+// rows: DuckDB's own buffers are each thread's.
 //
 // With RETURN_FILES DuckDB's answer names every file it opened, and the
 // files it closes and opens again for one partition continue one file

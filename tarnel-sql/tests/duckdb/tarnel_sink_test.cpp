@@ -256,6 +256,45 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
   ASSERT_FALSE(con_->Query("SET partitioned_write_max_open_files = DEFAULT")->HasError());
 }
 
+// Rows whose first ones are so wide that all of them would hold more bytes
+// than a COPY in the query's order keeps go as DuckDB's threads hand them
+// over, from a table and from Parquet; the same table's narrow columns go in
+// order. Either way every partition is one file of all its rows. The rows
+// after the first 2,048 are narrow, so that the fixture is small.
+TEST_F(TarnelSinkTest, APartitionedCopyOfWideRowsGoesAsDuckDBsThreadsHandThemOver) {
+  constexpr const char* kWideFirst =
+      "SELECT range AS i, range % 50 AS p, CASE WHEN range < 2048 THEN repeat('x', 4096) ELSE '' END AS s "
+      "FROM range(100000)";
+  ASSERT_FALSE(con_->Query(std::string("CREATE OR REPLACE TABLE wide_first AS ") + kWideFirst)->HasError());
+  const std::string parquet = "read_parquet('" + write_parquet("wide_first", kWideFirst) + "')";
+  struct Case {
+    const char* name;
+    std::string select;
+    bool in_order;
+  };
+  const Case cases[] = {
+      {"a table", "SELECT * FROM wide_first", false},
+      {"Parquet", "SELECT * FROM " + parquet, false},
+      {"the table's narrow columns", "SELECT i, p FROM wide_first", true},
+  };
+  const std::string parts = dir_ + "/parts";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plan = con_->Query("EXPLAIN COPY (" + c.select + ") TO '" + parts + "' (FORMAT tarnel, PARTITION_BY (p))");
+    ASSERT_FALSE(plan->HasError()) << plan->GetError();
+    EXPECT_EQ(plan->GetValue(1, 0).ToString().find("in the query's order") != std::string::npos, c.in_order);
+    std::filesystem::remove_all(parts);
+    auto written = copy(c.select, parts, "FORMAT tarnel, PARTITION_BY (p)");
+    ASSERT_FALSE(written->HasError()) << written->GetError();
+    auto read = con_->Query("SELECT count(*), count(DISTINCT filename), count(DISTINCT p) FROM read_tarnel('" +
+                            parts + "/**/*.tarnel', hive_partitioning := true)");
+    ASSERT_FALSE(read->HasError()) << read->GetError();
+    EXPECT_EQ(read->GetValue(0, 0).GetValue<int64_t>(), 100000);
+    EXPECT_EQ(read->GetValue(1, 0).GetValue<int64_t>(), 50);
+    EXPECT_EQ(read->GetValue(2, 0).GetValue<int64_t>(), 50);
+  }
+}
+
 // A partitioned COPY whose rows go in the query's order and that fails, in
 // its query early or late, or in a partition's file as the rows taken are
 // flushed, ends with that error at any number of threads, no thread left
