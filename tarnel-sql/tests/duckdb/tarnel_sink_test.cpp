@@ -169,6 +169,13 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
   // A row group with a few rows of each of many partitions, then one of a
   // single partition's rows alone, which DuckDB appends past its buffer.
   constexpr const char* kAloneAfterFew = "CASE (i // 2500) % 2 WHEN 0 THEN i % 500 ELSE 0 END AS p";
+  // DuckDB's hash of a HUGEINT xors its halves: two keys of swapped halves
+  // are two partitions of one hash. A few rows of each in the first chunk,
+  // then 70 of one of them: DuckDB buffers them all, and would append any
+  // rows of that one alone past its buffer.
+  constexpr const char* kOneHash =
+      "CASE WHEN i < 2028 OR i >= 2118 THEN 3::HUGEINT WHEN i < 2038 OR i >= 2048 THEN (1::HUGEINT << 64) + 2 "
+      "ELSE (2::HUGEINT << 64) + 1 END AS p";
   struct Case {
     const char* name;
     std::string from;
@@ -185,6 +192,7 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
       {"a table", "mixed", kTwoKeys, "DEFAULT"},
       {"runs of one partition among others", groups, kRuns, "DEFAULT"},
       {"one partition alone after a few of it", groups, kAloneAfterFew, "DEFAULT"},
+      {"two keys of one hash", groups, kOneHash, "DEFAULT"},
       // More partitions than files kept closed, each met all along the rows:
       // DuckDB closes them in an order the threads decide, and each goes on
       // in one file.
