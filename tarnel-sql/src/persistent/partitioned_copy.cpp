@@ -13,6 +13,7 @@
 
 #include "persistent/copy_in_place.hpp"
 #include "persistent/group_rows.hpp"
+#include "persistent/key_hashes.hpp"
 #include "persistent/partition_buffers.hpp"
 #include "persistent/row_bytes.hpp"
 #include "persistent/row_order.hpp"
@@ -41,23 +42,6 @@ constexpr size_t kStatesPerFlushThreshold = 2;
 // The bytes of copied chunks a thread may keep ahead of the lowest part
 // read, as a COPY to one file keeps its arrays (ordered_copy.cpp).
 constexpr uint64_t kKeptBytesPerThread = uint64_t{16} << 20;
-
-// DuckDB's hash of each row's partition key: rows of one partition share it.
-class KeyHashes {
- public:
-  KeyHashes(duckdb::DataChunk& rows, duckdb::vector<duckdb::idx_t>& key_columns)
-      : hashes_(duckdb::LogicalType::HASH, rows.size()) {
-    rows.Hash(key_columns, hashes_);
-    hashes_.ToUnifiedFormat(rows.size(), format_);
-    data_ = duckdb::UnifiedVectorFormat::GetData<duckdb::hash_t>(format_);
-  }
-  duckdb::hash_t operator()(duckdb::idx_t row) const { return data_[format_.sel->get_index(row)]; }
-
- private:
-  duckdb::Vector hashes_;
-  duckdb::UnifiedVectorFormat format_;
-  const duckdb::hash_t* data_ = nullptr;
-};
 
 // Rows of one group of partitions, sunk in the query's order into states of
 // DuckDB's COPY of the group's own: each takes a share of DuckDB's flush
@@ -591,6 +575,15 @@ duckdb::idx_t threads_of_their_own(const duckdb::PhysicalTableScan& scan, uint64
   return std::clamp<duckdb::idx_t>(wanted, kFewestPartitioningThreads, kPartitioningThreads);
 }
 
+// Whether the groups in the query's order tell the COPY's partitions apart
+// by their keys' hashes (key_hashes.hpp).
+bool keys_told_apart(const duckdb::PhysicalCopyToFile& copy) {
+  for (const duckdb::idx_t column : copy.partition_columns) {
+    if (!key_hashes_tell_apart(copy.expected_types[column])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 duckdb::PhysicalOperator& partitioned_copy(duckdb::ClientContext& context, duckdb::PhysicalPlanGenerator& planner,
@@ -604,7 +597,8 @@ duckdb::PhysicalOperator& partitioned_copy(duckdb::ClientContext& context, duckd
   // query's order, the groups of partitions would take their rows from all
   // of them, and hold every partition's rows to the end (InOrderSink).
   const bool in_order = few_rows && query.AllSourcesSupportBatchIndex() && is_tarnel_copy(copy.function) &&
-                        few_bytes_read(context, *scan, *few_rows) && keep_every_closed_file(copy);
+                        keys_told_apart(copy) && few_bytes_read(context, *scan, *few_rows) &&
+                        keep_every_closed_file(copy);
   std::optional<duckdb::idx_t> most;
   if (few_rows) most = in_order ? kPartitioningThreads : threads_of_their_own(*scan, *few_rows);
   if (!most && !names_files) return copy;

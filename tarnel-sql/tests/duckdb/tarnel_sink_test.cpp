@@ -176,6 +176,12 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
   constexpr const char* kOneHash =
       "CASE WHEN i < 2028 OR i >= 2118 THEN 3::HUGEINT WHEN i < 2038 OR i >= 2048 THEN (1::HUGEINT << 64) + 2 "
       "ELSE (2::HUGEINT << 64) + 1 END AS p";
+  // Its hash of an INTERVAL xors its parts alike (2 days shares their group
+  // of DuckDB's hash); 1 month and 30 days, later, are one partition.
+  constexpr const char* kOneIntervalHash =
+      "CASE WHEN i >= 20000 THEN CASE WHEN i % 2 = 0 THEN INTERVAL 1 MONTH ELSE INTERVAL 30 DAY END "
+      "WHEN i < 2028 OR i >= 2118 THEN INTERVAL 2 DAY WHEN i < 2038 OR i >= 2048 THEN INTERVAL '1 month 2 days' "
+      "ELSE INTERVAL '2 months 1 day' END AS p";
   struct Case {
     const char* name;
     std::string from;
@@ -193,6 +199,7 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
       {"runs of one partition among others", groups, kRuns, "DEFAULT"},
       {"one partition alone after a few of it", groups, kAloneAfterFew, "DEFAULT"},
       {"two keys of one hash", groups, kOneHash, "DEFAULT"},
+      {"two intervals of one hash", groups, kOneIntervalHash, "DEFAULT"},
       // More partitions than files kept closed, each met all along the rows:
       // DuckDB closes them in an order the threads decide, and each goes on
       // in one file.
@@ -212,6 +219,11 @@ TEST_F(TarnelSinkTest, EveryPartitionFileIsTheSameBytesWhateverTheNumberOfThread
   };
   EXPECT_FALSE(planned_in_order("SELECT *, i % 113 AS p FROM " + groups + " UNION ALL SELECT *, 0 FROM mixed",
                                 "FORMAT tarnel, PARTITION_BY (p)"));
+  // A nested key holding a value whose parts DuckDB's hash adds up in no
+  // order: its partitions are not told apart by the groups' hashes.
+  EXPECT_FALSE(planned_in_order("SELECT *, {'k': (i % 7)::HUGEINT} AS p FROM " + groups,
+                                "FORMAT tarnel, PARTITION_BY (p)"));
+  EXPECT_TRUE(planned_in_order("SELECT *, {'k': (i % 7)::INT} AS p FROM " + groups, "FORMAT tarnel, PARTITION_BY (p)"));
   const auto files_below = [](const std::string& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
