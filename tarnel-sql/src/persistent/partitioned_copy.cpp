@@ -1,6 +1,7 @@
 #include "persistent/partitioned_copy.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -556,7 +557,14 @@ constexpr uint64_t kMostBytesInOrder = uint64_t{256} << 20;
 // read twice, as CSV's bind data holds its first buffers for one scan.
 bool few_bytes_read(duckdb::ClientContext& context, const duckdb::PhysicalTableScan& scan, uint64_t rows) {
   if (!counts_its_rows(scan)) return true;
-  const std::optional<double> row_bytes = first_rows_bytes(context, scan);
+  std::optional<double> row_bytes;
+  try {
+    row_bytes = first_rows_bytes(context, scan);
+  } catch (const std::exception&) {
+    // A file that cannot be read fails the COPY as it runs, as without the
+    // sample, and is no reason to fail an EXPLAIN.
+    return true;
+  }
   if (!row_bytes) return true;
   return *row_bytes * static_cast<double>(rows) <= static_cast<double>(kMostBytesInOrder);
 }
