@@ -550,13 +550,18 @@ bool counts_its_rows(const duckdb::PhysicalTableScan& scan) {
 // 200,000 1.35 s and 0.97 GB either way. 3M flights are 170 MB.
 constexpr uint64_t kMostBytesInOrder = uint64_t{256} << 20;
 
+// Fewer rows are taken as few enough bytes, unless each held more than 4 KB:
+// the sample of a table of a few thousand wide rows costs about as much as
+// its COPY reads (6,000 string columns of 2,000 rows: 0.6 s of 8.8).
+constexpr uint64_t kFewestRowsSampled = uint64_t{1} << 16;
+
 // Whether `rows` of the scan, each as wide as its first rows, hold few
 // enough bytes to go in the query's order. Rows whose width the scan does
 // not show at once go in order (DuckDB's estimates give strings none), and
 // so do those of readers that guess their rows: their first rows are not
 // read twice, as CSV's bind data holds its first buffers for one scan.
 bool few_bytes_read(duckdb::ClientContext& context, const duckdb::PhysicalTableScan& scan, uint64_t rows) {
-  if (!counts_its_rows(scan)) return true;
+  if (!counts_its_rows(scan) || rows < kFewestRowsSampled) return true;
   std::optional<double> row_bytes;
   try {
     row_bytes = first_rows_bytes(context, scan);
