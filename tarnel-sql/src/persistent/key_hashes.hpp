@@ -1,9 +1,9 @@
 #pragma once
 // A hash of each row's partition key that tells apart the keys DuckDB's
 // partitioning tells apart. DuckDB's own hash of a key combines its columns'
-// hashes, but it adds up the halves of a 128-bit integer (HUGEINT,
-// UHUGEINT, UUID, a DECIMAL of more than 18 digits) and the parts of an
-// INTERVAL in no order: (1 << 64) + 2 and (2 << 64) + 1, every value of two
+// hashes, but it xors the halves' hashes of a 128-bit integer (HUGEINT,
+// UHUGEINT, UUID, a DECIMAL of more than 18 digits) and the parts' of an
+// INTERVAL, in no order: (1 << 64) + 2 and (2 << 64) + 1, every value of two
 // equal halves, or 1 month 2 days and 2 months 1 day, share one hash. Such
 // columns are hashed part by part, in order, first; keys DuckDB takes as
 // equal (0.0 and -0.0, NaNs, 1 month and 30 days) still share a hash.
@@ -24,8 +24,8 @@ class KeyHashes {
 };
 
 // Whether rows of a key column of `type` are told apart by KeyHashes as
-// DuckDB tells them apart: not where a nested value holds a 128-bit integer
-// or an interval, whose parts DuckDB's hash adds up in no order.
+// DuckDB tells them apart: not where a nested value (a struct, list, array,
+// map or union) holds a 128-bit integer or an interval.
 bool key_hashes_tell_apart(const duckdb::LogicalType& type);
 
 }  // namespace tarnel::sql

@@ -1,9 +1,9 @@
 #include "persistent/partitioned_copy.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -225,7 +225,10 @@ class InOrderSink {
               duckdb::GlobalSinkState& copy_state, uint64_t kept_bytes, uint64_t flush_rows)
       : key_columns_(copy.partition_columns.begin(), copy.partition_columns.end()),
         queued_bound_(kept_bytes),
-        order_(kept_bytes, [this](GroupRowsRef rows) { groups_[rows->group]->enqueue(std::move(rows)); }) {
+        order_(kept_bytes, [this](GroupRowsRef rows) {
+          const size_t group = rows->group;
+          groups_[group]->enqueue(std::move(rows));
+        }) {
     const duckdb::idx_t state_rows =
         flush_rows > 1 ? std::max<duckdb::idx_t>(1, (flush_rows - 1) / kStatesPerFlushThreshold) : 0;
     for (size_t group = 0; group < kPartitionGroups; ++group) {
@@ -550,9 +553,11 @@ bool counts_its_rows(const duckdb::PhysicalTableScan& scan) {
 // 200,000 1.35 s and 0.97 GB either way. 3M flights are 170 MB.
 constexpr uint64_t kMostBytesInOrder = uint64_t{256} << 20;
 
-// Fewer rows are taken as few enough bytes, unless each held more than 4 KB:
-// the sample of a table of a few thousand wide rows costs about as much as
-// its COPY reads (6,000 string columns of 2,000 rows: 0.6 s of 8.8).
+// Fewer rows are taken as few enough bytes unsampled: they pass 256 MiB only
+// where each holds more than 4 KB (20,000 rows of 20 KB strings into 100
+// partitions: 1.6 s and 1.5 GB in order against 1.2 s and 1.2 GB), and the
+// sample of a table of a few thousand wide rows costs about as much as its
+// COPY reads (6,000 string columns of 2,000 rows: 0.6 s of 8.8).
 constexpr uint64_t kFewestRowsSampled = uint64_t{1} << 16;
 
 // Whether `rows` of the scan, each as wide as its first rows, hold few
