@@ -1,6 +1,5 @@
 #include "persistent/group_rows.hpp"
 
-
 namespace tarnel::sql {
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Rows of a COPY … PARTITION_BY on their way, in the query's order, to the
-// group of partitions that takes them (partitioned_copy.cpp), each with
-// DuckDB's hash of its partition key: the reading thread that picked the
-// group by it hashed them once for both.
+// group of partitions that takes them (partitioned_copy.cpp), each with the
+// hash of its partition key (key_hashes.hpp): the reading thread that picked
+// the group by it hashed them once for both.
 
 #include <duckdb.hpp>
 

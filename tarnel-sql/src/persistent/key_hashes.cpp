@@ -83,16 +83,18 @@ KeyHashes::KeyHashes(duckdb::DataChunk& rows, const duckdb::vector<duckdb::idx_t
 }
 
 bool key_hashes_tell_apart(const duckdb::LogicalType& type) {
+  // A value inside a nested one is told apart only where it hashes its parts in order.
+  const auto told_apart_inside = [](const duckdb::LogicalType& child) {
+    return !parts_hashed_in_no_order(child.InternalType()) && key_hashes_tell_apart(child);
+  };
   switch (type.InternalType()) {
     case duckdb::PhysicalType::LIST:
-      return !parts_hashed_in_no_order(duckdb::ListType::GetChildType(type).InternalType()) &&
-             key_hashes_tell_apart(duckdb::ListType::GetChildType(type));
+      return told_apart_inside(duckdb::ListType::GetChildType(type));
     case duckdb::PhysicalType::ARRAY:
-      return !parts_hashed_in_no_order(duckdb::ArrayType::GetChildType(type).InternalType()) &&
-             key_hashes_tell_apart(duckdb::ArrayType::GetChildType(type));
+      return told_apart_inside(duckdb::ArrayType::GetChildType(type));
     case duckdb::PhysicalType::STRUCT:
       for (const auto& [name, field] : duckdb::StructType::GetChildTypes(type)) {
-        if (parts_hashed_in_no_order(field.InternalType()) || !key_hashes_tell_apart(field)) return false;
+        if (!told_apart_inside(field)) return false;
       }
       return true;
     default:

@@ -60,10 +60,10 @@ PartitionBuffers::Calls PartitionBuffers::plan(const duckdb::hash_t* hashes, duc
   Calls calls;
   calls.first_count = count;
   if (met_.size() == 1) {
-    // DuckDB appends a lone partition's rows at once, past its buffer.
+    // DuckDB appends a lone partition's rows at once, past its buffer: the
+    // caller's flush first empties every buffer (flushed()).
     Partition& alone = table_[met_[0]];
     calls.flush_first = alone.buffered > 0;
-    if (calls.flush_first) flushed();
     alone.rows = 0;
     return calls;
   }
