@@ -30,6 +30,14 @@ namespace {
 constexpr uint64_t kRoomPerThread = uint64_t{32} << 20;
 constexpr uint64_t kMeasuredStack = uint64_t{8} << 20;
 
+// What each of DuckDB's threads needs of its memory limit at least (DuckDB's
+// own rule of thumb is 125 MB). With more threads than that, an aggregation
+// that should spill runs out instead, its threads' partitions held at once:
+// 2.8M groups of 100-byte strings on 16 threads failed under every limit up
+// to 1.3 GB and now and then under 1.5 GB; at this much they answer down to
+// 900 MB.
+constexpr uint64_t kMemoryPerThread = uint64_t{128} << 20;
+
 // The address space the process has mapped now.
 uint64_t mapped_bytes() {
   std::ifstream statm("/proc/self/statm");
@@ -63,9 +71,10 @@ void make_room_to_open() {
 // cache flush) rather than with DuckDB's out-of-memory error. The threads
 // take `kRoomPerThread` each, and what a stack larger than the one measured
 // maps more (the stack limit gives each new thread's stack, mapped whole as
-// it starts); the memory limit is half the room they leave. DuckDB's
-// threads, all started from here on, allocate without a thread cache,
-// whose making can fail where the allocator cannot recover.
+// it starts); the memory limit is half the room they leave, and there are no
+// more threads than it has `kMemoryPerThread`s (fewer threads leave it
+// larger). DuckDB's threads, all started from here on, allocate without a
+// thread cache, whose making can fail where the allocator cannot recover.
 void fit_the_address_space(duckdb::DBConfig& config, uint64_t threads_wanted) {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
@@ -73,11 +82,15 @@ void fit_the_address_space(duckdb::DBConfig& config, uint64_t threads_wanted) {
   const uint64_t room = limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
   const uint64_t stack = default_thread_stack_bytes();
   const uint64_t more_stack = stack > kMeasuredStack ? stack - kMeasuredStack : 0;
-  const uint64_t threads =
+  const auto memory_beside = [&](uint64_t threads) {
+    const uint64_t stacks = (threads - 1) * more_stack;  // the statement's own thread is one of them
+    return (room > stacks ? room - stacks : 0) / 2;
+  };
+  const uint64_t fit =
       std::clamp<uint64_t>(room / (kRoomPerThread + more_stack), 1, std::max<uint64_t>(threads_wanted, 1));
-  const uint64_t stacks = (threads - 1) * more_stack;  // the statement's own thread is one of them
+  const uint64_t threads = std::clamp<uint64_t>(memory_beside(fit) / kMemoryPerThread, 1, fit);
   config.options.maximum_threads = threads;
-  config.options.maximum_memory = (room > stacks ? room - stacks : 0) / 2;
+  config.options.maximum_memory = memory_beside(threads);
   make_every_duckdb_arena();
   leave_new_duckdb_threads_uncached();
   make_room_to_open();
