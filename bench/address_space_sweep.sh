@@ -159,7 +159,11 @@ written_by() {
 rows_of_input() {
   local counted="$data/$(basename "$1").rows"
   if [ ! -s "$counted" ]; then
-    "$sql" "SELECT count(*) FROM read_parquet('$1')" | grep -xE '[0-9]+' >"$counted.$BASHPID"
+    # Counted into a variable first: in a pipeline's redirection $BASHPID is
+    # the pipeline's subshell's, not the one `mv` below is given.
+    local rows
+    rows="$("$sql" "SELECT count(*) FROM read_parquet('$1')" | grep -xE '[0-9]+')"
+    echo "$rows" >"$counted.$BASHPID"
     mv "$counted.$BASHPID" "$counted"
   fi
   cat "$counted"
