@@ -34,8 +34,8 @@ constexpr uint64_t kMeasuredStack = uint64_t{8} << 20;
 // own rule of thumb is 125 MB). With more threads than that, an aggregation
 // that should spill runs out instead, its threads' partitions held at once:
 // 2.8M groups of 100-byte strings on 16 threads failed under every limit up
-// to 1.3 GB and now and then under 1.5 GB; at this much they answer down to
-// 900 MB.
+// to 1.3 GB and now and then under 1.5 GB; at this much they answer from
+// 1.2 GB up, and mostly down to 800 MB.
 constexpr uint64_t kMemoryPerThread = uint64_t{128} << 20;
 
 // The address space the process has mapped now.
@@ -72,9 +72,9 @@ void make_room_to_open() {
 // take `kRoomPerThread` each, and what a stack larger than the one measured
 // maps more (the stack limit gives each new thread's stack, mapped whole as
 // it starts); the memory limit is half the room they leave, and there are no
-// more threads than it has `kMemoryPerThread`s (fewer threads leave it
-// larger). DuckDB's threads, all started from here on, allocate without a
-// thread cache, whose making can fail where the allocator cannot recover.
+// more threads than it has `kMemoryPerThread`s. DuckDB's threads, all
+// started from here on, allocate without a thread cache, whose making can
+// fail where the allocator cannot recover.
 void fit_the_address_space(duckdb::DBConfig& config, uint64_t threads_wanted) {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
@@ -88,7 +88,10 @@ void fit_the_address_space(duckdb::DBConfig& config, uint64_t threads_wanted) {
   };
   const uint64_t fit =
       std::clamp<uint64_t>(room / (kRoomPerThread + more_stack), 1, std::max<uint64_t>(threads_wanted, 1));
-  const uint64_t threads = std::clamp<uint64_t>(memory_beside(fit) / kMemoryPerThread, 1, fit);
+  // The most threads whose memory limit has `kMemoryPerThread` for each: with
+  // large stacks each thread fewer leaves it a good deal larger.
+  uint64_t threads = fit;
+  while (threads > 1 && memory_beside(threads) / kMemoryPerThread < threads) --threads;
   config.options.maximum_threads = threads;
   config.options.maximum_memory = memory_beside(threads);
   make_every_duckdb_arena();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <tarnel/utils/parallelism.hpp>
+
 #include "duckdb_fixture.hpp"
 #include "run_tn.hpp"
 
@@ -196,6 +198,8 @@ TEST_F(ResourceLimits, TheSqlEngineFitsTheAddressSpaceItIsGiven) {
 TEST_F(ResourceLimits, TheSqlEngineCountsItsThreadsStacksInTheAddressSpace) {
   if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
   constexpr double kStack = 262144 * 1024.0;
+  constexpr double kMeasuredStack = 8 << 20;
+  constexpr double kMemoryPerThread = 128 << 20;
   for (const int kib : {2000000, 4000000}) {
     const TnRun run = run_tn_in_shell("ulimit -s 262144 && ulimit -v " + std::to_string(kib),
                                      {"query", "data.tarnel", "-s",
@@ -207,7 +211,14 @@ TEST_F(ResourceLimits, TheSqlEngineCountsItsThreadsStacksInTheAddressSpace) {
     const Json shown = Json::parse(run.out)["rows"][0];
     EXPECT_EQ(shown["groups"], 7);
     // The statement's own thread is one of them.
-    EXPECT_LT((shown["threads"].get<int>() - 1) * kStack + shown_bytes(shown["memory"]), kib * 1024.0) << shown;
+    const int threads = shown["threads"].get<int>();
+    EXPECT_LT((threads - 1) * kStack + shown_bytes(shown["memory"]), kib * 1024.0) << shown;
+    // Each thread fewer leaves the memory limit half a stack more: there are
+    // as many threads as leave it 128 MiB for each (or one a processor).
+    if (threads < static_cast<int>(processor_count())) {
+      EXPECT_LT(shown_bytes(shown["memory"]) - (kStack - kMeasuredStack) / 2, (threads + 1) * kMemoryPerThread)
+          << shown;
+    }
   }
 }
 
