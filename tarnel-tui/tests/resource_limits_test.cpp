@@ -180,13 +180,18 @@ TEST_F(ResourceLimits, TheSqlEngineFitsTheAddressSpaceItIsGiven) {
   }
   EXPECT_GE(answered, 3);
 
-  // DuckDB's memory limit stays within the room, its threads are fewer with less of it.
+  // DuckDB's memory limit stays within the room, its threads are fewer with
+  // less of it, and each has 128 MiB of the limit: with a thread a processor
+  // (16 threads, 41 MiB each, under 1,500,000 KiB) an aggregation that should
+  // spill ran out of memory instead.
   std::vector<Json> shown;
   for (const int kib : {300000, 1500000}) {
     const TnRun run = run_tn_limited("-v " + std::to_string(kib), {"query", "data.tarnel", "-s", settings}, dir_);
     ASSERT_EQ(run.status, 0) << run.err;
     shown.push_back(Json::parse(run.out)["rows"][0]);
     EXPECT_LT(shown_bytes(shown.back()["memory"]), kib * 1024.0) << shown.back();
+    const int threads = shown.back()["threads"].get<int>();
+    if (threads > 1) EXPECT_GE(shown_bytes(shown.back()["memory"]) / threads, 128 << 20) << shown.back();
   }
   EXPECT_LT(shown_bytes(shown[0]["memory"]), shown_bytes(shown[1]["memory"]));
   EXPECT_LE(shown[0]["threads"].get<int>(), shown[1]["threads"].get<int>());

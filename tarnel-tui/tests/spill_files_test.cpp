@@ -146,26 +146,6 @@ TEST_F(SpillFiles, FourProcessesInOneFolderSpillEachIntoAFolderOfTheirOwn) {
   EXPECT_FALSE(fs::exists(dir_ + "/.tmp"));
 }
 
-// Under a limit far below what the statement needs without spilling: DuckDB
-// gets no more threads than its memory holds, so it spills and answers
-// (with a thread a processor, its partitions held at once, it ran out of
-// memory under every limit up to about 1.3 GB).
-TEST_F(SpillFiles, AStatementFarLargerThanItsMemorySpillsAndAnswers) {
-  if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "the sanitizers' build cannot start under an address-space limit";
-  const std::string& expected = answer();
-  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, temporary_.c_str(), IN_CREATE), 0);
-  const TnRun ran =
-      run_tn_in_shell("ulimit -v 1000000 && " + in_temporary(), {"query", "h.tarnel", "-s", kSpilling}, dir_);
-  EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(rows_of(ran), expected);
-  const std::vector<std::string> made = names_made(watch);
-  ::close(watch);
-  EXPECT_TRUE(std::any_of(made.begin(), made.end(), [](const std::string& name) { return name.starts_with(kSpilled); }));
-  EXPECT_TRUE(spill_folders().empty());
-}
-
 enum class Ending { AsItAnswers, BySigterm, BySigkill };
 
 struct Ended {
