@@ -191,7 +191,9 @@ TEST_F(ResourceLimits, TheSqlEngineFitsTheAddressSpaceItIsGiven) {
     shown.push_back(Json::parse(run.out)["rows"][0]);
     EXPECT_LT(shown_bytes(shown.back()["memory"]), kib * 1024.0) << shown.back();
     const int threads = shown.back()["threads"].get<int>();
-    if (threads > 1) EXPECT_GE(shown_bytes(shown.back()["memory"]) / threads, 128 << 20) << shown.back();
+    if (threads > 1) {
+      EXPECT_GE(shown_bytes(shown.back()["memory"]) / threads, 128 << 20) << shown.back();
+    }
   }
   EXPECT_LT(shown_bytes(shown[0]["memory"]), shown_bytes(shown[1]["memory"]));
   EXPECT_LE(shown[0]["threads"].get<int>(), shown[1]["threads"].get<int>());
