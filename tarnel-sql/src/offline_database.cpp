@@ -34,8 +34,8 @@ constexpr uint64_t kMeasuredStack = uint64_t{8} << 20;
 // own rule of thumb is 125 MB). With more threads than that, an aggregation
 // that should spill runs out instead, its threads' partitions held at once:
 // 2.8M groups of 100-byte strings on 16 threads failed under every limit up
-// to 1.3 GB and now and then under 1.5 GB; at this much they answer from
-// 1.2 GB up, and mostly down to 800 MB.
+// to 1.3 GB and now and then under 1.5 GB; at this much they answered in
+// every run under 1.5 GB and in all but about one in a hundred down to 1 GB.
 constexpr uint64_t kMemoryPerThread = uint64_t{128} << 20;
 
 // The address space the process has mapped now.

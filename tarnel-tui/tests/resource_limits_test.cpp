@@ -47,6 +47,10 @@ bool said_once(const std::string& err) {
   return err.find(cause, err.find(cause) + cause.size()) == std::string::npos;
 }
 
+// What each of DuckDB's threads has of its memory limit at least, under a
+// limit on the address space.
+constexpr double kMemoryPerThread = 128 << 20;
+
 // "80.7 MiB", as DuckDB shows a memory limit, in bytes.
 double shown_bytes(const std::string& text) {
   const size_t blank = text.find(' ');
@@ -192,7 +196,7 @@ TEST_F(ResourceLimits, TheSqlEngineFitsTheAddressSpaceItIsGiven) {
     EXPECT_LT(shown_bytes(shown.back()["memory"]), kib * 1024.0) << shown.back();
     const int threads = shown.back()["threads"].get<int>();
     if (threads > 1) {
-      EXPECT_GE(shown_bytes(shown.back()["memory"]) / threads, 128 << 20) << shown.back();
+      EXPECT_GE(shown_bytes(shown.back()["memory"]) / threads, kMemoryPerThread) << shown.back();
     }
   }
   EXPECT_LT(shown_bytes(shown[0]["memory"]), shown_bytes(shown[1]["memory"]));
@@ -206,7 +210,6 @@ TEST_F(ResourceLimits, TheSqlEngineCountsItsThreadsStacksInTheAddressSpace) {
   if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
   constexpr double kStack = 262144 * 1024.0;
   constexpr double kMeasuredStack = 8 << 20;
-  constexpr double kMemoryPerThread = 128 << 20;
   for (const int kib : {2000000, 4000000}) {
     const TnRun run = run_tn_in_shell("ulimit -s 262144 && ulimit -v " + std::to_string(kib),
                                      {"query", "data.tarnel", "-s",

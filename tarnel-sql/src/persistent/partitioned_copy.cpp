@@ -123,11 +123,6 @@ class PartitionGroup {
   void sink(GroupRows& group_rows) {
     duckdb::DataChunk& rows = group_rows.rows;
     const duckdb::idx_t count = rows.size();
-    if (count > selection_rows_) {
-      selection_rows_ = count;
-      first_.Initialize(count);
-      second_.Initialize(count);
-    }
     for (duckdb::idx_t from = 0; from < count;) {
       const duckdb::idx_t end = state_rows_ ? std::min<duckdb::idx_t>(count, from + (state_rows_ - filled_)) : count;
       const PartitionBuffers::Calls calls = buffers_.plan(group_rows.hashes.data(), from, end, first_, second_);
@@ -198,8 +193,8 @@ class PartitionGroup {
   GroupRowsPool& pool_;
   std::mutex sinking_;              // held by the thread sinking the group's rows
   PartitionBuffers buffers_;        // of the filling state
-  duckdb::SelectionVector first_, second_;
-  duckdb::idx_t selection_rows_ = 0;
+  // A group's rows are at most a vector's (GroupRowsPool, InOrderSink::split).
+  duckdb::SelectionVector first_{STANDARD_VECTOR_SIZE}, second_{STANDARD_VECTOR_SIZE};
   duckdb::DataChunk piece_;
   duckdb::unique_ptr<duckdb::LocalSinkState> filling_;
   duckdb::idx_t filled_ = 0;
